@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "orvex/scaling/strategy.h"
+#include "orvex/sparse/inertia.h"
+
+namespace orvex {
+
+/// The smallest and largest magnitude among the eigenvalues of D.
+struct PivotExtremes {
+  double min = 0.0;
+  double max = 0.0;
+};
+
+/// Describes a successful factorization.
+struct FactorSummary {
+  ScalingOutcome scaling_outcome;
+  std::size_t matrix_nnz = 0;
+  std::size_t factor_nnz = 0;  ///< Entries of L, its diagonal included.
+  double fill_ratio = 0.0;     ///< `factor_nnz / matrix_nnz`; 0 for an empty matrix.
+  Inertia inertia;
+  double min_pivot = 0.0;  ///< 0 without pivots.
+  double max_pivot = 0.0;  ///< 0 without pivots.
+  std::size_t total_perturbed = 0;
+  bool symbolic_reused = false;  ///< The pattern was that of the previous call.
+  std::size_t supernodes = 0;
+  std::size_t total_delayed = 0;  ///< Delayed columns received, summed over the supernodes.
+  std::size_t max_delayed = 0;    ///< The most that one supernode received.
+};
+
+/// The entries of L below its diagonal, 0-based in the permuted numbering.
+struct FactorTriplets {
+  std::vector<Index> perm;  ///< Permuted index k is input index `perm[k]`; n entries.
+  std::vector<Index> rows;
+  std::vector<Index> cols;
+  std::optional<std::vector<double>> values;
+};
+
+}  // namespace orvex

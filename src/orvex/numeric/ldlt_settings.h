@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "orvex/dense/pivot_settings.h"
+#include "orvex/scaling/strategy.h"
+#include "orvex/symbolic/ordering_method.h"
+#include "orvex/symbolic/symbolic_params.h"
+
+namespace orvex {
+
+/// Everything that configures an `LdltSolver`.
+struct LdltSettings {
+  /// The drivers raise `pivot_floor` and set `static_delta` for each matrix.
+  PivotSettings pivoting;
+
+  /// Cascade-break: a supernode that receives more delayed columns than its capacity delays no
+  /// further. Without it the factorization fails there with `DelayBudgetExceeded`.
+  bool cascade_break = true;
+  /// The magnitude to which cascade-break forces a zero pivot; absent, it counts as zero.
+  std::optional<double> cascade_break_floor = 1e-10;
+  /// Shown by the `ORVEX_AUTO_CB_DEBUG` line, which is written only when this is present.
+  std::optional<double> auto_cb_beta;
+
+  /// Static pivoting: pivots below this fraction of ‖S·A·S‖∞ are raised to it.
+  std::optional<double> static_pivot;
+
+  ScalingStrategy scaling = ScalingStrategy::Auto;
+  std::vector<double> external_scaling;  ///< The factors of `ScalingStrategy::External`.
+  bool warn_partial_singular = false;    ///< Report an incomplete matching on standard error.
+
+  OrderingMethod ordering = OrderingMethod::Auto;
+  SymbolicParams symbolic_params;
+  /// A larger ratio of the extreme pivots makes the solver analyse again with compression.
+  std::optional<double> pivot_ratio_limit = 1e24;
+
+  bool parallel = true;
+  std::uint64_t min_par_flops = 10'000'000;  ///< Less estimated work stays on the calling thread.
+};
+
+}  // namespace orvex

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "orvex/sparse/index.h"
+
+namespace orvex {
+
+/// How the positive diagonal S of the factored matrix S·A·S is chosen.
+enum class ScalingStrategy : std::uint8_t {
+  InfNorm,        ///< Iterative symmetric infinity-norm equilibration.
+  Mc64Symmetric,  ///< From the dual variables of a maximum-product matching.
+  Identity,       ///< No scaling.
+  External,       ///< Factors supplied by the caller.
+  Auto,           ///< `InfNorm` or `Mc64Symmetric`, by the shape and values of the matrix.
+};
+
+/// What a scaling strategy ended up doing.
+struct ScalingOutcome {
+  enum class Kind : std::uint8_t {
+    AsAsked,    ///< External factors, equilibration or a complete matching.
+    Unmatched,  ///< The matching left variables unmatched.
+    FellBack,   ///< `Auto` considered the matching but equilibrated.
+    Identity,
+  };
+
+  /// Why `Auto` fell back.
+  enum class Fallback : std::uint8_t { SmallSpread, NoGainInDominance, UnusableFactors };
+
+  Kind kind = Kind::AsAsked;
+  Fallback fallback = Fallback::SmallSpread;  ///< Meaningful with `Kind::FellBack` only.
+  Index unmatched = 0;
+};
+
+}  // namespace orvex
