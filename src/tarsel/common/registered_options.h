@@ -30,12 +30,12 @@ struct OptionRange {
   [[nodiscard]] bool contains(double value) const;
 };
 
-/// An allowed value of a string option; "*" admits any text.
+/// An allowed value of a string option; "*" admits any text. The texts are literals.
 struct OptionChoice {
   OptionChoice(const char* text, const char* meaning = "") : value(text), description(meaning) {}
 
-  std::string value;
-  std::string description;
+  std::string_view value;
+  std::string_view description;
 };
 
 struct RegisteredOption {
