@@ -35,6 +35,14 @@ template <class... Inputs>
   return {detail::key_word(inputs)...};
 }
 
+/// Equality of keys. The arrays' own comparison calls memcmp, which costs more than a whole lookup.
+template <std::size_t Size>
+[[nodiscard]] bool same_key(const CacheKey<Size>& first, const CacheKey<Size>& second) {
+  std::uint64_t difference = 0;
+  for (std::size_t i = 0; i < Size; ++i) difference |= first[i] ^ second[i];
+  return difference == 0;
+}
+
 /// The `Capacity` most recently added results of a function of `KeySize` inputs. Nothing is ever
 /// invalidated: an entry just stops matching once one of its inputs has changed.
 ///
@@ -51,7 +59,7 @@ class Cache {
   [[nodiscard]] const T* lookup(const Key& key) const {
     for (std::size_t age = 0; age < size_; ++age) {
       const Entry& entry = entries_[(newest_ + age) % Capacity];
-      if (matches(entry.key, key)) return &entry.value;
+      if (same_key(entry.key, key)) return &entry.value;
     }
     return nullptr;
   }
@@ -78,13 +86,6 @@ class Cache {
     Key key{};
     T value{};
   };
-
-  // The arrays' own comparison calls memcmp, which costs more than the whole lookup.
-  static bool matches(const Key& first, const Key& second) {
-    std::uint64_t difference = 0;
-    for (std::size_t i = 0; i < KeySize; ++i) difference |= first[i] ^ second[i];
-    return difference == 0;
-  }
 
   std::array<Entry, Capacity> entries_{};
   std::size_t newest_ = 0;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tarsel/algorithm/hessian/hessian_updater.h"
+
+namespace tarsel {
+
+class Matrix;
+class Vector;
+
+enum class LimMemUpdateType : std::uint8_t { Bfgs, Sr1 };
+
+/// Builds W = σ·I + V·Vᵀ − U·Uᵀ from first derivatives alone, by applying the most recent
+/// Powell-damped BFGS or symmetric rank-one updates to σ·I.
+class LimMemQuasiNewtonUpdater final : public HessianUpdater {
+ public:
+  struct Settings {
+    LimMemUpdateType update_type = LimMemUpdateType::Bfgs;
+    int max_history = 6;
+    double init_val_min = 1e-8;  ///< Bounds of σ.
+    double init_val_max = 1e8;
+    double min_cosine = 1e-8;        ///< An update needs this much of an angle with the step.
+    double damping_threshold = 0.2;  ///< BFGS is damped where sᵀy < this · sᵀBs.
+  };
+
+  explicit LimMemQuasiNewtonUpdater(const Settings& settings) : settings_(settings) {}
+
+  void update_hessian(VozizData& data, const VozizCalculatedQuantities& cq) override;
+
+ private:
+  /// A step s and the change y of ∇ₓL along it.
+  struct CurvaturePair {
+    std::shared_ptr<const Vector> s;
+    std::shared_ptr<const Vector> y;
+  };
+
+  /// A point with its first derivatives.
+  struct Sample {
+    std::shared_ptr<const Vector> x;
+    std::shared_ptr<const Vector> grad_f;
+    std::shared_ptr<const Matrix> jac_c;
+    std::shared_ptr<const Matrix> jac_d;
+  };
+
+  void push_pair(CurvaturePair pair);
+  [[nodiscard]] double initial_scale() const;
+
+  Settings settings_;
+  std::vector<CurvaturePair> pairs_;  ///< Oldest first.
+  std::optional<Sample> last_;
+};
+
+}  // namespace tarsel
