@@ -23,7 +23,10 @@ std::size_t leading_space(std::string_view text) {
   return 0;
 }
 
-/// Removes the next word, and the white space before it, from the text. Empty at the end.
+bool is_ascii_graphic(char c) { return c >= '!' && c <= '~'; }
+
+}  // namespace
+
 std::string_view take_word(std::string_view& text) {
   while (!text.empty() && leading_space(text) > 0) text.remove_prefix(leading_space(text));
   std::size_t length = 0;
@@ -32,8 +35,6 @@ std::string_view take_word(std::string_view& text) {
   text.remove_prefix(length);
   return word;
 }
-
-}  // namespace
 
 std::string ascii_lower(std::string_view text) {
   std::string result(text);
@@ -47,6 +48,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim(std::string_view text) {
+  if (text.empty() || (is_ascii_graphic(text.front()) && is_ascii_graphic(text.back())))
+    return text;
   const std::string_view first = take_word(text);
   std::string_view last = first;
   for (auto word = take_word(text); !word.empty(); word = take_word(text)) last = word;

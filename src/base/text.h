@@ -17,6 +17,9 @@ std::string_view trim(std::string_view text);
 /// The pieces between separators, empty ones included.
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+/// Removes the next word, and the white space before it, from the text. Empty at the end.
+std::string_view take_word(std::string_view& text);
+
 /// The maximal runs of UTF-8 text without Unicode white space.
 std::vector<std::string_view> words(std::string_view text);
 
