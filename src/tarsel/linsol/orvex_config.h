@@ -3,7 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "orvex/ldlt_settings.h"
+#include "orvex/scaling/strategy.h"
+#include "orvex/symbolic/ordering_method.h"
 
 namespace tarsel {
 

@@ -25,7 +25,7 @@ class SolverBackendPool : public std::enable_shared_from_this<SolverBackendPool>
   class PooledOrvexBackend;
 
   std::unique_ptr<OrvexSymSolver> take_parked_solver();
-  void return_to_pool(std::unique_ptr<OrvexSymSolver> solver);
+  void return_to_pool(std::unique_ptr<OrvexSymSolver> solver) noexcept;
 
   OrvexConfig config_;
   std::mutex mutex_;
