@@ -138,18 +138,12 @@ void AugSystemLayout::check_sizes(const AugBlocks<Block>& blocks) const {
 
 void AugSystemLayout::flatten(const AugRhs& blocks, std::span<double> flat) const {
   check_sizes(blocks);
-  for (const Vector* block : {&blocks.x, &blocks.s, &blocks.c, &blocks.d}) {
-    read_flat(*block, flat);
-    flat = flat.subspan(block->dim());
-  }
+  read_flat(blocks, flat);
 }
 
 void AugSystemLayout::unflatten(std::span<const double> flat, const AugSolution& blocks) const {
   check_sizes(blocks);
-  for (Vector* block : {&blocks.x, &blocks.s, &blocks.c, &blocks.d}) {
-    write_flat(*block, flat);
-    flat = flat.subspan(block->dim());
-  }
+  write_flat(blocks, flat);
 }
 
 }  // namespace tarsel

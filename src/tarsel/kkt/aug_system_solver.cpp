@@ -2,7 +2,25 @@
 
 #include <algorithm>
 
+#include "tarsel/linalg/flat.h"
+
 namespace tarsel {
+
+void read_flat(const AugRhs& blocks, std::span<double> out) {
+  for (const Vector* block : {&blocks.x, &blocks.s, &blocks.c, &blocks.d}) {
+    if (block->dim() == 0) continue;
+    read_flat(*block, out);
+    out = out.subspan(block->dim());
+  }
+}
+
+void write_flat(const AugSolution& blocks, std::span<const double> values) {
+  for (Vector* block : {&blocks.x, &blocks.s, &blocks.c, &blocks.d}) {
+    if (block->dim() == 0) continue;
+    write_flat(*block, values);
+    values = values.subspan(block->dim());
+  }
+}
 
 SymSolverStatus AugSystemSolver::resolve(const AugSystem& system, const AugRhs& rhs,
                                          const AugSolution& sol) {

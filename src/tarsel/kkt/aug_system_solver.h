@@ -52,6 +52,12 @@ struct AugBlocks {
 using AugRhs = AugBlocks<const Vector>;
 using AugSolution = AugBlocks<Vector>;
 
+/// Copies the entries of the four blocks, one after another, to the front of `out`.
+void read_flat(const AugRhs& blocks, std::span<double> out);
+
+/// Gives the four blocks, one after another, the first of `values`.
+void write_flat(const AugSolution& blocks, std::span<const double> values);
+
 /// Factors and solves augmented systems. A solution is defined only after `Success`.
 class AugSystemSolver {
  public:
