@@ -76,6 +76,7 @@ class TripletMatrix : public Interface {
   }
 
  protected:
+  // `space` is a reference so that the caller can still read the shape from it.
   template <class... Shape>
   TripletMatrix(std::shared_ptr<const Space>&& space, Matrix::Kind kind, Shape... shape)
       : Interface(kind, shape...), space_(std::move(space)), values_(space_->irows().size()) {}

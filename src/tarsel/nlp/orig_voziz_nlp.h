@@ -18,7 +18,7 @@
 
 namespace tarsel {
 
-struct TimingStatistics;
+class TimingStatistics;
 
 /// A user's problem as the algorithms see it: fixed variables removed, rows split into
 /// c = s_c·(g − rhs) and d = s_d·g, the objective scaled. Each evaluation remembers its latest

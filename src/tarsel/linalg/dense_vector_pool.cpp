@@ -1,0 +1,59 @@
+// The memory of `DenseVector` objects: each thread keeps a short list of freed ones for reuse.
+
+#include <cstddef>
+#include <new>
+
+#include "tarsel/linalg/dense_vector.h"
+
+namespace tarsel {
+namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::size_t kPoolCapacity = 0;  // Reuse would hide dangling pointers from the sanitizer.
+#else
+constexpr std::size_t kPoolCapacity = 256;
+#endif
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+/// It has no destructor, so vectors that outlive the thread's `PoolKeeper` can still consult it.
+struct Pool {
+  FreeBlock* first = nullptr;
+  std::size_t room = 0;
+
+  void* take() {
+    FreeBlock* block = first;
+    first = block->next;
+    ++room;
+    return block;
+  }
+};
+
+thread_local Pool pool;
+
+/// Opens the thread's pool, and empties and closes it when the thread ends.
+struct PoolKeeper {
+  PoolKeeper() { pool.room = kPoolCapacity; }
+  ~PoolKeeper() {
+    while (pool.first != nullptr) ::operator delete(pool.take());
+    pool.room = 0;
+  }
+};
+
+}  // namespace
+
+void* DenseVector::operator new(std::size_t size) {
+  if (pool.first != nullptr) return pool.take();
+  thread_local const PoolKeeper keeper;
+  return ::operator new(size);
+}
+
+void DenseVector::operator delete(void* memory) noexcept {
+  if (pool.room == 0) return ::operator delete(memory);
+  pool.first = new (memory) FreeBlock{pool.first};
+  --pool.room;
+}
+
+}  // namespace tarsel
