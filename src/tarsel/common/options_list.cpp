@@ -1,6 +1,7 @@
 #include "tarsel/common/options_list.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/format.h"
 #include "base/number_text.h"
@@ -38,11 +39,11 @@ struct Kind<Index> {
   static constexpr std::string_view kAdjective = "an integer";
 
   static OrException<void> check(const RegisteredOption& option, std::string_view name,
-                                 Index value) {
-    if (option.range.contains(value)) return {};
+                                 std::int64_t value) {
+    if (std::in_range<Index>(value) && option.range.contains(static_cast<double>(value))) return {};
     return invalid(base::format(R"(Integer value {} for option "{}" out of range.)", value, name));
   }
-  static std::string to_text(Index value) { return std::to_string(value); }
+  static std::string to_text(std::int64_t value) { return std::to_string(value); }
   static std::optional<Index> parse(const std::string& text) {
     return base::parse_integer<Index>(base::trim(text));
   }
@@ -77,8 +78,8 @@ base::Unexpected<Exception> wrong_kind(std::string_view name) {
 
 OptionsList::OptionsList() : registry_(&option_catalogue()) {}
 
-template <class T>
-OrException<bool> OptionsList::set(std::string_view name, const T& value, OptionFlags flags) {
+template <class T, class Given>
+OrException<bool> OptionsList::set(std::string_view name, const Given& value, OptionFlags flags) {
   if (registry_ != nullptr) {
     const RegisteredOption* option = registry_->find_registered_option(name);
     if (option == nullptr) return invalid(base::format(R"(Unknown option "{}".)", name));
@@ -117,17 +118,17 @@ std::optional<T> OptionsList::user_value(std::string_view name, Getter<T> getter
 
 OrException<bool> OptionsList::set_string_value(std::string_view name, std::string_view value,
                                                 OptionFlags flags) {
-  return set(name, std::string(value), flags);
+  return set<std::string>(name, std::string(value), flags);
 }
 
-OrException<bool> OptionsList::set_integer_value(std::string_view name, Index value,
+OrException<bool> OptionsList::set_integer_value(std::string_view name, std::int64_t value,
                                                  OptionFlags flags) {
-  return set(name, value, flags);
+  return set<Index>(name, value, flags);
 }
 
 OrException<bool> OptionsList::set_numeric_value(std::string_view name, double value,
                                                  OptionFlags flags) {
-  return set(name, value, flags);
+  return set<double>(name, value, flags);
 }
 
 OrException<OptionReading<std::string>> OptionsList::get_string_value(

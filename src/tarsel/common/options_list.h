@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ class OptionsList {
   /// Each answers whether the value was stored: an earlier setting may forbid its replacement.
   OrException<bool> set_string_value(std::string_view name, std::string_view value,
                                      OptionFlags flags = {});
-  OrException<bool> set_integer_value(std::string_view name, Index value, OptionFlags flags = {});
+  OrException<bool> set_integer_value(std::string_view name, std::int64_t value,
+                                      OptionFlags flags = {});
   OrException<bool> set_numeric_value(std::string_view name, double value, OptionFlags flags = {});
 
   /// The value set under `prefix` + `name` or under `name`, or else the registered default.
@@ -77,8 +79,8 @@ class OptionsList {
   using Getter = OrException<OptionReading<T>> (OptionsList::*)(std::string_view,
                                                                 std::string_view) const;
 
-  template <class T>
-  OrException<bool> set(std::string_view name, const T& value, OptionFlags flags);
+  template <class T, class Given>
+  OrException<bool> set(std::string_view name, const Given& value, OptionFlags flags);
   template <class T>
   OrException<OptionReading<T>> get(std::string_view name, std::string_view prefix) const;
   template <class T>
