@@ -1,0 +1,45 @@
+#include "tarsel/convex/bound_rows.h"
+
+namespace tarsel::convex {
+
+ProblemWithBoundRows bounds_to_rows(const ConvexProblem& problem) {
+  ProblemWithBoundRows converted{problem, {}};
+  ConvexProblem& rows = converted.problem;
+  rows.lb = {};
+  rows.ub = {};
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (problem.has_upper(j)) {
+      const std::size_t row = append_unit_row(j, 1.0, problem.ub[j], rows.G, rows.h);
+      converted.bound_rows.push_back({.row = row, .var = j, .is_upper = true});
+    }
+    if (problem.has_lower(j)) {
+      const std::size_t row = append_unit_row(j, -1.0, -problem.lb[j], rows.G, rows.h);
+      converted.bound_rows.push_back({.row = row, .var = j, .is_upper = false});
+    }
+  }
+  return converted;
+}
+
+ConvexResult recover_qp_solution(const ConvexProblem& problem, std::span<const BoundRow> bound_rows,
+                                 ConvexResult result) {
+  result.z_lb.assign(problem.n, 0.0);
+  result.z_ub.assign(problem.n, 0.0);
+  for (const auto& [row, var, is_upper] : bound_rows) {
+    (is_upper ? result.z_ub : result.z_lb)[var] = result.z[row];
+  }
+  result.z.resize(problem.m_ineq());
+  return result;
+}
+
+ConvexWarmStart fold_bound_multipliers(const ConvexProblem& problem,
+                                       std::span<const BoundRow> bound_rows, ConvexWarmStart warm) {
+  if (bound_rows.empty()) return warm;
+  warm.z.resize(problem.m_ineq());
+  for (const BoundRow& bound : bound_rows) {
+    const std::vector<double>& multipliers = bound.is_upper ? warm.z_ub : warm.z_lb;
+    warm.z.push_back(bound.var < multipliers.size() ? multipliers[bound.var] : 0.0);
+  }
+  return warm;
+}
+
+}  // namespace tarsel::convex

@@ -1,0 +1,115 @@
+#include "tarsel/convex/cones/barrier.h"
+
+#include <cmath>
+
+#include "base/extrema.h"
+
+namespace tarsel::convex {
+namespace {
+
+/// F(x, y, z) = −log ψ − log y − log z with ψ = y·log(z/y) − x.
+class ExpBarrier final : public Barrier {
+ public:
+  /// The solution of v = −∇F(v), to six digits.
+  Vector3 central_point() const override { return {-0.827838, 0.805102, 1.290928}; }
+
+  double value(const Vector3& v) const override {
+    if (!primal_interior(v, 0.0)) return base::kInfinity;
+    return -std::log(psi(v)) - std::log(v[1]) - std::log(v[2]);
+  }
+
+  Vector3 gradient(const Vector3& v) const override {
+    const auto [x, y, z] = v;
+    const double log_ratio = std::log(z / y);
+    const double r = 1.0 / (y * log_ratio - x);
+    return {r, -(log_ratio - 1.0) * r - 1.0 / y, -(y / z) * r - 1.0 / z};
+  }
+
+  Symmetric3 hessian(const Vector3& v) const override {
+    const auto [x, y, z] = v;
+    const double log_ratio = std::log(z / y);
+    const double r = 1.0 / (y * log_ratio - x);
+    const Vector3 psi_gradient = {-1.0, log_ratio - 1.0, y / z};
+    const Symmetric3 curvature = {0.0, 0.0,    1.0 / (y * y) + r / y,
+                                  0.0, -r / z, (y * r + 1.0) / (z * z)};
+    return plus(curvature, r * r, outer(psi_gradient, psi_gradient));
+  }
+
+  bool primal_interior(const Vector3& v, double margin) const override {
+    return v[1] > margin && v[2] > margin && psi(v) > margin * (v[1] + 1.0);
+  }
+
+  bool dual_interior(const Vector3& v, double margin) const override {
+    const auto [x, y, z] = v;
+    return -x > margin && z > margin && y - x * (1.0 - std::log(-x / z)) > margin * (1.0 - x);
+  }
+
+ private:
+  static double psi(const Vector3& v) { return v[1] * std::log(v[2] / v[1]) - v[0]; }
+};
+
+/// F(x, y, z) = −log(φ − x²) − (1 − α)·log y − α·log z with φ = y^(2α)·z^(2−2α).
+class PowerBarrier final : public Barrier {
+ public:
+  explicit PowerBarrier(double alpha) : alpha_(alpha), beta_(1.0 - alpha) {}
+
+  Vector3 central_point() const override { return {0.0, 1.0, 1.0}; }
+
+  double value(const Vector3& v) const override {
+    const auto [x, y, z] = v;
+    if (!(y > 0.0 && z > 0.0)) return base::kInfinity;
+    const double psi = phi(y, z) - x * x;
+    if (!(psi > 0.0)) return base::kInfinity;
+    return -std::log(psi) - beta_ * std::log(y) - alpha_ * std::log(z);
+  }
+
+  Vector3 gradient(const Vector3& v) const override {
+    const auto [x, y, z] = v;
+    const double p = phi(y, z);
+    const double psi = p - x * x;
+    return {2.0 * x / psi, -(2.0 * alpha_ * p / y) / psi - beta_ / y,
+            -(2.0 * beta_ * p / z) / psi - alpha_ / z};
+  }
+
+  Symmetric3 hessian(const Vector3& v) const override {
+    const auto [x, y, z] = v;
+    const double p = phi(y, z);
+    const double r = 1.0 / (p - x * x);
+    const double p_yy = 2.0 * alpha_ * (2.0 * alpha_ - 1.0) * p / (y * y);
+    const double p_zz = 2.0 * beta_ * (1.0 - 2.0 * alpha_) * p / (z * z);
+    const double p_yz = 4.0 * alpha_ * beta_ * p / (y * z);
+    const Vector3 psi_gradient = {-2.0 * x, 2.0 * alpha_ * p / y, 2.0 * beta_ * p / z};
+    const Symmetric3 curvature = {2.0 * r, 0.0,       beta_ / (y * y) - p_yy * r,
+                                  0.0,     -p_yz * r, alpha_ / (z * z) - p_zz * r};
+    return plus(curvature, r * r, outer(psi_gradient, psi_gradient));
+  }
+
+  bool primal_interior(const Vector3& v, double margin) const override {
+    const auto [x, y, z] = v;
+    return y > margin && z > margin && phi(y, z) - x * x > margin * (y + 1.0 + z);
+  }
+
+  bool dual_interior(const Vector3& v, double margin) const override {
+    const auto [x, y, z] = v;
+    if (!(y > margin && z > margin)) return false;
+    const double mean = std::pow(y / alpha_, alpha_) * std::pow(z / beta_, beta_);
+    return mean - std::abs(x) > margin * (std::abs(x) + 1.0);
+  }
+
+ private:
+  double phi(double y, double z) const {
+    return std::pow(y, 2.0 * alpha_) * std::pow(z, 2.0 - 2.0 * alpha_);
+  }
+
+  double alpha_;
+  double beta_;  ///< 1 − α
+};
+
+}  // namespace
+
+std::unique_ptr<Barrier> make_barrier(const ConeSpec& spec) {
+  if (spec.kind == ConeKind::Pow) return std::make_unique<PowerBarrier>(spec.exponent);
+  return std::make_unique<ExpBarrier>();
+}
+
+}  // namespace tarsel::convex

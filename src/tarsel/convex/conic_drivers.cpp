@@ -1,0 +1,62 @@
+#include "tarsel/convex/conic_drivers.h"
+
+#include <utility>
+#include <vector>
+
+#include "tarsel/convex/bound_rows.h"
+#include "tarsel/convex/chordal/clique_conversion.h"
+#include "tarsel/convex/chordal/component_split.h"
+#include "tarsel/convex/nonsymmetric_loop.h"
+#include "tarsel/convex/qp_drivers.h"
+
+namespace tarsel::convex {
+namespace {
+
+/// The bound rows, if any, form one last nonnegative block.
+std::vector<ConeSpec> with_bound_block(std::span<const ConeSpec> cones, std::size_t bound_rows) {
+  std::vector<ConeSpec> extended(cones.begin(), cones.end());
+  if (bound_rows > 0) extended.push_back(ConeSpec::nonneg(bound_rows));
+  return extended;
+}
+
+ConvexResult solve_decomposed(const ConvexProblem& problem, std::span<const ConeSpec> cones,
+                              const ConvexSettings& settings) {
+  const ComponentSplit split = split_psd_components(problem, cones);
+  const DecomposedProblem decomposed = chordal_transform(split.problem, split.cones);
+  ConvexResult result = solve_socp_symmetric(decomposed.problem, decomposed.cones, settings);
+  result = chordal_recover_solution(std::move(result), decomposed.recovery);
+  return expand_split_duals(std::move(result), split.row_map, problem.m_ineq());
+}
+
+ConvexResult solve_exponential_or_power(const ConvexProblem& problem,
+                                        std::span<const ConeSpec> cones,
+                                        const ConvexSettings& settings) {
+  return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
+    const std::vector<ConeSpec> all_cones = with_bound_block(cones, bound_rows.size());
+    return solve_nonsymmetric({rows, CompositeCone::nonsym_cones(all_cones)}, settings);
+  });
+}
+
+}  // namespace
+
+ConvexResult solve_socp_symmetric(const ConvexProblem& problem, std::span<const ConeSpec> cones,
+                                  const ConvexSettings& settings) {
+  return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
+    const std::vector<ConeSpec> all_cones = with_bound_block(cones, bound_rows.size());
+    return run_ipm({rows, CompositeCone::from_specs(all_cones)}, settings, BackendPolicy::Default);
+  });
+}
+
+ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec> cones,
+                         const ConvexSettings& settings) {
+  const bool semidefinite = has_psd_cone(cones);
+  const bool nonsymmetric = has_nonsymmetric_cone(cones);
+  if (total_rows(cones) != problem.m_ineq() || (semidefinite && nonsymmetric)) {
+    return zero_failure_result(problem);
+  }
+  if (semidefinite) return solve_decomposed(problem, cones, settings);
+  if (nonsymmetric) return solve_exponential_or_power(problem, cones, settings);
+  return solve_socp_symmetric(problem, cones, settings);
+}
+
+}  // namespace tarsel::convex

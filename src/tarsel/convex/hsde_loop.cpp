@@ -1,0 +1,175 @@
+#include "tarsel/convex/hsde_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "base/extrema.h"
+#include "tarsel/convex/centrality_correction.h"
+#include "tarsel/convex/embedding.h"
+
+namespace tarsel::convex {
+namespace {
+
+using base::norm_inf;
+
+/// A constant solve with a larger relative residual calls for more regularization.
+constexpr double kAcceptableResidual = 1e-8;
+
+/// The shifts of one iteration's KKT matrix, which grow until it factors well.
+class Regularization {
+ public:
+  Regularization(const Embedding& embedding, const ConvexSettings& settings)
+      : equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
+    // δ_cone·z perturbs the cone rows, so it has to stay below the tolerance.
+    const HsdeIterate& at = embedding.iterate();
+    const double size = std::max({norm_inf(at.x), norm_inf(at.y), norm_inf(at.z)}) / at.tau;
+    const double harmless = settings.tol / std::max(1.0, size);
+    cone_ = std::max(base::min_ignoring_nan(harmless, settings.static_reg), kSmallestCone);
+  }
+
+  [[nodiscard]] double equality() const { return equality_; }
+  [[nodiscard]] double cone() const { return cone_; }
+
+  [[nodiscard]] bool can_escalate() const {
+    return escalations_ < kMaxEscalations && (equality_ < kLargestEquality || cone_ < kLargestCone);
+  }
+
+  void escalate() {
+    equality_ = std::min(kGrowth * std::max(equality_, kLeastEscalatedEquality), kLargestEquality);
+    cone_ = std::min(kGrowth * cone_, kLargestCone);
+    ++escalations_;
+  }
+
+ private:
+  static constexpr int kMaxEscalations = 20;
+  static constexpr double kGrowth = 10.0;
+  static constexpr double kLeastEscalatedEquality = 1e-8;
+  static constexpr double kLargestEquality = 0.1;
+  static constexpr double kSmallestCone = 1e-14;
+  static constexpr double kLargestCone = 1e-7;
+
+  double equality_;
+  double cone_ = 0.0;
+  int escalations_ = 0;
+};
+
+class HsdeLoop {
+ public:
+  HsdeLoop(const ConicModel& model, const ConvexSettings& settings, KktSetup kkt)
+      : problem_(model.problem),
+        settings_(settings),
+        embedding_(model, settings, std::move(kkt), Embedding::Refinement::Iterative),
+        direction_(model),
+        rhs_norm_(std::max(norm_inf(problem_.b), norm_inf(problem_.h))),
+        cost_norm_(norm_inf(problem_.c)) {
+    if (problem_.m_ineq() > 0 && model.cone.is_orthant()) centrality_.emplace(model);
+  }
+
+  ConvexResult run() {
+    const ConvexStatus status = settings_.max_iter > 0 ? iterate() : ConvexStatus::IterationLimit;
+    return make_result(problem_, embedding_.iterate(), status, iteration_, std::move(history_));
+  }
+
+ private:
+  ConvexStatus iterate() {
+    for (;; ++iteration_) {
+      if (!embedding_.measure()) return ConvexStatus::NumericalFailure;
+      const Errors errors = measure_errors();
+      if (errors.absolute < settings_.tol || errors.attainable < settings_.tol) {
+        record(0.0);
+        return ConvexStatus::Optimal;
+      }
+      if (embedding_.iterate().tau < kSmallTau * embedding_.iterate().kappa) {
+        if (const auto infeasible = embedding_.certificate()) return *infeasible;
+      }
+      const std::optional<double> alpha = factor_kkt() ? find_step() : std::nullopt;
+      if (!alpha) return breakdown_status(errors.attainable, settings_.tol);
+      record(*alpha);
+      embedding_.take_step(*alpha, direction_);
+      if (iteration_ + 1 == settings_.max_iter) return ConvexStatus::IterationLimit;
+    }
+  }
+
+  struct Errors {
+    double absolute;
+    /// Relative to the size of the terms where their rounding alone exceeds `tol`, else absolute.
+    double attainable;
+  };
+
+  Errors measure_errors() const {
+    const Residuals& r = embedding_.residuals();
+    const HsdeIterate& at = embedding_.iterate();
+    const double primal_terms = std::max({norm_inf(r.Ax), norm_inf(r.Gx), norm_inf(at.s)});
+    const double dual_terms = std::max({norm_inf(r.Px), norm_inf(r.Aty), norm_inf(r.Gtz)});
+    const double primal_size = std::max(primal_terms / at.tau, rhs_norm_);
+    const double dual_size = std::max(dual_terms / at.tau, cost_norm_);
+    const double gap_size = std::max(std::abs(r.primal_objective), std::abs(r.dual_objective));
+
+    const double absolute = worst_of(r.primal, r.dual, r.gap);
+    const double rounding = base::kEpsilon * std::max({primal_size, dual_size, gap_size});
+    if (!(rounding > settings_.tol)) return {absolute, absolute};
+    return {absolute, worst_of(r.primal / (1.0 + primal_size), r.dual / (1.0 + dual_size),
+                               r.gap / (1.0 + gap_size))};
+  }
+
+  /// Factors the KKT matrix and solves for the constant right-hand side. With no escalation left,
+  /// a wrong inertia or an inexact solve is put up with.
+  bool factor_kkt() {
+    if (!embedding_.update_scaling()) return false;
+    KktSetup& kkt = embedding_.kkt();
+    for (Regularization shifts(embedding_, settings_);; shifts.escalate()) {
+      const bool last_attempt = !shifts.can_escalate();
+      embedding_.set_cone_blocks(shifts.cone());
+      kkt.system().set_equality_regularization(shifts.equality());
+      if (!kkt.factor()) {
+        if (last_attempt) return false;
+        continue;
+      }
+      const std::size_t constraint_rows = problem_.m_eq() + problem_.m_ineq();
+      if (kkt.has_fewer_negative_eigenvalues(constraint_rows) && !last_attempt) continue;
+      const std::optional<double> residual = embedding_.solve_constant();
+      if (!residual) return false;
+      if (*residual <= kAcceptableResidual || last_attempt) return true;
+    }
+  }
+
+  /// Sets the direction and returns its step length.
+  std::optional<double> find_step() {
+    const std::optional<double> sigma = embedding_.predict();
+    if (!sigma) return std::nullopt;
+    if (!embedding_.combined_direction(*sigma * embedding_.mu(), direction_)) return std::nullopt;
+    const double alpha = embedding_.step_length(direction_);
+    if (!centrality_ || !(embedding_.mu() > 0.0)) return alpha;
+    return centrality_->improve(embedding_, direction_, alpha);
+  }
+
+  void record(double alpha) {
+    if (!settings_.collect_iterates) return;
+    const Residuals& r = embedding_.residuals();
+    history_.push_back(
+        {iteration_, r.primal_objective, r.primal, r.dual, embedding_.mu(), alpha, alpha});
+  }
+
+  const ConvexProblem& problem_;
+  const ConvexSettings& settings_;
+  Embedding embedding_;
+  Direction direction_;
+  std::optional<CentralityCorrection> centrality_;
+  double rhs_norm_;
+  double cost_norm_;
+  std::uint64_t iteration_ = 0;
+  std::vector<ConvexIterRecord> history_;
+};
+
+}  // namespace
+
+ConvexResult hsde_ipm_loop(const ConicModel& model, const ConvexSettings& settings,
+                           BackendPolicy policy) {
+  std::optional<KktSetup> kkt = setup_kkt(model, settings.static_reg, policy);
+  if (!kkt) return zero_failure_result(model.problem);
+  return HsdeLoop(model, settings, std::move(*kkt)).run();
+}
+
+}  // namespace tarsel::convex

@@ -1,0 +1,49 @@
+#include "tarsel/convex/iterate.h"
+
+#include <cmath>
+#include <utility>
+
+namespace tarsel::convex {
+
+HsdeIterate::HsdeIterate(const ConicModel& model)
+    : x(model.problem.n), y(model.problem.m_eq()), z(model.cone.identity()), s(z) {}
+
+void HsdeIterate::add(double alpha, const HsdeIterate& step) {
+  axpy(alpha, step.x, x);
+  axpy(alpha, step.y, y);
+  axpy(alpha, step.z, z);
+  axpy(alpha, step.s, s);
+  tau += alpha * step.tau;
+  kappa += alpha * step.kappa;
+}
+
+double complementarity_after(const HsdeIterate& iterate, double alpha_primal, double alpha_dual,
+                             const Direction& direction) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < iterate.s.size(); ++i) {
+    sum += (iterate.s[i] + alpha_primal * direction.s[i]) *
+           (iterate.z[i] + alpha_dual * direction.z[i]);
+  }
+  return sum;
+}
+
+ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate, ConvexStatus status,
+                         std::uint64_t iters, std::vector<ConvexIterRecord> history) {
+  if (iterate.tau != 0.0 && !std::isnan(iterate.tau)) {
+    for (std::vector<double>* block : {&iterate.x, &iterate.y, &iterate.z}) {
+      scale(1.0 / iterate.tau, *block);
+    }
+  }
+  const double objective = problem.objective(iterate.x);
+  return {.x = std::move(iterate.x),
+          .y = std::move(iterate.y),
+          .z = std::move(iterate.z),
+          .z_lb = std::vector<double>(problem.n),
+          .z_ub = std::vector<double>(problem.n),
+          .iterates = std::move(history),
+          .obj = objective,
+          .iters = iters,
+          .status = status};
+}
+
+}  // namespace tarsel::convex

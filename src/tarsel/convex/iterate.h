@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsel/convex/conic_model.h"
+#include "tarsel/convex/result.h"
+
+namespace tarsel::convex {
+
+/// A point of the homogeneous self-dual embedding; it stands for (x, y, z, s)/τ. The plain loop
+/// keeps τ = 1.
+struct HsdeIterate {
+  /// x = 0, y = 0, s = z = e and τ = κ = 1.
+  explicit HsdeIterate(const ConicModel& model);
+
+  /// this += alpha·step.
+  void add(double alpha, const HsdeIterate& step);
+
+  std::vector<double> x;
+  std::vector<double> y;
+  std::vector<double> z;
+  std::vector<double> s;
+  double tau = 1.0;
+  double kappa = 1.0;
+};
+
+/// A search direction has the blocks of an iterate.
+using Direction = HsdeIterate;
+
+/// (s + alpha_primal·Δs)ᵀ(z + alpha_dual·Δz).
+[[nodiscard]] double complementarity_after(const HsdeIterate& iterate, double alpha_primal,
+                                           double alpha_dual, const Direction& direction);
+
+/// The result that reports (x, y, z)/τ, undivided when τ is 0 or NaN, with zero bound multipliers.
+[[nodiscard]] ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate,
+                                       ConvexStatus status, std::uint64_t iters,
+                                       std::vector<ConvexIterRecord> history = {});
+
+}  // namespace tarsel::convex

@@ -1,0 +1,95 @@
+#include "tarsel/convex/kkt_setup.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/extrema.h"
+#include "tarsel/linsol/orvex_sym_solver.h"
+
+namespace tarsel::convex {
+namespace {
+
+constexpr int kMaxRefinementPasses = 5;
+constexpr double kRefinedEnough = 1e-12;
+
+}  // namespace
+
+std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy) {
+  if (policy == BackendPolicy::Serial) return OrvexSymSolver::default_serial();
+  return std::make_unique<OrvexSymSolver>();
+}
+
+KktSetup::KktSetup(KktSystem system, SymFactorization factorization)
+    : system_(std::move(system)),
+      factorization_(std::move(factorization)),
+      rhs_(dim()),
+      correction_(dim()) {}
+
+std::optional<KktSetup> KktSetup::create(KktSystem system, BackendPolicy policy) {
+  const SparseRows& matrix = system.matrix();
+  const auto dim = static_cast<Index>(system.dim());
+  std::vector<Index> rows(matrix.cols.size());
+  std::vector<Index> cols(matrix.cols.size());
+  for (Index row = 0; row < dim; ++row) {
+    for (Index k = matrix.starts[row]; k < matrix.starts[row + 1]; ++k) {
+      rows[k] = row + 1;
+      cols[k] = matrix.cols[k] + 1;
+    }
+  }
+  auto factorization = SymFactorization::create(dim, std::move(rows), std::move(cols),
+                                                matrix.values, make_backend(policy));
+  if (!factorization) return std::nullopt;
+  return KktSetup(std::move(system), std::move(*factorization));
+}
+
+bool KktSetup::factor() { return factorization_.refactor(system_.matrix().values).has_value(); }
+
+bool KktSetup::has_fewer_negative_eigenvalues(std::size_t expected) const {
+  const SymLinearSolverBackend& backend = factorization_.backend();
+  return backend.provides_inertia() && std::cmp_less(backend.number_of_neg_evals(), expected);
+}
+
+bool KktSetup::solve(Slice v) { return factorization_.solve(v).has_value(); }
+
+std::optional<double> KktSetup::hsde_solve(Slice v) {
+  std::ranges::copy(v, rhs_.begin());
+  if (!solve(v)) return std::nullopt;
+  const double rhs_size = 1.0 + base::norm_inf(rhs_);
+  double residual = base::kInfinity;
+  for (int pass = 0; pass < kMaxRefinementPasses; ++pass) {
+    system_.matrix().multiply_symmetric(v, correction_);
+    for (std::size_t i = 0; i < v.size(); ++i) correction_[i] = rhs_[i] - correction_[i];
+    const double previous = std::exchange(residual, base::norm_inf(correction_) / rhs_size);
+    if (residual <= kRefinedEnough || !(residual < previous)) break;
+    if (!solve(correction_)) return std::nullopt;
+    axpy(1.0, correction_, v);
+  }
+  return residual;
+}
+
+std::optional<KktSetup> setup_kkt(const ConicModel& model, double static_reg,
+                                  BackendPolicy policy) {
+  KktSystem system(model, static_reg);
+  ConeScaling scaling(model.cone);
+  const std::vector<double> e = model.cone.identity();
+  if (!scaling.update(e, e)) return std::nullopt;
+  system.set_cone_blocks(scaling, static_reg);
+  return KktSetup::create(std::move(system), policy);
+}
+
+void kkt_rhs(const Residuals& residuals, ConstSlice w, Slice rhs) {
+  auto entry = rhs.begin();
+  for (const double r : residuals.r_x) *entry++ = -r;
+  for (const double r : residuals.r_y) *entry++ = -r;
+  for (std::size_t i = 0; i < w.size(); ++i) *entry++ = w[i] - residuals.r_z[i];
+  std::fill(entry, rhs.end(), 0.0);
+}
+
+void split_direction(ConstSlice solution, Direction& direction) {
+  for (std::vector<double>* block : {&direction.x, &direction.y, &direction.z}) {
+    std::copy_n(solution.begin(), block->size(), block->begin());
+    solution = solution.subspan(block->size());
+  }
+}
+
+}  // namespace tarsel::convex

@@ -1,0 +1,112 @@
+#include "tarsel/convex/kkt_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarsel/convex/checked_size.h"
+
+namespace tarsel::convex {
+namespace {
+
+constexpr double kEqualityRegFactor = 1e-8;
+constexpr double kEqualityRegPower = 0.25;
+constexpr double kLargestEqualityReg = 0.01;
+
+/// An upper bound of the number of entries, and so of the number of rows.
+std::size_t entry_bound(const ConicModel& model) {
+  std::size_t count = model.P.values.size() + model.A.values.size() + model.G.values.size() +
+                      model.problem.n + model.problem.m_eq();
+  for (const ConeBlock& block : model.cone.blocks()) {
+    count = saturating_sum(count, kkt_entry_count(block.shape, block.length));
+  }
+  return count;
+}
+
+}  // namespace
+
+KktSystem::KktSystem(const ConicModel& model, double delta)
+    : first_equality_row_(model.problem.n),
+      first_cone_row_(first_equality_row_ + model.problem.m_eq()),
+      first_extra_row_(first_cone_row_ + model.problem.m_ineq()) {
+  const std::size_t capacity = entry_bound(model);
+  require_index_range(capacity);
+  matrix_.cols.reserve(capacity);
+  matrix_.values.reserve(capacity);
+
+  for (std::size_t j = 0; j < model.problem.n; ++j) {
+    matrix_.add_row(model.P, j);
+    matrix_.add(j, delta);
+    matrix_.close_row();
+  }
+  for (std::size_t i = 0; i < model.problem.m_eq(); ++i) {
+    matrix_.add_row(model.A, i);
+    matrix_.add(first_equality_row_ + i, -delta);
+    matrix_.close_row();
+  }
+  append_cone_rows(model, delta);
+  append_extra_rows(model.cone);
+}
+
+void KktSystem::append_cone_rows(const ConicModel& model, double delta) {
+  for (const ConeBlock& block : model.cone.blocks()) {
+    const std::size_t first = first_cone_row_ + block.offset;
+    for (std::size_t i = 0; i < block.length; ++i) {
+      matrix_.add_row(model.G, block.offset + i);
+      if (block.shape == KktShape::Dense) {
+        for (std::size_t j = 0; j < i; ++j) matrix_.add(first + j, 0.0);
+      }
+      matrix_.add(first + i, -delta);
+      matrix_.close_row();
+    }
+  }
+}
+
+void KktSystem::append_extra_rows(const CompositeCone& cone) {
+  for (const ConeBlock& block : cone.blocks()) {
+    if (block.shape != KktShape::DiagPlusRank1) continue;
+    const std::size_t first = first_cone_row_ + block.offset;
+    for (std::size_t i = 0; i < block.length; ++i) matrix_.add(first + i, 0.0);
+    matrix_.add(matrix_.row_count(), 1.0);
+    matrix_.close_row();
+  }
+}
+
+Slice KktSystem::row_tail(std::size_t row, std::size_t count) {
+  return Slice(matrix_.values).first(matrix_.starts[row + 1]).last(count);
+}
+
+void KktSystem::set_equality_regularization(double delta_eq) {
+  for (std::size_t row = first_equality_row_; row < first_cone_row_; ++row) {
+    row_tail(row, 1)[0] = -delta_eq;
+  }
+}
+
+void KktSystem::set_cone_blocks(const ConeScaling& scaling, double delta_cone) {
+  std::size_t row = first_cone_row_;
+  std::size_t extra_row = first_extra_row_;
+  for (std::size_t k = 0; k < scaling.block_count(); ++k) {
+    const KktBlock& H = scaling.kkt_block(k);
+    auto value = H.values.begin();
+    for (std::size_t i = 0; i < H.dim; ++i) {
+      const Slice entries = row_tail(row++, H.shape == KktShape::Dense ? i + 1 : 1);
+      for (double& entry : entries) entry = -*value++;
+      entries.back() -= delta_cone;
+    }
+    if (H.shape == KktShape::DiagPlusRank1) {
+      std::ranges::copy(H.u, row_tail(extra_row++, H.dim + 1).begin());
+    }
+  }
+}
+
+bool KktSystem::has_structure_of(const KktSystem& other) const {
+  return first_equality_row_ == other.first_equality_row_ &&
+         first_cone_row_ == other.first_cone_row_ && first_extra_row_ == other.first_extra_row_ &&
+         matrix_.starts == other.matrix_.starts && matrix_.cols == other.matrix_.cols;
+}
+
+double equality_regularization(double mu, double static_reg) {
+  const double shrinking = kEqualityRegFactor * std::pow(std::max(mu, 0.0), kEqualityRegPower);
+  return std::min(std::max(shrinking, static_reg), kLargestEqualityReg);
+}
+
+}  // namespace tarsel::convex

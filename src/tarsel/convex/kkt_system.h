@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "tarsel/convex/cones/cone_scaling.h"
+#include "tarsel/convex/conic_model.h"
+#include "tarsel/convex/sparse_rows.h"
+
+namespace tarsel::convex {
+
+/// The lower triangle of the quasi-definite matrix of every interior-point loop,
+///
+///     [ P + δI   Aᵀ       Gᵀ            ]
+///     [ A        −δ_eq·I  0             ]
+///     [ G        0        −H − δ_cone·I ],
+///
+/// followed by one row (uᵀ, 1) for each block H = diag + u·uᵀ, whose elimination leaves −u·uᵀ in
+/// the block. The pattern never changes, and every row ends with its diagonal entry.
+class KktSystem {
+ public:
+  /// With H = 0 and δ_eq = δ_cone = δ. Throws `ProblemTooLarge`.
+  KktSystem(const ConicModel& model, double delta);
+
+  void set_equality_regularization(double delta_eq);
+  void set_cone_blocks(const ConeScaling& scaling, double delta_cone);
+
+  [[nodiscard]] const SparseRows& matrix() const { return matrix_; }
+  [[nodiscard]] std::size_t dim() const { return matrix_.row_count(); }
+
+  /// Whether the blocks have the same sizes and the entries the same positions.
+  [[nodiscard]] bool has_structure_of(const KktSystem& other) const;
+
+ private:
+  void append_cone_rows(const ConicModel& model, double delta);
+  void append_extra_rows(const CompositeCone& cone);
+
+  /// The last `count` values of a row.
+  [[nodiscard]] Slice row_tail(std::size_t row, std::size_t count);
+
+  std::size_t first_equality_row_;
+  std::size_t first_cone_row_;
+  std::size_t first_extra_row_;
+  SparseRows matrix_;
+};
+
+/// The δ_eq of an iteration: it falls with μ^¼, but not below `static_reg`.
+[[nodiscard]] double equality_regularization(double mu, double static_reg);
+
+}  // namespace tarsel::convex

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tarsel/convex/conic_model.h"
+#include "tarsel/convex/result.h"
+#include "tarsel/convex/settings.h"
+
+// Every outcome of these drivers is a status of the result. They throw only `ProblemTooLarge` and
+// `std::bad_alloc`.
+
+namespace tarsel::convex {
+
+/// Runs the self-dual loop when `settings.homogeneous` is set, else the plain loop, which alone
+/// reads `warm`.
+[[nodiscard]] ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings,
+                                   BackendPolicy policy, const ConvexWarmStart* warm = nullptr);
+
+/// Solves a QP as it stands, from a cold start.
+[[nodiscard]] ConvexResult solve_qp_ipm(const ConvexProblem& problem,
+                                        const ConvexSettings& settings,
+                                        BackendPolicy policy = BackendPolicy::Default);
+
+/// The whole cold solve of a QP. With `equilibrate` set, the plain loop runs on the equilibrated
+/// problem, and the self-dual loop turns to it after a `NumericalFailure` on the given one. With
+/// `crossover` set, the solution of a linear program is then polished to a vertex.
+[[nodiscard]] ConvexResult solve_qp_with_crossover(const ConvexProblem& problem,
+                                                   const ConvexSettings& settings,
+                                                   BackendPolicy policy = BackendPolicy::Default);
+
+/// Solves a QP from a guess by the plain loop, on the equilibrated problem if `equilibrate` is set.
+[[nodiscard]] ConvexResult solve_qp_warm(const ConvexProblem& problem,
+                                         const ConvexSettings& settings,
+                                         const ConvexWarmStart& warm,
+                                         BackendPolicy policy = BackendPolicy::Default);
+
+}  // namespace tarsel::convex

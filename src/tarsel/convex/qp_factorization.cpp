@@ -1,0 +1,35 @@
+#include "tarsel/convex/qp_factorization.h"
+
+#include <utility>
+
+#include "tarsel/convex/bound_rows.h"
+#include "tarsel/convex/qp_loop.h"
+
+namespace tarsel::convex {
+
+QpFactorization::QpFactorization(KktSetup kkt, const ConvexSettings& settings)
+    : kkt_(std::move(kkt)), settings_(settings) {}
+
+std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base,
+                                                       const ConvexSettings& settings) {
+  const ConvexProblem rows = bounds_to_rows(base).problem;
+  std::optional<KktSetup> kkt =
+      setup_kkt(qp_model(rows), settings.static_reg, BackendPolicy::Default);
+  if (!kkt) return std::nullopt;
+  return QpFactorization(std::move(*kkt), settings);
+}
+
+ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
+                                           const ConvexWarmStart* warm) {
+  return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
+    const ConicModel model = qp_model(rows);
+    KktSystem system(model, settings_.static_reg);
+    if (!system.has_structure_of(kkt_.system())) return zero_failure_result(rows);
+    kkt_.system() = std::move(system);
+    if (warm == nullptr) return qp_ipm_loop(model, settings_, kkt_);
+    const ConvexWarmStart start = fold_bound_multipliers(problem, bound_rows, *warm);
+    return qp_ipm_loop(model, settings_, kkt_, &start);
+  });
+}
+
+}  // namespace tarsel::convex

@@ -1,0 +1,95 @@
+#include "tarsel/convex/sparse_rows.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "tarsel/convex/checked_size.h"
+
+namespace tarsel::convex {
+namespace {
+
+/// A stable counting sort by the row or the column.
+std::vector<Triplet> sorted_by(std::size_t Triplet::*key, std::size_t key_count,
+                               std::span<const Triplet> entries) {
+  std::vector<std::size_t> next(key_count + 1);
+  for (const Triplet& entry : entries) ++next[entry.*key + 1];
+  std::partial_sum(next.begin(), next.end(), next.begin());
+  std::vector<Triplet> sorted(entries.size());
+  for (const Triplet& entry : entries) sorted[next[entry.*key]++] = entry;
+  return sorted;
+}
+
+}  // namespace
+
+SparseRows SparseRows::from_triplets(std::span<const Triplet> entries, std::size_t row_count,
+                                     std::size_t col_count) {
+  require_index_range(std::max({entries.size(), row_count, col_count}));
+  const std::vector<Triplet> sorted =
+      sorted_by(&Triplet::row, row_count, sorted_by(&Triplet::col, col_count, entries));
+  SparseRows matrix;
+  matrix.starts.reserve(row_count + 1);
+  matrix.cols.reserve(sorted.size());
+  matrix.values.reserve(sorted.size());
+  auto entry = sorted.begin();
+  for (std::size_t row = 0; row < row_count; ++row) {
+    for (; entry != sorted.end() && entry->row == row; ++entry)
+      matrix.add(entry->col, entry->value);
+    matrix.close_row();
+  }
+  return matrix;
+}
+
+SparseRows SparseRows::lower_triangle(std::span<const Triplet> entries, std::size_t order) {
+  std::vector<Triplet> lower(entries.begin(), entries.end());
+  for (Triplet& entry : lower) {
+    if (entry.row < entry.col) std::swap(entry.row, entry.col);
+  }
+  return from_triplets(lower, order, order);
+}
+
+void SparseRows::add(std::size_t col, double value) {
+  const bool row_has_entries = cols.size() > static_cast<std::size_t>(starts.back());
+  if (row_has_entries && cols.back() == static_cast<Index>(col)) {
+    values.back() += value;
+    return;
+  }
+  cols.push_back(static_cast<Index>(col));
+  values.push_back(value);
+}
+
+void SparseRows::add_row(const SparseRows& other, std::size_t row) {
+  for (Index k = other.starts[row]; k < other.starts[row + 1]; ++k) {
+    add(other.cols[k], other.values[k]);
+  }
+}
+
+void SparseRows::multiply_both_ways(ConstSlice x, ConstSlice y, Slice Mx, Slice Mty) const {
+  std::ranges::fill(Mty, 0.0);
+  for (std::size_t row = 0; row < row_count(); ++row) {
+    const double y_row = y[row];
+    double sum = 0.0;
+    for (Index k = starts[row]; k < starts[row + 1]; ++k) {
+      sum += values[k] * x[cols[k]];
+      Mty[cols[k]] += values[k] * y_row;
+    }
+    Mx[row] = sum;
+  }
+}
+
+void SparseRows::multiply_symmetric(ConstSlice x, Slice y) const {
+  // A row scatters only into earlier rows, so y needs no clearing first.
+  for (std::size_t row = 0; row < row_count(); ++row) {
+    const double x_row = x[row];
+    const Index begin = starts[row];
+    Index end = starts[row + 1];
+    double sum = 0.0;
+    if (end > begin && cols[end - 1] == static_cast<Index>(row)) sum = values[--end] * x_row;
+    for (Index k = begin; k < end; ++k) {
+      sum += values[k] * x[cols[k]];
+      y[cols[k]] += values[k] * x_row;
+    }
+    y[row] = sum;
+  }
+}
+
+}  // namespace tarsel::convex
