@@ -38,6 +38,12 @@ using BoundPair = std::array<BoundKind, 2>;
 inline constexpr BoundPair kBoundsOfX{BoundKind::XLower, BoundKind::XUpper};
 inline constexpr BoundPair kBoundsOfS{BoundKind::SLower, BoundKind::SUpper};
 
+/// The bounds on the other side of the same block.
+[[nodiscard]] constexpr BoundKind opposite_side(BoundKind kind) {
+  const BoundPair pair = bounds_x(kind) ? kBoundsOfX : kBoundsOfS;
+  return kind == pair[0] ? pair[1] : pair[0];
+}
+
 /// The packed bounds b.
 [[nodiscard]] const Vector& bound_values(const VozizNlp& nlp, BoundKind kind);
 

@@ -212,8 +212,7 @@ class VozizCalculatedQuantities {
   void add_bound_multipliers(BoundPair pair, const IteratesVector& at, Vector& gradient) const;
 
   const Slack& slack(Point point, BoundKind kind) const;
-  void compute_true_slack(BoundKind kind, const Vector& primal, Vector& out) const;
-  OwnedVector adjusted_bounds(BoundKind kind, const Vector& safe_slack) const;
+  OwnedVector adjusted_bounds(BoundKind kind) const;
 
   const Vector& complementarity(Point point, BoundKind kind) const;
   const Vector& sigma(BoundPair pair, VectorCache<5>& cache) const;

@@ -1,16 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "tarsel/algorithm/hessian/hessian_updater.h"
+#include "tarsel/linalg/matrix.h"
+#include "tarsel/linalg/vector.h"
 
 namespace tarsel {
 
-class Matrix;
-class Vector;
+struct IteratesVector;
 
 enum class LimMemUpdateType : std::uint8_t { Bfgs, Sr1 };
 
@@ -34,18 +34,22 @@ class LimMemQuasiNewtonUpdater final : public HessianUpdater {
  private:
   /// A step s and the change y of ∇ₓL along it.
   struct CurvaturePair {
-    std::shared_ptr<const Vector> s;
-    std::shared_ptr<const Vector> y;
+    SharedVector s;
+    SharedVector y;
   };
 
   /// A point with its first derivatives.
   struct Sample {
-    std::shared_ptr<const Vector> x;
-    std::shared_ptr<const Vector> grad_f;
-    std::shared_ptr<const Matrix> jac_c;
-    std::shared_ptr<const Matrix> jac_d;
+    SharedVector x;
+    SharedVector grad_f;
+    SharedMatrix jac_c;
+    SharedMatrix jac_d;
   };
 
+  /// Both gradients of the Lagrangian are taken with the same multipliers.
+  static CurvaturePair pair_between(const Sample& from, const Sample& to,
+                                    const IteratesVector& multipliers);
+  /// Keeps the pair, in place of the oldest one if need be, unless it shows no usable curvature.
   void push_pair(CurvaturePair pair);
   [[nodiscard]] double initial_scale() const;
 

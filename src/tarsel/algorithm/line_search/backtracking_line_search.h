@@ -66,6 +66,12 @@ class BacktrackingLineSearch {
     PdSearchDirCalc* search_dir;
     double alpha_primal_max;
     double alpha_dual_max;
+
+    [[nodiscard]] LineSearchReference current_reference() const;
+    /// Nothing if a measure is not finite at `data.trial`.
+    [[nodiscard]] std::optional<Measures> trial_measures() const;
+    void record_step(double alpha_primal, double alpha_dual, char letter, int trials) const;
+    void record_failure(double last_alpha, int trials) const;
   };
 
   /// The last trial point of a search.
@@ -83,21 +89,22 @@ class BacktrackingLineSearch {
     int trial_count = 0;
   };
 
-  // Backtracking.
+  // Backtracking (backtracking_line_search.cpp).
   bool backtrack(const Search& search, double first_alpha);
-  StepSizeOutcome try_step_sizes(const Search& search, double first_alpha);
+  StepSizeOutcome try_step_sizes(const Search& search, const LineSearchReference& reference,
+                                 double first_alpha);
   bool try_second_order_correction(const Search& search, const LineSearchReference& reference,
                                    double theta_trial);
   void place_trial_point(const Search& search, double alpha) const;
   bool offer_trial_point(const Search& search, const LineSearchReference& reference,
                          const Measures& trial, double alpha, int trial_index);
 
-  // The watchdog.
+  // The watchdog (watchdog.cpp).
   void update_watchdog(const Search& search);
   bool take_watchdog_step(const Search& search);
   bool return_to_watchdog_iterate(const Search& search);
 
-  // Soft restoration.
+  // Soft restoration (soft_restoration.cpp).
   bool continue_soft_restoration(const Search& search);
   bool soft_restoration_step(const Search& search);
 

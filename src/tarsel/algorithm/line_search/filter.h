@@ -10,8 +10,8 @@ struct Measures {
   double phi;    ///< Barrier objective.
 };
 
-/// a ≤ b, up to the rounding error of numbers of the size of `base`.
-[[nodiscard]] bool compare_le(double a, double b, double base);
+/// a ≤ b, up to the rounding error of numbers of the size of `scale`.
+[[nodiscard]] bool compare_le(double a, double b, double scale);
 
 /// The pairs (θ, φ) that no later point may be worse than in both measures.
 class Filter {

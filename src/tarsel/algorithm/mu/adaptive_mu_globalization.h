@@ -43,6 +43,8 @@ class AdaptiveMuProgressTest {
   };
 
   [[nodiscard]] bool window_is_full() const;
+  [[nodiscard]] bool reduces_kkt_error(const VozizCalculatedQuantities& cq) const;
+  [[nodiscard]] bool passes_filter(const VozizCalculatedQuantities& cq) const;
 
   Settings settings_;
   std::vector<double> kkt_error_window_;  ///< Oldest first.

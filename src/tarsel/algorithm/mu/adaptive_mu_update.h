@@ -53,14 +53,16 @@ class AdaptiveMuUpdate final : public MuUpdate {
     double primal;
   };
 
+  [[nodiscard]] MuRange first_range(double avrg_compl) const;
   double choose_freely(VozizData& data, const VozizCalculatedQuantities& cq, VozizNlp& nlp,
                        PdSearchDirCalc* calculator);
   double ask_oracle(VozizData& data, const VozizCalculatedQuantities& cq, VozizNlp& nlp,
                     PdSearchDirCalc* calculator) const;
   [[nodiscard]] bool is_unfit_for_probing(const VozizData& data, double avrg_compl) const;
   double safeguarded(double mu, const VozizCalculatedQuantities& cq);
-  double enter_fixed_mode(VozizData& data, const VozizCalculatedQuantities& cq);
-  [[nodiscard]] double decrease_monotonically(double mu) const;
+  double enter_fixed_mode(VozizData& data, const VozizCalculatedQuantities& cq) const;
+  [[nodiscard]] double next_fixed_mu(double mu, const VozizCalculatedQuantities& cq,
+                                     bool tiny_step) const;
   void trace_fixed_mode_entry(const VozizData& data, const VozizCalculatedQuantities& cq,
                               bool forced, bool tiny_step) const;
 

@@ -13,14 +13,15 @@ struct GoldenSectionSettings {
   double section_qf_tol = 0.0;      ///< Relative spread of the values in it.
 };
 
-/// An end of the search interval, with the function's value there if it is already known.
-struct SectionEnd {
+/// A point of the search interval, with the function's value there if it is already known.
+struct SectionPoint {
   double sigma;
   std::optional<double> value;
 };
 
 /// An approximate minimizer of the nonnegative function `q` on [lower, upper].
-[[nodiscard]] double golden_section_search(base::FunctionRef<double(double)> q, SectionEnd lower,
-                                           SectionEnd upper, const GoldenSectionSettings& settings);
+[[nodiscard]] double golden_section_search(base::FunctionRef<double(double)> q, SectionPoint lower,
+                                           SectionPoint upper,
+                                           const GoldenSectionSettings& settings);
 
 }  // namespace tarsel

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "tarsel/common/types.h"
+#include "tarsel/linalg/vector.h"
 #include "tarsel/state/bound_kind.h"
 
 namespace tarsel {
 
-class Vector;
 class VozizCalculatedQuantities;
 struct VozizData;
 
@@ -40,7 +38,6 @@ class QualityFunction {
   /// With `trace`, every evaluation is logged.
   QualityFunction(const Settings& settings, const VozizData& data,
                   const VozizCalculatedQuantities& cq, bool trace = false);
-  ~QualityFunction();
 
   [[nodiscard]] double operator()(double sigma);
 
@@ -48,22 +45,20 @@ class QualityFunction {
   /// Positive values with their changes along the two directions.
   struct Moving {
     const Vector* value = nullptr;
-    const Vector* affine = nullptr;
-    const Vector* centering = nullptr;
-    std::unique_ptr<Vector> work;  ///< The combined step, then the values after it.
+    SharedVector affine;
+    SharedVector centering;
+    OwnedVector work;  ///< The combined step, then the values after it.
   };
-  using Side = std::array<Moving, kBoundKinds.size()>;
 
   /// Leaves the values after the step in `work` and answers the step length.
-  double advance(Side& side, double sigma) const;
+  double advance(PerBoundKind<Moving>& side, double sigma) const;
 
   Settings settings_;
   bool trace_;
   double tau_;
   QualityFunctionAggregates aggregates_;
-  std::array<std::unique_ptr<Vector>, 2 * kBoundKinds.size()> slack_steps_;
-  Side slacks_;
-  Side multipliers_;
+  PerBoundKind<Moving> slacks_;
+  PerBoundKind<Moving> multipliers_;
 };
 
 /// The formula of q, given the step lengths and the centrality ξ after the step.

@@ -33,8 +33,8 @@ class QualityFunctionMuOracle {
 
  private:
   Settings settings_;
-  bool trace_result_;
-  bool trace_evaluations_;
+  bool trace_result_ = false;
+  bool trace_evaluations_ = false;
   std::optional<std::int32_t> sweep_iteration_;  ///< The iteration whose whole q is logged.
 };
 
