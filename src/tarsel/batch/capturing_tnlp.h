@@ -3,18 +3,11 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
+#include "tarsel/batch/captured_solution.h"
 #include "tarsel/nlp/tnlp.h"
 
 namespace tarsel {
-
-/// An owned copy of a `SolutionReport`.
-struct CapturedSolution {
-  std::vector<double> x, z_l, z_u, g, lambda;
-  double obj_value = 0.0;
-  SolverReturn status = SolverReturn::Unassigned;
-};
 
 /// Passes every operation on to another problem, and keeps the solution that it is handed.
 class CapturingTnlp : public TNLP {
@@ -25,14 +18,7 @@ class CapturingTnlp : public TNLP {
   std::optional<CapturedSolution> take_captured() { return std::exchange(captured_, {}); }
 
   void finalize_solution(const SolutionReport& solution) override {
-    const auto copy = [](std::span<const double> v) { return std::vector(v.begin(), v.end()); };
-    captured_ = {.x = copy(solution.x),
-                 .z_l = copy(solution.z_l),
-                 .z_u = copy(solution.z_u),
-                 .g = copy(solution.g),
-                 .lambda = copy(solution.lambda),
-                 .obj_value = solution.obj_value,
-                 .status = solution.status};
+    captured_.emplace(solution);
     inner_->finalize_solution(solution);
   }
 

@@ -1,0 +1,134 @@
+#include "tarsel/py/binding/array.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "tarsel/py/binding/error.h"
+
+namespace tarsel::py {
+namespace {
+
+struct NumPy {
+  Object ndarray;
+  Object empty;
+  Object float64;
+  Object int32;
+  Object int8;
+  Object boolean;
+};
+
+const NumPy& numpy() {
+  // Importing can release the lock, so a guarded static initializer could deadlock. The record is
+  // never destroyed, because the interpreter is gone by then.
+  static const NumPy* loaded = nullptr;
+  if (loaded == nullptr) {
+    const Object module = Object::import("numpy");
+    loaded = new NumPy{module.attribute("ndarray"), module.attribute("empty"),
+                       module.attribute("float64"), module.attribute("int32"),
+                       module.attribute("int8"),    module.attribute("bool_")};
+  }
+  return *loaded;
+}
+
+bool is_instance(const Object& object, const Object& type) {
+  return PyObject_TypeCheck(object.get(), reinterpret_cast<PyTypeObject*>(type.get())) != 0;
+}
+
+template <class Values>
+Object filled_array(const Values& values, const Object& element_type) {
+  const Object size = Object::steal(PyLong_FromSize_t(values.size()));
+  Object array = numpy().empty.call(Object::steal(PyTuple_Pack(2, size.get(), element_type.get())));
+  Py_buffer buffer;
+  checked(PyObject_GetBuffer(array.get(), &buffer, PyBUF_WRITABLE));
+  std::copy(values.begin(), values.end(), static_cast<typename Values::value_type*>(buffer.buf));
+  PyBuffer_Release(&buffer);
+  return array;
+}
+
+template <class T>
+bool holds(const Py_buffer& buffer) {
+  constexpr std::string_view kCodes = std::is_floating_point_v<T> ? "d" : "ilq";
+  constexpr char kNativeOrder = std::endian::native == std::endian::little ? '<' : '>';
+  std::string_view format = buffer.format;
+  if (format.starts_with('=') || format.starts_with(kNativeOrder)) format.remove_prefix(1);
+  return buffer.itemsize == sizeof(T) && format.size() == 1 &&
+         kCodes.find(format) != std::string_view::npos;
+}
+
+}  // namespace
+
+Object make_array(std::span<const double> values) { return filled_array(values, numpy().float64); }
+
+Object make_array(std::span<const std::int32_t> values) {
+  return filled_array(values, numpy().int32);
+}
+
+Object make_array(std::span<const std::int8_t> values) {
+  return filled_array(values, numpy().int8);
+}
+
+Object make_array(const std::vector<bool>& values) { return filled_array(values, numpy().boolean); }
+
+bool is_numpy_bool(const Object& object) { return is_instance(object, numpy().boolean); }
+
+template <class T>
+std::optional<ArrayView<T>> ArrayView<T>::of(const Object& object) {
+  if (!is_instance(object, numpy().ndarray)) return std::nullopt;
+  auto buffer = std::make_unique<Py_buffer>();
+  if (PyObject_GetBuffer(object.get(), buffer.get(), PyBUF_RECORDS_RO) < 0) {
+    PyErr_Clear();  // Dates and the like have no buffer format.
+    return std::nullopt;
+  }
+  ArrayView view;
+  view.buffer_.reset(buffer.release());
+  if (view.buffer_->ndim != 1 || !holds<T>(*view.buffer_)) return std::nullopt;
+  return view;
+}
+
+template <class T>
+void ArrayView<T>::Release::operator()(Py_buffer* buffer) const {
+  PyBuffer_Release(buffer);
+  delete buffer;
+}
+
+template <class T>
+bool ArrayView<T>::is_contiguous() const {
+  return size() <= 1 || buffer_->strides[0] == sizeof(T);
+}
+
+template <class T>
+void ArrayView<T>::copy_to(std::span<T> out) const {
+  const auto* first = static_cast<const char*>(buffer_->buf);
+  if (!out.empty() && is_contiguous()) {
+    std::memcpy(out.data(), first, out.size_bytes());
+    return;
+  }
+  for (Py_ssize_t i = 0; i < std::ssize(out); ++i) {
+    std::memcpy(&out[i], first + i * buffer_->strides[0], sizeof(T));
+  }
+}
+
+template <class T>
+std::vector<T> ArrayView<T>::to_vector() const {
+  std::vector<T> values(size());
+  copy_to(values);
+  return values;
+}
+
+template <class T>
+std::span<const T> ArrayView<T>::contiguous() {
+  if (!is_contiguous()) raise_type_error("The given array is not contiguous");
+  if (reinterpret_cast<std::uintptr_t>(buffer_->buf) % alignof(T) == 0) {
+    return {static_cast<const T*>(buffer_->buf), size()};
+  }
+  aligned_copy_ = to_vector();
+  return aligned_copy_;
+}
+
+template class ArrayView<double>;
+template class ArrayView<std::int64_t>;
+template class ArrayView<std::int32_t>;
+
+}  // namespace tarsel::py

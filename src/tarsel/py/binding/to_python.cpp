@@ -1,0 +1,26 @@
+#include "tarsel/py/binding/to_python.h"
+
+namespace tarsel::py {
+
+Dict::Dict(const Object& object) : Object(object) {
+  if (!PyDict_Check(get())) raise_not_convertible(object, "PyDict");
+}
+
+Object Dict::find(const char* key) const {
+  PyObject* value = PyDict_GetItemWithError(get(), to_python(key).get());
+  if (value == nullptr && PyErr_Occurred() != nullptr) throw PythonError();
+  return borrow(value);
+}
+
+std::vector<std::pair<Object, Object>> Dict::items() const {
+  std::vector<std::pair<Object, Object>> pairs;
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(get(), &position, &key, &value) != 0) {
+    pairs.emplace_back(borrow(key), borrow(value));
+  }
+  return pairs;
+}
+
+}  // namespace tarsel::py

@@ -1,0 +1,155 @@
+#include "tarsel/py/problem.h"
+
+#include "tarsel/py/binding/interpreter_lock.h"
+#include "tarsel/py/binding/module.h"
+#include "tarsel/py/option_value.h"
+#include "tarsel/py/registration.h"
+#include "tarsel/py/result_dict.h"
+#include "tarsel/py/vector_argument.h"
+#include "tarsel/sensitivity/active_set_flags.h"
+
+namespace tarsel::py {
+namespace {
+
+Index checked_size(std::int64_t size, std::string_view name) {
+  if (!std::in_range<Index>(size)) {
+    raise_value_error("{} = {} exceeds the solver's signed-32-bit Index range", name, size);
+  }
+  return static_cast<Index>(size);
+}
+
+/// Bounds on nothing are ignored, whatever they are.
+std::optional<std::vector<double>> read_bound_vector(const Object& object, Index length) {
+  if (length == 0) return std::nullopt;
+  return read_optional_f64_vector(object, length, "bounds");
+}
+
+bool probe_has_hessian(const Object& problem_obj) {
+  try {
+    return problem_obj.optional_attribute("hessian") &&
+           problem_obj.optional_attribute("hessianstructure");
+  } catch (const PythonError&) {
+    PyErr_Clear();
+    return false;
+  }
+}
+
+void add_option_alias(PyProblem& problem, const std::string& name, const Object& value) {
+  problem.add_option(name, value);
+}
+
+}  // namespace
+
+SolveResult solve_result(ApplicationStatus status, const SolveStatistics& statistics,
+                         PyTnlpBridge& bridge) {
+  const CapturedSolution solution = bridge.take_solution();
+  const ProblemBounds& bounds = *bridge.problem().bounds;
+  Dict info;
+  add_status(info, status);
+  add_final_values(info, solution);
+  add_statistics(info, statistics);
+  add_active_set(info, solution, equality_flags(bounds.cl, bounds.cu));
+  return {to_python(solution.x), info};
+}
+
+PyProblem::PyProblem(std::int64_t n, std::int64_t m, const Object& problem_obj, const Object& lb,
+                     const Object& ub, const Object& cl, const Object& cu) {
+  if (n < 0) raise_value_error("n must be non-negative");
+  if (m < 0) raise_value_error("m must be non-negative");
+  definition_.n = checked_size(n, "n");
+  definition_.m = checked_size(m, "m");
+
+  ProblemBounds bounds{read_bound_vector(lb, definition_.n), read_bound_vector(ub, definition_.n)};
+  if (m > 0) {
+    if (cl.is_none() || cu.is_none()) raise_value_error("cl and cu must be provided when m > 0");
+    bounds.cl = read_f64_vector(cl, m, "bounds");
+    bounds.cu = read_f64_vector(cu, m, "bounds");
+  }
+  definition_.bounds = std::make_shared<const ProblemBounds>(std::move(bounds));
+
+  definition_.problem_obj = problem_obj;
+  definition_.has_hessian = probe_has_hessian(problem_obj);
+  if (!has_hessian())
+    options_.string_options.push_back({"hessian_approximation", "limited-memory"});
+}
+
+void PyProblem::add_option(const std::string& name, const Object& value) {
+  if (!add_option_value(options_, name, value)) {
+    raise_value_error("add_option({}): expected str / int / float / bool, got {}", name,
+                      value.type_name());
+  }
+}
+
+void PyProblem::set_problem_scaling(double obj_scaling, const Object& x_scaling,
+                                    const Object& g_scaling) {
+  UserScaling scaling{obj_scaling, read_optional_f64_vector(x_scaling, n(), "x_scaling"),
+                      read_optional_f64_vector(g_scaling, m(), "g_scaling")};
+  definition_.user_scaling = std::make_shared<const UserScaling>(std::move(scaling));
+}
+
+PreparedSolve PyProblem::build_application(const Object& x0, const Object& lagrange,
+                                           const Object& zl, const Object& zu) const {
+  StartingPoint start{
+      read_f64_vector(x0, n(), "x0"), read_optional_f64_vector(lagrange, m(), "lagrange"),
+      read_optional_f64_vector(zl, n(), "zl"), read_optional_f64_vector(zu, n(), "zu")};
+  PreparedSolve prepared;
+  prepared.bridge = std::make_shared<PyTnlpBridge>(definition_, std::move(start));
+  if (const auto applied = apply_option_overlay(prepared.application.options, options_); !applied) {
+    raise(PyExc_RuntimeError, applied.error());
+  }
+  return prepared;
+}
+
+SolveResult PyProblem::solve(const Object& x0, const Object& lagrange, const Object& zl,
+                             const Object& zu, const Object& /*working_set*/) {
+  PreparedSolve prepared = build_application(x0, lagrange, zl, zu);
+  VozizApplication& application = prepared.application;
+  const ApplicationStatus status =
+      without_lock([&] { return optimize_tnlp(application, prepared.bridge); });
+  SolveResult result = solve_result(status, application.statistics, *prepared.bridge);
+  result.second.set("working_set", Object::none());
+  return result;
+}
+
+void register_problem(Module& module) {
+  Class<PyProblem>(
+      "A nonlinear program: minimize f(x) subject to cl <= g(x) <= cu and lb <= x <= ub.\n\n"
+      "`problem_obj` has the methods `objective` and `gradient`; with constraints also\n"
+      "`constraints`, `jacobian` and `jacobianstructure`; and optionally `hessian` with\n"
+      "`hessianstructure`, and `intermediate`. The instance holds that object and the bounds.\n"
+      "The `VozizApplication` is rebuilt at every `solve()`, so option changes always take\n"
+      "effect and warm-start state belongs to the caller.")
+      .constructor<std::int64_t, std::int64_t, Object, Object, Object, Object, Object>(
+          "Problem(n, m, problem_obj, lb=None, ub=None, cl=None, cu=None)")
+      .method<&PyProblem::add_option>(
+          "add_option($self, name, value)",
+          "Set a solver option. A `str` or `bool`, an `int` or a `float` sets a string, an\n"
+          "integer or a numeric option; the next solve checks the name and the value.")
+      .method<&add_option_alias>("addOption($self, name, value)",
+                                 "The camelCase alias of `add_option`.")
+      .method<&PyProblem::set_problem_scaling>(
+          "set_problem_scaling($self, obj_scaling, x_scaling=None, g_scaling=None)",
+          "Install user scaling, which applies when `nlp_scaling_method` is \"user-scaling\".\n\n"
+          "`obj_scaling` multiplies the objective; the reported final value is divided back.\n"
+          "`x_scaling` has length n and `g_scaling` length m. The variable factors are\n"
+          "accepted, but only the objective and constraint factors act.")
+      .method<&PyProblem::clear_problem_scaling>(
+          "clear_problem_scaling($self)",
+          "Drop the installed scaling. The active `nlp_scaling_method` then applies; its\n"
+          "default, \"gradient-based\", scales by the gradients at the starting point.")
+      .method<&PyProblem::solve>(
+          "solve($self, x0, lagrange=None, zl=None, zu=None, working_set=None)",
+          "Solve the problem and return `(x, info)`; a failure is a status in `info`.\n\n"
+          "`lagrange`, `zl` and `zu` are starting multipliers for a warm start. `working_set`\n"
+          "is a tuple `(bounds, constraints)` of int arrays of lengths n and m with codes 0 to\n"
+          "3. Only SQP (`algorithm` = \"active-set-sqp\") uses it, in preference to one stored\n"
+          "by `set_working_set`. After an SQP solve `info[\"working_set\"]` and\n"
+          "`get_working_set()` give the final working set.")
+      .property<&PyProblem::n>("n", "The number of variables.")
+      .property<&PyProblem::m>("m", "The number of constraints.")
+      .property<&PyProblem::has_hessian>("has_hessian",
+                                         "Whether the problem object supplies second derivatives.")
+      .add_to(module);
+}
+
+}  // namespace tarsel::py

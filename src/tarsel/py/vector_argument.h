@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tarsel/py/binding/object.h"
+
+namespace tarsel::py {
+
+/// A float64 array with any strides, or any iterable of numbers. A length other than `expected`
+/// raises a ValueError that begins with `name`.
+std::vector<double> read_f64_vector(const Object& object, std::size_t expected,
+                                    std::string_view name);
+
+/// The same, but None gives nothing.
+std::optional<std::vector<double>> read_optional_f64_vector(const Object& object,
+                                                            std::size_t expected,
+                                                            std::string_view name);
+
+}  // namespace tarsel::py
