@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "tarsel/application/voziz_application.h"
-#include "tarsel/linsol/backend_pool.h"
 #include "tarsel/linsol/orvex_config.h"
+#include "tarsel/linsol/solver_backend_pool.h"
 
 namespace tarsel {
 

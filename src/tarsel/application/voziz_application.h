@@ -8,7 +8,7 @@
 #include "tarsel/common/journalist.h"
 #include "tarsel/common/options_list.h"
 #include "tarsel/common/status.h"
-#include "tarsel/linsol/backend_factory.h"
+#include "tarsel/linsol/linear_solver_factory.h"
 #include "tarsel/state/iterates_vector.h"
 
 namespace tarsel {
@@ -17,6 +17,7 @@ class DumpContext;
 class RestorationPhase;
 class SolveRun;
 class SolverDebugger;
+class TimingStatistics;
 class TNLP;
 struct AlgorithmOptions;
 
@@ -56,6 +57,8 @@ struct VozizApplication {
 
   /// Of the solve whose solution the problem received last.
   SolveStatistics statistics;
+  /// Of the latest interior-point run, if there has been one.
+  std::shared_ptr<const TimingStatistics> timing;
 };
 
 /// Solves `problem` by the method that the options select, with their fallbacks. The problem
