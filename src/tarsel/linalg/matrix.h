@@ -105,7 +105,7 @@ inline void scale_or_clear(double beta, Vector& y) {
   }
 }
 
-/// outᵢ ← max(outᵢ, floor), the row maxima of a matrix whose rows are all alike.
+/// outᵢ ← max(outᵢ, floor), ignoring NaN.
 void raise_to_at_least(double floor, Vector& out);
 
 }  // namespace tarsel

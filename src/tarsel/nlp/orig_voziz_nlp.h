@@ -115,6 +115,10 @@ class OrigVozizNlp final : public VozizNlp {
   struct FullValues {
     Tag x_tag;
     std::vector<double> values;
+
+    /// The values at x, which compute(values) supplies unless they are already here.
+    template <class Compute>
+    std::span<const double> at(const Vector& x, Compute compute);
   };
 
   OrigVozizNlp(TNLPAdapter adapter, const ProblemBounds& bounds, DerivativeStructure structure,
@@ -130,9 +134,12 @@ class OrigVozizNlp final : public VozizNlp {
 
   void lift_x(const Vector& x, std::vector<double>& full) const;
   void lift_y(const Vector& y_c, const Vector& y_d, std::vector<double>& full) const;
-  /// The starting y_d or y_c from the user's multipliers.
-  void reduce_multipliers(std::span<const double> lambda, std::span<const Index> rows,
-                          std::span<const double> factors, Vector& y) const;
+  /// `multipliers` of the scaled problem in the units of the user's objective.
+  [[nodiscard]] std::vector<double> unscaled(std::vector<double> multipliers) const;
+  /// The ratio of scaled to unscaled multipliers. An objective factor of 0 cannot be undone.
+  [[nodiscard]] double multiplier_scale() const {
+    return scaling_.objective == 0.0 ? 1.0 : scaling_.objective;
+  }
 
   TNLPAdapter adapter_;
   DerivativeStructure structure_;

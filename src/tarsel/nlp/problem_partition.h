@@ -1,8 +1,8 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
-#include "base/expected.h"
 #include "tarsel/common/exception.h"
 #include "tarsel/common/types.h"
 #include "tarsel/nlp/tnlp_queries.h"
@@ -38,10 +38,13 @@ struct ProblemPartition {
   [[nodiscard]] Index n_fixed() const { return static_cast<Index>(fixed_indices.size()); }
   [[nodiscard]] Index n_c() const { return static_cast<Index>(c_rows.size()); }
   [[nodiscard]] Index n_d() const { return static_cast<Index>(d_rows.size()); }
+
+  /// Writes the values of the fixed variables into a list of all variables.
+  void insert_fixed_values(std::span<double> full_x) const;
 };
 
 /// Fails if a lower bound exceeds its upper bound. A bound that is NaN is absent.
-[[nodiscard]] base::Expected<ProblemPartition, Exception> partition_problem(
-    const ProblemBounds& bounds, const PartitionRules& rules);
+[[nodiscard]] OrException<ProblemPartition> partition_problem(const ProblemBounds& bounds,
+                                                              const PartitionRules& rules);
 
 }  // namespace tarsel

@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "base/expected.h"
 #include "tarsel/common/exception.h"
 #include "tarsel/nlp/problem_partition.h"
 #include "tarsel/nlp/tnlp.h"
@@ -15,8 +14,8 @@ class TNLPAdapter {
  public:
   /// Fixed variables are kept, whatever `rules` say, if removing them would leave fewer variables
   /// than equalities.
-  [[nodiscard]] static base::Expected<TNLPAdapter, Exception> create(std::shared_ptr<TNLP> tnlp,
-                                                                     PartitionRules rules = {});
+  [[nodiscard]] static OrException<TNLPAdapter> create(std::shared_ptr<TNLP> tnlp,
+                                                       PartitionRules rules = {});
 
   [[nodiscard]] TNLP& tnlp() const { return *tnlp_; }
   [[nodiscard]] const NlpInfo& nlp_info() const { return nlp_info_; }

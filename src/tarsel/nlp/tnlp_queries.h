@@ -25,7 +25,7 @@ struct StartingPoint {
 };
 
 /// The arrays of a starting point that one request asks for.
-enum class StartingValues { Primal, BoundMultipliers, ConstraintMultipliers };
+enum class StartingValues { Primal, ConstraintMultipliers, AllMultipliers };
 
 [[nodiscard]] std::optional<ProblemBounds> query_bounds(TNLP& tnlp, const NlpInfo& info);
 
