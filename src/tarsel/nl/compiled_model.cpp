@@ -29,21 +29,25 @@ void compile_tapes(CompiledModel& model) {
   const ExternalRegistry registry = resolve_called_functions(file);
   SummandSplitter splitter(file.expressions);
   TapeCompiler compiler(file.expressions, registry, model.tape_set);
-  const auto compile_function = [&](ExprId body) {
-    for (const Summand summand : splitter.split_summands(body)) compiler.compile_tape(summand);
-    model.con_starts.push_back(model.tape_set.tapes.size());
+  const auto compile_group = [&](std::span<const ExprId> bodies) {
+    FunctionGroup group{.first_tape = model.tape_set.tapes.size()};
+    for (const ExprId body : bodies) {
+      for (const Summand summand : splitter.split_summands(body)) compiler.compile_tape(summand);
+      group.starts.push_back(model.tape_set.tapes.size() - group.first_tape);
+    }
+    return group;
   };
-  compile_function(file.obj_expr);
-  for (const ExprId body : file.con_exprs) compile_function(body);
+  model.objective = compile_group({&file.obj_expr, 1});
+  model.constraints = compile_group(file.con_exprs);
   model.max_ops = model.tape_set.tapes.longest();
 }
 
 double objective_constant(const CompiledModel& model) {
   TapeSweeper sweeper(model.tape_set, model.max_ops);
   double sum = 0.0;
-  for (std::size_t t = 0; t < model.obj_tapes().last; ++t) {
+  for (std::size_t t = 0; t < model.objective.tape_count(); ++t) {
     if (std::ranges::none_of(model.tape_set.tapes[t], loads_variable)) {
-      sum += sweeper.sum_values({t, t + 1}, {});
+      sum += sweeper.eval_tape(t, {});
     }
   }
   return sum;
@@ -52,11 +56,12 @@ double objective_constant(const CompiledModel& model) {
 /// Numbers the Jacobian's entries row by row, and tells every term which of them it adds to.
 void lay_out_jacobian(CompiledModel& model) {
   const NlFile& file = model.file;
+  const FunctionGroup& rows = model.constraints;
   IndexSet variables(file.n);
   std::vector<Index> entry_of(file.n);
   for (std::size_t row = 0; row < file.m; ++row) {
-    const auto [first, last] = model.con_tapes(row);
-    const std::span<TapeInstr> steps = model.tape_set.tapes.joined(first, last);
+    const auto steps = model.tape_set.tapes.joined(rows.first_tape + rows.starts[row],
+                                                   rows.first_tape + rows.starts[row + 1]);
     variables.clear();
     for (const LinearTerm& term : file.con_linear[row]) variables.insert(term.var);
     for (const TapeInstr& step : steps) {
@@ -83,7 +88,7 @@ void print_tape_statistics(const CompiledModel& model) {
     return static_cast<double>(total) / static_cast<double>(std::max<std::size_t>(count, 1));
   };
   const std::size_t summands = model.tape_set.tapes.size();
-  const std::size_t of_objective = model.obj_tapes().last;
+  const std::size_t of_objective = model.objective.tape_count();
   const std::size_t total_ops = model.tape_set.tapes.items().size();
   const std::size_t nnz_h = model.hess_rows.items().size();
   base::print_error(
@@ -104,6 +109,10 @@ base::Expected<std::shared_ptr<const CompiledModel>, std::string> compile_model(
     model->hess_rows = hessian_pattern(model->tape_set, model->file.n);
     model->coloring = color_hessian(model->hess_rows, model->tape_set.tapes);
     lay_out_jacobian(*model);
+    for (FunctionGroup* group : {&model->objective, &model->constraints}) {
+      group->univariate = find_univariate_tapes(model->tape_set.tapes, group->first_tape,
+                                                group->tape_count(), model->hess_rows);
+    }
 
     const auto statistics = base::environment("TARSEL_DBG_TAPE_STATS");
     if (statistics && base::is_valid_utf8(*statistics)) print_tape_statistics(*model);

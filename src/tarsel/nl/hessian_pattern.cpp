@@ -26,8 +26,9 @@ Coupling coupling_of(const TapeInstr& step) {
   using enum TapeOp;
   if (step.op == Mul) return step.a == step.b ? Coupling::Full : Coupling::Product;
   if (step.op == Div) return Coupling::Quotient;
-  const bool elementary = step.op >= Sqrt && step.op <= Atan2;
-  return elementary || step.op == Pow || step.op == External ? Coupling::Full : Coupling::None;
+  const bool full =
+      is_elementary(step.op) || step.op == Pow || step.op == Atan2 || step.op == External;
+  return full ? Coupling::Full : Coupling::None;
 }
 
 /// Visits the operands through which derivatives flow, which leaves out conditions and logic.

@@ -107,15 +107,16 @@ bool NlModel::get_starting_point(const StartingPointBuffers& start) {
 
 std::optional<double> NlModel::eval_f(std::span<const double> x, bool /*new_x*/) {
   require_room(x.size(), file().n);
-  const double f =
-      linear_value(file().obj_linear, x) + sweeper_.sum_values(compiled_->obj_tapes(), x);
+  double f = 0.0;
+  sweeper_.evaluate(compiled_->objective, x, {&f, 1});
+  f += linear_value(file().obj_linear, x);
   return file().minimize ? f : -f;
 }
 
 bool NlModel::eval_grad_f(std::span<const double> x, bool /*new_x*/, std::span<double> grad_f) {
   require_room(std::min(x.size(), grad_f.size()), file().n);
   std::ranges::fill(grad_f, 0.0);
-  sweeper_.add_gradients(compiled_->obj_tapes(), x, grad_f);
+  sweeper_.add_gradients(compiled_->objective, x, grad_f);
   for (const LinearTerm& term : file().obj_linear) grad_f[term.var] += term.coef;
   if (!file().minimize) {
     for (double& entry : grad_f) entry = -entry;
@@ -126,10 +127,9 @@ bool NlModel::eval_grad_f(std::span<const double> x, bool /*new_x*/, std::span<d
 bool NlModel::eval_g(std::span<const double> x, bool /*new_x*/, std::span<double> g) {
   require_room(x.size(), file().n);
   require_room(g.size(), file().m);
-  for (std::size_t row = 0; row < file().m; ++row) {
-    g[row] =
-        sweeper_.sum_values(compiled_->con_tapes(row), x) + linear_value(file().con_linear[row], x);
-  }
+  sweeper_.evaluate(compiled_->constraints, x, g);
+  for (std::size_t row = 0; row < file().m; ++row)
+    g[row] += linear_value(file().con_linear[row], x);
   return true;
 }
 
@@ -139,7 +139,7 @@ bool NlModel::eval_jac_g(std::span<const double> x, bool /*new_x*/, const Triple
     return true;
   }
   const std::span<double> values = cleared_values(compiled_->jac_rows, request);
-  sweeper_.add_gradients(compiled_->con_tapes(), point_or_start(x), values);
+  sweeper_.add_gradients(compiled_->constraints, point_or_start(x), values);
   for (std::size_t k = 0; k < values.size(); ++k) values[k] += compiled_->jac_linear[k];
   return true;
 }
@@ -153,13 +153,11 @@ bool NlModel::eval_h(std::span<const double> x, bool /*new_x*/, double obj_facto
   }
   const std::span<double> values = cleared_values(compiled_->hess_rows, request);
   const std::span<const double> point = point_or_start(x);
-  const auto add = [&](TapeRange tapes, double weight) {
-    sweeper_.add_hessians(tapes, point, weight, compiled_->coloring, values);
-  };
-  add(compiled_->obj_tapes(), file().minimize ? obj_factor : -obj_factor);
+  const double weight = file().minimize ? obj_factor : -obj_factor;
+  sweeper_.add_hessians(compiled_->objective, point, {&weight, 1}, compiled_->coloring, values);
   if (lambda.empty()) return true;
   require_room(lambda.size(), file().m);
-  for (std::size_t row = 0; row < file().m; ++row) add(compiled_->con_tapes(row), lambda[row]);
+  sweeper_.add_hessians(compiled_->constraints, point, lambda, compiled_->coloring, values);
   return true;
 }
 

@@ -53,10 +53,4 @@ struct TapeSet {
   std::vector<ExternalCall> calls;
 };
 
-/// The tapes numbered from `first` up to, but not including, `last`.
-struct TapeRange {
-  std::size_t first = 0;
-  std::size_t last = 0;
-};
-
 }  // namespace tarsel::nl

@@ -1,6 +1,5 @@
 #include "tarsel/nl/tape_compiler.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "base/check.h"

@@ -44,6 +44,13 @@ enum class TapeOp : std::uint8_t {
 
 enum class CompareKind : std::uint8_t { Lt, Le, Eq, Ge, Gt, Ne };
 
+constexpr bool is_arithmetic(TapeOp op) {
+  return (op >= TapeOp::Add && op <= TapeOp::Div) || op == TapeOp::Neg;
+}
+
+/// Whether the operation is a smooth function of one operand.
+constexpr bool is_elementary(TapeOp op) { return op >= TapeOp::Sqrt && op <= TapeOp::Atanh; }
+
 /// The number of operands. An external call keeps its own list of arguments and counts as none.
 constexpr int arity(TapeOp op) {
   using enum TapeOp;

@@ -1,5 +1,7 @@
 #include "tarsel/nl/tape_rules.h"
 
+#include <numbers>
+
 #include "base/check.h"
 
 namespace tarsel::nl {
@@ -51,32 +53,41 @@ ExternalResult call_on_slots(const ExternalCall& call, const SlotState* slots, D
   return call.function.library->call_external_or_nan(call.function.name, values, wanted);
 }
 
-double value_of_function(const TapeInstr& step, SweepInputs in) {
+double elementary_value(TapeOp op, double u) {
+  using enum TapeOp;
+  // clang-format off
+  switch (op) {
+    case Sqrt:  return std::sqrt(u);
+    case Exp:   return std::exp(u);
+    case Log:   return std::log(u);
+    case Log10: return std::log10(u);
+    case Sin:   return std::sin(u);
+    case Cos:   return std::cos(u);
+    case Tan:   return std::tan(u);
+    case Atan:  return std::atan(u);
+    case Acos:  return std::acos(u);
+    case Sinh:  return std::sinh(u);
+    case Cosh:  return std::cosh(u);
+    case Tanh:  return std::tanh(u);
+    case Asin:  return std::asin(u);
+    case Acosh: return std::acosh(u);
+    case Asinh: return std::asinh(u);
+    case Atanh: return 0.5 * std::log1p((u + u) / (1.0 - u));
+    default:    base::unreachable("value of no elementary function");
+  }
+  // clang-format on
+}
+
+double value_of_function(const TapeInstr& step, const TapeRun& run) {
   using enum TapeOp;
   if (step.op == External)
-    return call_on_slots(in.calls[step.a], in.slots, Derivatives::None).value;
-  const double u = in.slots[step.a].value;
-  const double v = in.slots[step.b].value;  // Slot 0 where there is no second operand.
+    return call_on_slots(run.calls[step.a], run.slots, Derivatives::None).value;
+  const double u = run.slots[step.a].value;
+  const double v = run.slots[step.b].value;  // Slot 0 where there is no second operand.
   // clang-format off
   switch (step.op) {
     case Pow:     return std::pow(u, v);
     case Abs:     return std::abs(u);
-    case Sqrt:    return std::sqrt(u);
-    case Exp:     return std::exp(u);
-    case Log:     return std::log(u);
-    case Log10:   return std::log10(u);
-    case Sin:     return std::sin(u);
-    case Cos:     return std::cos(u);
-    case Tan:     return std::tan(u);
-    case Atan:    return std::atan(u);
-    case Acos:    return std::acos(u);
-    case Sinh:    return std::sinh(u);
-    case Cosh:    return std::cosh(u);
-    case Tanh:    return std::tanh(u);
-    case Asin:    return std::asin(u);
-    case Acosh:   return std::acosh(u);
-    case Asinh:   return std::asinh(u);
-    case Atanh:   return 0.5 * std::log1p((u + u) / (1.0 - u));
     case Atan2:   return std::atan2(u, v);
     case Compare: return truth(compare(step.kind, u, v));
     case And:     return truth(u != 0.0 && v != 0.0);
@@ -84,8 +95,8 @@ double value_of_function(const TapeInstr& step, SweepInputs in) {
     case Not:     return truth(u == 0.0);
     case Min:
     case Max:
-    case IfThenElse: return in.slots[chosen_operand(step, in.slots)].value;
-    default:      base::unreachable("arithmetic among the functions");
+    case IfThenElse: return run.slots[chosen_operand(step, run.slots)].value;
+    default:      return elementary_value(step.op, u);
   }
   // clang-format on
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cmath>
-#include <numbers>
 
-#include "base/extrema.h"
 #include "tarsel/nl/tape.h"
 
 /// The value and the local derivatives of every instruction, stated once for all sweeps. Nothing
@@ -16,51 +14,85 @@ struct SlotState {
   double adjoint;  ///< The derivative of the tape's result by this slot.
 };
 
-/// What an instruction can see: its tape, the slots before it, the calls and the point.
-struct SweepInputs {
-  const TapeInstr* tape;
-  const SlotState* slots;
+/// One tape at one point, with the workspace for its slots.
+struct TapeRun {
+  Tape tape;
+  SlotState* slots;
   const ExternalCall* calls;
   const double* x;
+
+  [[nodiscard]] Slot length() const { return static_cast<Slot>(tape.size()); }
 };
 
 /// Calls an external function on the values of its slots. A failure gives NaN.
 ExternalResult call_on_slots(const ExternalCall& call, const SlotState* slots, Derivatives wanted);
 
-/// The value of an instruction other than a leaf or one of the four arithmetic operations.
-double value_of_function(const TapeInstr& step, SweepInputs in);
-
-[[gnu::always_inline]] inline double value_of(const TapeInstr& step, SweepInputs in) {
-  const SlotState* slots = in.slots;
+/// The value of an arithmetic operation. A negation ignores v.
+[[gnu::always_inline]] inline double arithmetic_value(TapeOp op, double u, double v) {
   // clang-format off
-  switch (step.op) {
-    case TapeOp::Const: return step.constant();
-    case TapeOp::Var:   return in.x[step.a];
-    case TapeOp::Add:   return slots[step.a].value + slots[step.b].value;
-    case TapeOp::Sub:   return slots[step.a].value - slots[step.b].value;
-    case TapeOp::Mul:   return slots[step.a].value * slots[step.b].value;
-    case TapeOp::Div:   return slots[step.a].value / slots[step.b].value;
-    case TapeOp::Neg:   return -slots[step.a].value;
-    default:            return value_of_function(step, in);
+  switch (op) {
+    case TapeOp::Add: return u + v;
+    case TapeOp::Sub: return u - v;
+    case TapeOp::Mul: return u * v;
+    case TapeOp::Div: return u / v;
+    default:          return -u;
   }
   // clang-format on
 }
 
-/// A sweep takes the local derivatives of an instruction through three calls:
+double elementary_value(TapeOp op, double u);
+
+/// The value of an instruction that is neither a leaf nor arithmetic.
+double value_of_function(const TapeInstr& step, const TapeRun& run);
+
+[[gnu::always_inline]] inline double value_of(const TapeInstr& step, const TapeRun& run) {
+  if (step.op == TapeOp::Var) return run.x[step.a];
+  if (step.op == TapeOp::Const) return step.constant();
+  if (!is_arithmetic(step.op)) return value_of_function(step, run);
+  return arithmetic_value(step.op, run.slots[step.a].value, run.slots[step.b].value);
+}
+
+/// A sweep takes the local derivatives of an instruction through two calls:
 ///
-///     variable(step)        the instruction loads a variable;
-///     first(a, p)           its derivative by slot a is p;
-///     second(a, b, p)       the derivative of that by slot b is p.
+///     first(a, p)        its derivative by slot a is p;
+///     second(a, b, p)    the derivative of that by slot b is p.
 ///
 /// An operand that is not mentioned gets no contribution at all, not even 0 × ∞. `kOrder` says
 /// which derivatives the sweep uses.
 template <class Sweep>
-concept DerivativeSink = requires(Sweep sweep, TapeInstr step, Slot slot, double partial) {
-  sweep.variable(step);
+concept DerivativeSink = requires(Sweep sweep, Slot slot, double partial) {
   sweep.first(slot, partial);
   sweep.second(slot, slot, partial);
   Sweep::kOrder;
 };
+
+/// For an arithmetic operation on the slots a and b, which hold u and v.
+template <DerivativeSink Sweep>
+[[gnu::always_inline]] inline void differentiate_arithmetic(TapeOp op, Slot a, Slot b, double u,
+                                                            double v, const Sweep& sweep) {
+  if (op == TapeOp::Mul) {
+    sweep.first(a, v);
+    sweep.second(a, b, 1.0);
+    sweep.first(b, u);
+    sweep.second(b, a, 1.0);
+  } else if (op == TapeOp::Add) {
+    sweep.first(a, 1.0);
+    sweep.first(b, 1.0);
+  } else if (op == TapeOp::Sub) {
+    sweep.first(a, 1.0);
+    sweep.first(b, -1.0);
+  } else if (op == TapeOp::Div) {
+    const double reciprocal = 1.0 / v;
+    const double slope = -u * reciprocal * reciprocal;
+    sweep.first(a, reciprocal);
+    sweep.second(a, b, -reciprocal * reciprocal);
+    sweep.first(b, slope);
+    sweep.second(b, a, -reciprocal * reciprocal);
+    sweep.second(b, b, -2.0 * slope * reciprocal);
+  } else {
+    sweep.first(a, -1.0);
+  }
+}
 
 /// f′(u) and f″(u).
 struct Slopes {
@@ -72,11 +104,11 @@ struct Slopes {
 Slopes slopes_of(TapeOp op, double u, double y);
 
 template <DerivativeSink Sweep>
-void differentiate_power(const TapeInstr& step, double y, SweepInputs in, Sweep& sweep) {
+void differentiate_power(const TapeInstr& step, double y, const TapeRun& run, const Sweep& sweep) {
   constexpr bool kSecondOrder = Sweep::kOrder == Derivatives::Second;
-  const double u = in.slots[step.a].value;
-  const double e = in.slots[step.b].value;
-  const bool exponent_varies = in.tape[step.b].op != TapeOp::Const;
+  const double u = run.slots[step.a].value;
+  const double e = run.slots[step.b].value;
+  const bool exponent_varies = run.tape[step.b].op != TapeOp::Const;
   const bool has_logarithm = exponent_varies && u > 0.0;
   const double log_u = has_logarithm ? std::log(u) : 0.0;
 
@@ -98,9 +130,9 @@ void differentiate_power(const TapeInstr& step, double y, SweepInputs in, Sweep&
 }
 
 template <DerivativeSink Sweep>
-void differentiate_atan2(const TapeInstr& step, SweepInputs in, Sweep& sweep) {
-  const double u = in.slots[step.a].value;
-  const double v = in.slots[step.b].value;
+void differentiate_atan2(const TapeInstr& step, const TapeRun& run, const Sweep& sweep) {
+  const double u = run.slots[step.a].value;
+  const double v = run.slots[step.b].value;
   const double r = u * u + v * v;
   const double mixed = (u * u - v * v) / (r * r);
   const double pure = 2.0 * u * v / (r * r);
@@ -113,8 +145,8 @@ void differentiate_atan2(const TapeInstr& step, SweepInputs in, Sweep& sweep) {
 }
 
 template <DerivativeSink Sweep>
-void differentiate_call(const ExternalCall& call, SweepInputs in, Sweep& sweep) {
-  const ExternalResult result = call_on_slots(call, in.slots, Sweep::kOrder);
+void differentiate_call(const ExternalCall& call, const TapeRun& run, const Sweep& sweep) {
+  const ExternalResult result = call_on_slots(call, run.slots, Sweep::kOrder);
   const std::vector<Slot>& args = call.numeric_args;
   for (std::size_t i = 0; i < args.size(); ++i) {
     sweep.first(args[i], result.derivs[i]);
@@ -136,13 +168,13 @@ inline Slot chosen_operand(const TapeInstr& step, const SlotState* slots) {
   return first_wins || std::isnan(v) ? step.a : step.b;
 }
 
-/// The instructions that `value_of_function` evaluates. It is kept out of line, and works on a
-/// copy of the sweep, so that the loops over arithmetic keep their state in registers.
+/// The instructions that `value_of_function` evaluates. They are kept out of line, with a copy of
+/// the sweep, so that the loops over arithmetic stay small and hold their state in registers.
 template <DerivativeSink Sweep>
-[[gnu::noinline]] Sweep differentiate_function(Slot k, SweepInputs in, Sweep sweep) {
+[[gnu::noinline]] void differentiate_function(Slot k, const TapeRun& run, Sweep sweep) {
   using enum TapeOp;
-  const TapeInstr& step = in.tape[k];
-  const double y = in.slots[k].value;
+  const TapeInstr& step = run.tape[k];
+  const double y = run.slots[k].value;
   switch (step.op) {
     case Compare:
     case And:
@@ -152,69 +184,38 @@ template <DerivativeSink Sweep>
     case Min:
     case Max:
     case IfThenElse:
-      sweep.first(chosen_operand(step, in.slots), 1.0);
+      sweep.first(chosen_operand(step, run.slots), 1.0);
       break;
     case Abs:
-      sweep.first(step.a, in.slots[step.a].value >= 0.0 ? 1.0 : -1.0);
+      sweep.first(step.a, run.slots[step.a].value >= 0.0 ? 1.0 : -1.0);
       break;
     case Pow:
-      differentiate_power(step, y, in, sweep);
+      differentiate_power(step, y, run, sweep);
       break;
     case Atan2:
-      differentiate_atan2(step, in, sweep);
+      differentiate_atan2(step, run, sweep);
       break;
     case External:
-      differentiate_call(in.calls[step.a], in, sweep);
+      differentiate_call(run.calls[step.a], run, sweep);
       break;
     default:
       if (step.op == Sqrt && !(y > 0.0)) break;
-      const Slopes slopes = slopes_of(step.op, in.slots[step.a].value, y);
+      const Slopes slopes = slopes_of(step.op, run.slots[step.a].value, y);
       sweep.first(step.a, slopes.first);
       sweep.second(step.a, step.a, slopes.second);
   }
-  return sweep;
 }
 
-/// Tells the sweep the local derivatives of instruction k, whose value is known.
+/// Tells the sweep the local derivatives of instruction k, whose value is known, or else through
+/// `variable(step)` that it loads a variable.
 template <DerivativeSink Sweep>
-[[gnu::always_inline]] inline void differentiate(Slot k, SweepInputs in, Sweep& sweep) {
-  const TapeInstr step = in.tape[k];
-  switch (step.op) {
-    case TapeOp::Const:
-      break;
-    case TapeOp::Var:
-      sweep.variable(step);
-      break;
-    case TapeOp::Add:
-      sweep.first(step.a, 1.0);
-      sweep.first(step.b, 1.0);
-      break;
-    case TapeOp::Sub:
-      sweep.first(step.a, 1.0);
-      sweep.first(step.b, -1.0);
-      break;
-    case TapeOp::Neg:
-      sweep.first(step.a, -1.0);
-      break;
-    case TapeOp::Mul:
-      sweep.first(step.a, in.slots[step.b].value);
-      sweep.second(step.a, step.b, 1.0);
-      sweep.first(step.b, in.slots[step.a].value);
-      sweep.second(step.b, step.a, 1.0);
-      break;
-    case TapeOp::Div: {
-      const double reciprocal = 1.0 / in.slots[step.b].value;
-      const double slope = -in.slots[step.a].value * reciprocal * reciprocal;
-      sweep.first(step.a, reciprocal);
-      sweep.second(step.a, step.b, -reciprocal * reciprocal);
-      sweep.first(step.b, slope);
-      sweep.second(step.b, step.a, -reciprocal * reciprocal);
-      sweep.second(step.b, step.b, -2.0 * slope * reciprocal);
-      break;
-    }
-    default:
-      sweep = differentiate_function(k, in, sweep);
-  }
+[[gnu::always_inline]] inline void differentiate(Slot k, const TapeRun& run, const Sweep& sweep) {
+  const TapeInstr step = run.tape[k];
+  if (step.op == TapeOp::Var) return sweep.variable(step);
+  if (step.op == TapeOp::Const) return;
+  if (!is_arithmetic(step.op)) return differentiate_function(k, run, sweep);
+  differentiate_arithmetic(step.op, step.a, step.b, run.slots[step.a].value,
+                           run.slots[step.b].value, sweep);
 }
 
 }  // namespace tarsel::nl
