@@ -49,7 +49,8 @@ void MultiVectorMatrix::add_product_with_dense(const MultiVectorMatrix& u, const
   base::check(c.n_cols() >= n_cols(), "add_product_with_dense: too few columns of coefficients");
   if (beta == 0.0) reset_columns();
   for (Index j = 0; j < n_cols(); ++j) {
-    OwnedVector result = beta == 0.0 ? column(j).make_new() : column(j).make_new_copy();
+    OwnedVector result = column(j).make_new();
+    if (beta != 0.0) result->copy(column(j));
     u.mult_vector(alpha, DenseVector(c.column(j)), beta, *result);
     set_column(j, std::move(result));
   }
