@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "base/environment.h"
 #include "base/extrema.h"
 #include "base/number_text.h"
+#include "tarsel/algorithm/debug_switch.h"
 #include "tarsel/kkt/pd_search_dir_calc.h"
 #include "tarsel/observability/log.h"
 #include "tarsel/state/calculated_quantities.h"
@@ -53,8 +53,7 @@ BacktrackingLineSearch::BacktrackingLineSearch(const Settings& settings,
                                                std::unique_ptr<BacktrackingLSAcceptor> acceptor)
     : settings_(settings),
       acceptor_(std::move(acceptor)),
-      trace_(log::enabled(log::Level::Debug, log::kLineSearch) &&
-             base::environment_has("TARSEL_DBG_LS")) {}
+      trace_(debug_switch_is_on("TARSEL_DBG_LS", log::kLineSearch)) {}
 
 bool BacktrackingLineSearch::find_acceptable_trial_point(
     VozizData& data, const VozizCalculatedQuantities& cq, const IteratesVector& delta,

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "base/environment.h"
 #include "base/extrema.h"
 #include "base/number_text.h"
+#include "tarsel/algorithm/debug_switch.h"
 #include "tarsel/algorithm/mu/loqo_mu_oracle.h"
 #include "tarsel/algorithm/mu/probing_mu_oracle.h"
 #include "tarsel/common/timing_statistics.h"
@@ -18,10 +18,6 @@ namespace {
 using base::max_ignoring_nan;
 using base::min_ignoring_nan;
 
-bool is_traced(const char* variable) {
-  return log::enabled(log::Level::Debug, log::kMu) && base::environment_has(variable);
-}
-
 std::string e3(double value) { return base::exponent_text(value, 3); }
 
 }  // namespace
@@ -29,8 +25,8 @@ std::string e3(double value) { return base::exponent_text(value, 3); }
 AdaptiveMuUpdate::AdaptiveMuUpdate(const Settings& settings)
     : settings_(settings),
       quality_function_oracle_(settings.quality_function),
-      trace_modes_(is_traced("TARSEL_DBG_AMU")),
-      trace_guard_(is_traced("TARSEL_DBG_ORACLE")),
+      trace_modes_(debug_switch_is_on("TARSEL_DBG_AMU", log::kMu)),
+      trace_guard_(debug_switch_is_on("TARSEL_DBG_ORACLE", log::kMu)),
       progress_(settings.globalization) {}
 
 void AdaptiveMuUpdate::initialize(VozizData& data) {
