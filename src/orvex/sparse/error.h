@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/expected.h"
@@ -46,8 +47,9 @@ template <class T>
 using Result = base::Expected<T, OrvexError>;
 
 /// The failed `Result` of any type: `return failure(NoFactor{});`.
-[[nodiscard]] inline base::Unexpected<OrvexError> failure(OrvexError error) {
-  return base::Unexpected<OrvexError>(std::move(error));
+template <class Error>
+[[nodiscard]] base::Unexpected<OrvexError> failure(Error&& error) {
+  return {OrvexError(std::forward<Error>(error))};
 }
 
 /// The diagnostic form, such as `DimensionMismatch { expected: 3, got: 4 }`.
