@@ -1,0 +1,55 @@
+# Shortcuts over the CMake presets. `PYTHON=` chooses the interpreter, `CMAKE_FLAGS=` adds settings.
+
+# Looked for only when a recipe needs it, which is after the packages are there.
+PYTHON ?= $(shell scripts/find-python)
+JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
+
+configure = cmake --preset $(1) -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS)
+sources = $(shell find src include tests bench fuzz examples -name '*.h' -o -name '*.c' -o -name '*.cpp')
+runtimes = $(foreach name,libasan.so libstdc++.so,$(shell $(CXX) -print-file-name=$(name)))
+
+.PHONY: build test example bench sanitize format check-format tidy options-reference packages clean
+
+build: packages
+	$(call configure,release)
+	cmake --build build --target tarsel_module orvex_shared
+
+test: build
+	cmake --build build
+	ctest --test-dir build --parallel $(JOBS) --output-on-failure
+	PYTHONPATH=build/python $(PYTHON) -m pytest
+
+example: build
+	@for example in examples/*.py; do \
+	  echo; echo "== $$example"; PYTHONPATH=build/python $(PYTHON) $$example || exit; \
+	done
+
+bench: build
+	cmake --build build
+	@for benchmark in build/bench/*_bench; do $$benchmark || exit; done
+
+# The interpreter is not instrumented: it needs the runtimes preloaded, and it leaks by design.
+sanitize: packages
+	$(call configure,sanitize)
+	cmake --build build-sanitize
+	ctest --test-dir build-sanitize --parallel $(JOBS) --output-on-failure
+	LD_PRELOAD="$(runtimes)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=build-sanitize/python \
+	  $(PYTHON) -m pytest -m "not measures_memory"
+
+format: packages
+	@clang-format -i $(sources)
+
+check-format: packages
+	@clang-format --dry-run --Werror $(sources)
+
+tidy: build
+	run-clang-tidy -quiet -p build '$(CURDIR)/src/'
+
+options-reference: build
+	PYTHONPATH=build/python $(PYTHON) scripts/options_reference.py >docs/options.md
+
+packages:
+	@scripts/install-packages
+
+clean:
+	rm -rf build build-*
