@@ -9,6 +9,7 @@ _Numbers: TypeAlias = Iterable[float]
 _Floats: TypeAlias = Sequence[float] | _Array
 _Integers: TypeAlias = Sequence[int] | NDArray[np.integer[Any]]
 _OptionValue: TypeAlias = str | int | float | bool
+_Polynomial: TypeAlias = Sequence[tuple[Sequence[int], float]]
 _Result: TypeAlias = tuple[_Array, dict[str, Any]]
 
 @final
@@ -61,6 +62,94 @@ class DenseLU:
     def __new__(cls, n: int) -> DenseLU: ...
     def factor(self, values: _Array) -> None: ...
     def solve(self, b: _Array) -> _Array: ...
+
+@final
+class QpProblem:
+    def __new__(
+        cls,
+        n: int,
+        c: _Floats,
+        p_rows: _Integers = ...,
+        p_cols: _Integers = ...,
+        p_vals: _Floats = ...,
+        a_rows: _Integers = ...,
+        a_cols: _Integers = ...,
+        a_vals: _Floats = ...,
+        b: _Floats = ...,
+        g_rows: _Integers = ...,
+        g_cols: _Integers = ...,
+        g_vals: _Floats = ...,
+        h: _Floats = ...,
+        lb: _Floats = ...,
+        ub: _Floats = ...,
+    ) -> QpProblem: ...
+    @property
+    def n(self) -> int: ...
+    @property
+    def m_eq(self) -> int: ...
+    @property
+    def m_ineq(self) -> int: ...
+
+@final
+class QpFactorization:
+    def __new__(
+        cls, base: QpProblem, tol: float | None = None, max_iter: int | None = None
+    ) -> QpFactorization: ...
+    def solve(
+        self, prob: QpProblem, warm_start: dict[str, Any] | None = None
+    ) -> dict[str, Any]: ...
+
+@final
+class QpSensitivity:
+    def __new__(
+        cls,
+        prob: QpProblem,
+        tol: float | None = None,
+        max_iter: int | None = None,
+        active_tol: float = 1e-7,
+    ) -> QpSensitivity: ...
+    def parametric_step(self, pin_constraint_indices: _Integers, deltas: _Floats) -> _Array: ...
+    def reduced_hessian(self, rank_tol: float = 1e-9) -> dict[str, Any]: ...
+    @property
+    def x(self) -> _Array: ...
+    @property
+    def obj(self) -> float: ...
+    @property
+    def kkt_dim(self) -> int: ...
+
+def solve_qp(
+    prob: QpProblem,
+    tol: float | None = None,
+    max_iter: int | None = None,
+    warm_start: dict[str, Any] | None = None,
+    collect_iterates: bool = False,
+) -> dict[str, Any]: ...
+def solve_socp(
+    prob: QpProblem,
+    cones: Sequence[tuple[str, float]],
+    tol: float | None = None,
+    max_iter: int | None = None,
+    collect_iterates: bool = False,
+) -> dict[str, Any]: ...
+def solve_qp_batch(
+    probs: Sequence[QpProblem],
+    tol: float | None = None,
+    max_iter: int | None = None,
+    warm_starts: Sequence[dict[str, Any]] | None = None,
+) -> list[dict[str, Any]]: ...
+def solve_qp_multi_rhs(
+    base: QpProblem,
+    cs: Sequence[_Floats] | _Array,
+    tol: float | None = None,
+    max_iter: int | None = None,
+) -> list[dict[str, Any]]: ...
+def sos_minimize(
+    n_vars: int,
+    objective: _Polynomial,
+    inequalities: Sequence[_Polynomial] = ...,
+    equalities: Sequence[_Polynomial] = ...,
+    order: int | None = None,
+) -> dict[str, Any]: ...
 
 __version__: str
 DEFAULT_ACTIVE_TOL: float

@@ -16,6 +16,15 @@ void register_names(Module& module) {
   register_sparse_lu(module);
   register_dense_lu(module);
 
+  register_qp_problem(module);
+  register_qp_factorization(module);
+  register_qp_sensitivity(module);
+  register_solve_qp(module);
+  register_solve_socp(module);
+  register_solve_qp_batch(module);
+  register_solve_qp_multi_rhs(module);
+  register_sos_minimize(module);
+
   module.add("__version__", to_python(TARSEL_VERSION));
   module.add("DEFAULT_ACTIVE_TOL", to_python(kDefaultActiveTol));
 }

@@ -9,4 +9,13 @@ void register_problem(Module& module);
 void register_sparse_lu(Module& module);
 void register_dense_lu(Module& module);
 
+void register_qp_problem(Module& module);
+void register_qp_factorization(Module& module);
+void register_qp_sensitivity(Module& module);
+void register_solve_qp(Module& module);
+void register_solve_socp(Module& module);
+void register_solve_qp_batch(Module& module);
+void register_solve_qp_multi_rhs(Module& module);
+void register_sos_minimize(Module& module);
+
 }  // namespace tarsel::py

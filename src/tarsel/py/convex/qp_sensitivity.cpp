@@ -1,0 +1,118 @@
+#include "tarsel/convex/qp_sensitivity.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tarsel/convex/qp_drivers.h"
+#include "tarsel/py/binding/module.h"
+#include "tarsel/py/convex/qp_problem.h"
+#include "tarsel/py/convex/solve_call.h"
+#include "tarsel/py/registration.h"
+
+namespace tarsel::py {
+namespace {
+
+convex::ConvexResult solve_to_optimality(const convex::ConvexProblem& problem,
+                                         const convex::ConvexSettings& settings) {
+  convex::ConvexResult solution =
+      run_solver([&] { return convex::solve_qp_with_crossover(problem, settings); });
+  if (solution.status != convex::ConvexStatus::Optimal) {
+    raise_value_error(
+        "QpSensitivity: the QP did not solve to optimality (status {}); sensitivity is only "
+        "defined at an optimum",
+        convex::result_name(solution.status));
+  }
+  return solution;
+}
+
+convex::QpSensitivity factor_active_set(const convex::ConvexProblem& problem,
+                                        const convex::ConvexResult& solution, double active_tol) {
+  auto core =
+      run_solver([&] { return convex::QpSensitivity::create(problem, solution, active_tol); });
+  if (!core) {
+    raise_value_error(
+        "QpSensitivity: the active-set KKT is singular (the active constraint gradients are "
+        "rank-deficient), so the parametric step is not unique");
+  }
+  return std::move(*core);
+}
+
+/// Python's `QpSensitivity`.
+class PyQpSensitivity {
+ public:
+  static constexpr Binding kBinding{.name = "QpSensitivity", .unsendable_name = "QpSensitivity"};
+
+  PyQpSensitivity(QpProblemArgument prob, Tolerance tol, IterationLimit max_iter, double active_tol)
+      : solution_(solve_to_optimality(prob->data(), convex_settings(tol, max_iter))),
+        core_(factor_active_set(prob->data(), solution_, active_tol)) {}
+
+  [[nodiscard]] const std::vector<double>& x() const { return solution_.x; }
+  [[nodiscard]] double obj() const { return solution_.obj; }
+  [[nodiscard]] std::size_t kkt_dim() const { return core_.kkt_dim(); }
+
+  std::vector<double> parametric_step(const std::vector<std::size_t>& pins,
+                                      const std::vector<double>& deltas) {
+    if (pins.size() != deltas.size()) {
+      raise_value_error("pin_constraint_indices has length {} but deltas has length {}",
+                        pins.size(), deltas.size());
+    }
+    for (const std::size_t pin : pins) {
+      if (pin < core_.m_eq()) continue;
+      raise_value_error(
+          "pin constraint index {} out of range (the QP has {} equality constraint(s); only "
+          "equality-constraint RHS values are parameters)",
+          pin, core_.m_eq());
+    }
+    std::optional<std::vector<double>> step = core_.parametric_step(pins, deltas);
+    if (!step) raise_value_error("QpSensitivity.parametric_step: the KKT back-solve failed");
+    return std::move(*step);
+  }
+
+  [[nodiscard]] Dict reduced_hessian(double rank_tol) const {
+    const std::optional<convex::ReducedHessian> reduced = core_.reduced_hessian(rank_tol);
+    if (!reduced) {
+      raise_value_error(
+          "QpSensitivity.reduced_hessian: a symmetric eigensolve did not converge, so the reduced "
+          "Hessian's rank / null-space cannot be trusted");
+    }
+    Dict dict;
+    dict.set("n_dof", reduced->n_dof());
+    dict.set("matrix", reduced->matrix.values());
+    dict.set("eigenvalues", reduced->spectrum.values);
+    dict.set("eigenvectors", reduced->spectrum.vectors.values());
+    return dict;
+  }
+
+ private:
+  convex::ConvexResult solution_;
+  convex::QpSensitivity core_;
+};
+
+}  // namespace
+
+void register_qp_sensitivity(Module& module) {
+  Class<PyQpSensitivity>(
+      "Solves a QP and factors the KKT matrix of its active set, the constraints whose\n"
+      "multipliers exceed `active_tol`, for first-order questions about the solution.")
+      .constructor<QpProblemArgument, Tolerance, IterationLimit, double>(
+          "QpSensitivity(prob, tol=None, max_iter=None, active_tol=1e-7)")
+      .method<&PyQpSensitivity::parametric_step>(
+          "parametric_step($self, pin_constraint_indices, deltas)",
+          "The first-order change `dx` of the optimal `x` when the entries of `b` at\n"
+          "`pin_constraint_indices` change by `deltas`. `x + dx` predicts the solution of\n"
+          "the perturbed problem while the active set does not change.")
+      .method<&PyQpSensitivity::reduced_hessian>(
+          "reduced_hessian($self, rank_tol=1e-9)",
+          "The Hessian on the manifold of the active constraints, as a dict with `n_dof`,\n"
+          "`matrix` (`Z'PZ`, column-major), `eigenvalues` (ascending) and `eigenvectors`\n"
+          "(column `k` belongs to eigenvalue `k`). `rank_tol` is the relative rank\n"
+          "threshold of the active constraints' Jacobian.")
+      .property<&PyQpSensitivity::x>("x", "The optimal primal solution `x*`.")
+      .property<&PyQpSensitivity::obj>("obj", "The optimal objective value.")
+      .property<&PyQpSensitivity::kkt_dim>("kkt_dim",
+                                           "The active-set KKT dimension `n + m_eq + n_active`.")
+      .add_to(module);
+}
+
+}  // namespace tarsel::py

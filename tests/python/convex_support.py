@@ -1,0 +1,100 @@
+"""Dense convex problems for the tests, and checks that use nothing of the solver."""
+
+from dataclasses import dataclass, field
+
+import numpy as np
+
+import tarsel
+
+
+def triplets(matrix):
+    rows, cols = np.nonzero(matrix)
+    return rows, cols, matrix[rows, cols]
+
+
+@dataclass
+class Program:
+    """minimize x'Px/2 + c'x subject to Ax = b, h - Gx in the cones, lb <= x <= ub."""
+
+    c: object
+    P: object = None
+    A: object = ()
+    b: object = ()
+    G: object = ()
+    h: object = ()
+    lb: object = ()
+    ub: object = ()
+    cones: list = field(default_factory=list)
+
+    def __post_init__(self):
+        for name in ("c", "b", "h", "lb", "ub"):
+            setattr(self, name, np.asarray(getattr(self, name), float))
+        n = len(self.c)
+        self.P = np.zeros((n, n)) if self.P is None else np.asarray(self.P, float)
+        self.A = np.asarray(self.A, float).reshape(len(self.b), n)
+        self.G = np.asarray(self.G, float).reshape(len(self.h), n)
+
+    def qp(self):
+        P, A, G = triplets(np.tril(self.P)), triplets(self.A), triplets(self.G)
+        return tarsel.QpProblem(len(self.c), self.c, *P, *A, self.b, *G, self.h, self.lb, self.ub)
+
+    def solve(self, **options):
+        if self.cones:
+            return tarsel.solve_socp(self.qp(), self.cones, **options)
+        return tarsel.solve_qp(self.qp(), **options)
+
+    def blocks(self, vector):
+        start = 0
+        for kind, value in self.cones or [("nonneg", len(self.h))]:
+            yield kind, value, vector[start : (start := start + cone_rows(kind, value))]
+
+    def holds(self, vector, tolerance, dual=False):
+        """Whether the vector is within `tolerance` of the cone, or of its dual."""
+        return all(in_cone(*block, tolerance, dual) for block in self.blocks(vector))
+
+    def assert_solved_by(self, result, tolerance=1e-6):
+        assert result["status"] == "optimal"
+        x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
+        slack = self.h - self.G @ x
+        gradient = self.P @ x + self.c + self.A.T @ y + self.G.T @ z - z_lb + z_ub
+        np.testing.assert_allclose(gradient, 0, atol=tolerance)
+        np.testing.assert_allclose(self.A @ x, self.b, atol=tolerance)
+        assert self.holds(slack, tolerance) and self.holds(z, tolerance, dual=True)
+        assert abs(slack @ z) < tolerance
+        for bounds, sign, multipliers in ((self.lb, 1, z_lb), (self.ub, -1, z_ub)):
+            room = sign * (x - bounds) if len(bounds) else np.full(len(x), np.inf)
+            assert room.min() > -tolerance and multipliers.min() >= 0
+            assert multipliers @ np.minimum(room, 1e20) < tolerance
+        np.testing.assert_allclose(result["obj"], x @ self.P @ x / 2 + self.c @ x, atol=1e-12)
+
+
+def cone_rows(kind, value):
+    return {"exp": 3, "pow": 3, "psd": value * (value + 1) // 2}.get(kind, value)
+
+
+def pack(matrix):
+    cols, rows = np.triu_indices(len(matrix))
+    return matrix[rows, cols] * np.where(rows == cols, 1, np.sqrt(2))
+
+
+def unpack(vector, order):
+    cols, rows = np.triu_indices(order)
+    matrix = np.zeros((order, order))
+    matrix[rows, cols] = matrix[cols, rows] = vector / np.where(rows == cols, 1, np.sqrt(2))
+    return matrix
+
+
+def in_cone(kind, value, v, tolerance, dual):
+    if kind == "nonneg":
+        return np.all(v >= -tolerance)
+    if kind == "soc":
+        return v[0] >= np.linalg.norm(v[1:]) - tolerance
+    if kind == "psd":
+        return np.linalg.eigvalsh(unpack(v, value))[0] >= -tolerance
+    x, y, z = v + tolerance * np.array([-1 if kind == "exp" else 0, 1, 1])
+    if kind == "pow":
+        y, z = (y / value, z / (1 - value)) if dual else (y, z)
+        return y >= 0 and z >= 0 and abs(x) <= y**value * z ** (1 - value)
+    if dual:
+        return x < 0 and z > 0 and y >= x * (1 - np.log(-x / z))
+    return y > 0 and z > 0 and x <= y * np.log(z / y)

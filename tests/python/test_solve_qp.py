@@ -1,0 +1,220 @@
+"""Convex QPs: every way to solve one, sensitivity, and bad input."""
+
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import replace
+
+import numpy as np
+import pytest
+from convex_support import Program
+from tarsel import (
+    QpFactorization,
+    QpProblem,
+    QpSensitivity,
+    solve_qp,
+    solve_qp_batch,
+    solve_qp_multi_rhs,
+)
+
+N = 8
+
+
+def random_qp(seed=0):
+    """Strictly convex; at the solution some inequalities and some bounds are active."""
+    random = np.random.default_rng(seed)
+    root, A, G = (random.normal(size=(rows, N)) for rows in (N, 2, 5))
+    lb = np.where(np.arange(N) % 2, -0.4, -np.inf)
+    ub = np.where(np.arange(N) % 3, 1e20, 0.3)
+    P = root.T @ root + np.eye(N)
+    return Program(5 * random.normal(size=N), P, A, [0.1, -0.2], G, np.full(5, 0.5), lb, ub)
+
+
+def cached_solve(problem, **options):
+    return QpFactorization(problem).solve(problem, **options)
+
+
+ROADS = {
+    "cold": solve_qp,
+    "warm": lambda problem: solve_qp(problem, warm_start={}),
+    "cached": cached_solve,
+}
+every_road = pytest.mark.parametrize("solve", ROADS.values(), ids=ROADS)
+
+
+def test_all_roads_agree():
+    base = random_qp()
+    programs = [replace(base, c=base.c + 0.01 * k) for k in range(6)]
+    problems = [program.qp() for program in programs]
+    cold = [solve_qp(problem) for problem in problems]
+    factorization = QpFactorization(base.qp())
+    for results in (
+        cold,
+        [solve_qp(problem, warm_start=cold[0]) for problem in problems],
+        [factorization.solve(problem) for problem in problems],
+        [factorization.solve(problem, cold[0]) for problem in problems],
+        solve_qp_batch(problems),
+        solve_qp_batch(problems, warm_starts=cold[::-1]),
+        solve_qp_multi_rhs(base.qp(), [program.c for program in programs]),
+    ):
+        for program, result, reference in zip(programs, results, cold, strict=True):
+            program.assert_solved_by(result)
+            np.testing.assert_allclose(result["x"], reference["x"], atol=1e-6)
+            assert result["residuals"]["kkt_error"] < 1e-6
+
+
+def test_warm_start_saves_iterations_and_tolerates_any_lengths():
+    program = random_qp()
+    solution = program.solve()
+    for solve in (solve_qp, cached_solve):
+        unseeded = solve(program.qp(), warm_start={})
+        assert solve(program.qp(), warm_start=solution)["iters"] < unseeded["iters"]
+        for key in ("x", "y", "z", "z_lb", "z_ub"):
+            for values in ([1.0], np.ones(50)):
+                program.assert_solved_by(solve(program.qp(), warm_start={**solution, key: values}))
+
+
+@pytest.mark.parametrize("warm_start", [None, {}])
+def test_result_and_trace(warm_start):
+    program = random_qp()
+    result = program.solve(max_iter=3, warm_start=warm_start, collect_iterates=True)
+    keys = ["status", "obj", "iters", "residuals", "iterates", "x", "y", "z", "z_lb", "z_ub"]
+    assert list(result) == keys
+    assert (result["status"], result["iters"]) == ("iteration_limit", 2)
+    assert [record["iter"] for record in result["iterates"]] == [0, 1, 2]
+
+    result = program.solve(warm_start=warm_start, collect_iterates=True)
+    last = result["iterates"][-1]
+    assert (last["iter"], last["alpha_primal"], last["alpha_dual"]) == (result["iters"], 0, 0)
+    assert last["objective"] == pytest.approx(result["obj"])
+
+    result = program.solve(max_iter=0, warm_start=warm_start)
+    assert (result["status"], result["iters"], result["obj"]) == ("iteration_limit", 0, 0)
+    assert result["residuals"]["primal_infeasibility"] == 0.2
+
+
+@every_road
+@pytest.mark.parametrize(
+    "program, status, x",
+    [
+        (Program([]), "optimal", []),
+        (Program([0, 0], np.eye(2), A=[1, 1], b=[2]), "optimal", [1, 1]),
+        (Program([-1, -2], G=[1, 1], h=[1], lb=[0, 0]), "optimal", [0, 1]),
+        (Program([1], lb=[2], ub=[np.nan]), "optimal", [2]),
+        (Program([1], lb=[1], ub=[0]), "primal_infeasible", None),
+        (Program([-1], lb=[0]), "dual_infeasible", None),
+        (Program([np.nan], [[1]]), "numerical_failure", None),
+        (Program([1], [[1]], A=[1], b=[np.nan]), "numerical_failure", None),
+        (Program([1], [[1]], lb=[np.inf]), "numerical_failure", None),
+    ],
+)
+def test_small_programs(solve, program, status, x):
+    result = solve(program.qp())
+    assert result["status"] == status
+    if x is None:
+        assert not result["residuals"]["kkt_error"] < 1e-3
+    else:
+        np.testing.assert_allclose(result["x"], x, atol=1e-6)
+        assert result["residuals"]["kkt_error"] < 1e-6
+
+
+def test_a_failure_in_a_batch_stays_in_its_slot():
+    good, bad = random_qp().qp(), Program([1], [[np.nan]]).qp()
+    statuses = [result["status"] for result in solve_qp_batch([good, bad, good])]
+    assert statuses == ["optimal", "numerical_failure", "optimal"]
+    assert solve_qp_batch([]) == solve_qp_multi_rhs(good, []) == []
+
+
+@pytest.mark.parametrize(
+    "other",
+    [
+        Program([1, 1], G=[0, 1], h=[1]),
+        Program([1, 1], G=[1, 0], h=[1], lb=[0, -np.inf]),
+        Program([1, 1], G=[[1, 0], [0, 0]], h=[1, 1]),
+        Program([1, 1], A=[1, 0], b=[1]),
+        Program([1, 1]),
+    ],
+)
+def test_factorization_refuses_another_structure(other):
+    base = Program([1, 1], np.eye(2), G=[1, 0], h=[1])
+    factorization = QpFactorization(base.qp())
+    result = factorization.solve(other.qp())
+    assert (result["status"], result["iters"]) == ("numerical_failure", 0)
+    assert len(result["z"]) == len(other.h) and not result["x"].any()
+    base.assert_solved_by(factorization.solve(base.qp()))
+
+
+def test_parametric_step_matches_finite_differences():
+    program = random_qp()
+    sensitivity = QpSensitivity(program.qp(), tol=1e-11)
+    assert sensitivity.kkt_dim > N + 2
+    change = np.array([1e-4, -3e-4])
+    moved = replace(program, b=program.b + change).solve(tol=1e-11)
+    step = sensitivity.parametric_step([1, 0, 1], [-1e-4, 1e-4, -2e-4])
+    np.testing.assert_allclose(step, moved["x"] - sensitivity.x, atol=1e-9)
+    assert sensitivity.obj == pytest.approx(program.solve()["obj"])
+
+
+def test_reduced_hessian_is_p_on_the_null_space_of_the_active_set():
+    program = random_qp()
+    solution = program.solve(tol=1e-11)
+    at_bound = solution["z_lb"] + solution["z_ub"] > 1e-7
+    active = np.vstack([program.A, program.G[solution["z"] > 1e-7], np.eye(N)[at_bound]])
+    Z = np.linalg.svd(active)[2][len(active) :].T
+    reduced = QpSensitivity(program.qp(), tol=1e-11).reduced_hessian()
+    assert reduced["n_dof"] == Z.shape[1] > 1
+    np.testing.assert_allclose(reduced["eigenvalues"], np.linalg.eigvalsh(Z.T @ program.P @ Z))
+    matrix, vectors = (reduced[key].reshape(Z.shape[1], -1).T for key in ("matrix", "eigenvectors"))
+    np.testing.assert_allclose(matrix @ vectors, vectors * reduced["eigenvalues"], atol=1e-10)
+
+
+def test_factorizations_belong_to_their_thread():
+    problem = random_qp().qp()
+    factorization, sensitivity = QpFactorization(problem), QpSensitivity(problem)
+    with ThreadPoolExecutor(1) as other:
+        assert other.submit(solve_qp, problem).result()["status"] == "optimal"
+        for call in (lambda: factorization.solve(problem), lambda: sensitivity.x):
+            with pytest.raises(RuntimeError, match="is unsendable, but sent to another thread"):
+                other.submit(call).result()
+
+
+def with_entry(name, row, col, **others):
+    entry = {f"{name}_rows": [row], f"{name}_cols": [col], f"{name}_vals": [1.0]}
+    return QpProblem(2, [0, 0], **entry, **others)
+
+
+def step(pins, deltas):
+    return QpSensitivity(random_qp().qp()).parametric_step(pins, deltas)
+
+
+ONE = Program([1], [[1]]).qp()
+BAD_CALLS = [
+    (lambda: QpProblem(3, [0, 0]), ValueError, "c has length 2, expected n = 3"),
+    (lambda: QpProblem(2, [0, 0], ub=[1]), ValueError, "ub has length 1, expected 0 or n = 2"),
+    (lambda: QpProblem(1, [0], p_rows=[0, 0]), ValueError, r"P: .* equal length \(2, 0, 0\)"),
+    (lambda: with_entry("g", 0, -1), ValueError, "G: negative index at entry 0"),
+    (lambda: with_entry("p", 0, 1), ValueError, r"P: entry \(0,1\) is in the strict upper"),
+    (lambda: with_entry("p", 2, 1), ValueError, r"P: entry \(2,1\) is out of range"),
+    (lambda: with_entry("a", 0, 0), ValueError, r"A: entry \(0,0\) is out of range"),
+    (lambda: with_entry("g", 0, 2, h=[1]), ValueError, r"G: entry \(0,2\) is out of range"),
+    (lambda: with_entry("a", 0.0, 0), TypeError, "argument 'a_rows'"),
+    (lambda: QpProblem(1, [0], b=None), TypeError, "argument 'b'"),
+    (lambda: QpProblem(-1, []), OverflowError, None),
+    (lambda: solve_qp(ONE, max_iter=-1), OverflowError, None),
+    (lambda: solve_qp(ONE, collect_iterates=None), TypeError, "argument 'collect_iterates'"),
+    (lambda: solve_qp(ONE, warm_start=[]), TypeError, "argument 'warm_start'"),
+    (lambda: solve_qp(ONE, warm_start={"x": None}), TypeError, None),
+    (lambda: solve_qp_batch([ONE, None]), TypeError, "argument 'probs'"),
+    (lambda: solve_qp_batch([ONE], warm_starts=[]), ValueError, "has length 0, expected 1"),
+    (lambda: solve_qp_multi_rhs(ONE, [[1], []]), ValueError, r"cs\[1\] has length 0, expected n = 1"),
+    (lambda: QpFactorization(Program([1], [[np.nan]]).qp()), ValueError, "factorization failed"),
+    (lambda: QpSensitivity(random_qp().qp(), max_iter=1), ValueError, "status iteration_limit"),
+    (lambda: QpSensitivity(ONE, active_tol=None), TypeError, "argument 'active_tol'"),
+    (lambda: step([0], [1, 2]), ValueError, "has length 1 but deltas has length 2"),
+    (lambda: step([2], [1]), ValueError, r"index 2 out of range \(the QP has 2 equality"),
+    (lambda: step([0], [np.nan]), ValueError, "back-solve failed"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", BAD_CALLS)
+def test_bad_input(call, error, message):
+    with pytest.raises(error, match=message):
+        call()

@@ -1,0 +1,168 @@
+"""Conic programs: known solutions, certificates of infeasibility and the cone list."""
+
+import numpy as np
+import pytest
+from convex_support import Program, cone_rows, pack
+
+import tarsel
+
+CONES = [("nonneg", 4), ("soc", 4), ("psd", 3), ("exp", 0), ("pow", 0.3)]
+MIXTURES = [
+    [("nonneg", 3), ("soc", 1), ("soc", 5), ("psd", 4), ("psd", 1)],
+    [("exp", 0), ("soc", 3), ("nonneg", 2), ("pow", 0.8), ("soc", 6), ("exp", 0)],
+]
+
+
+def complementary_pair(kind, value, random):
+    """s on the boundary of the cone, z on that of its dual, and s'z = 0."""
+    a, b = random.uniform(0.5, 2, 2)
+    if kind == "nonneg":
+        active = np.arange(value) % 2
+        return a * active, b * (1 - active)
+    if kind == "soc":
+        tail = random.normal(size=value - 1)
+        head = np.linalg.norm(tail)
+        return a * np.r_[head or 1, tail], b * np.r_[head, -tail]
+    if kind == "psd":
+        Q = np.linalg.qr(random.normal(size=(value, value)))[0]
+        s, z = complementary_pair("nonneg", value, random)
+        return pack(Q * s @ Q.T), pack(Q * z @ Q.T)
+    if kind == "exp":
+        return b * np.array([a, 1, np.exp(a)]), np.array([-1, a - 1, np.exp(-a)])
+    mean = a**value * b ** (1 - value)
+    return np.array([mean, a, b]), np.array([-1, value * mean / a, (1 - value) * mean / b])
+
+
+def interior_point(kind, value):
+    if kind == "psd":
+        return pack(np.eye(value))
+    fixed = {"exp": [-1, 1, 1], "pow": [0, 1, 1]}
+    return np.array(fixed[kind] if kind in fixed else [1] + [kind == "nonneg"] * (value - 1), float)
+
+
+@pytest.mark.parametrize("quadratic", [False, True])
+@pytest.mark.parametrize("cones", [[cone] * 2 for cone in CONES] + MIXTURES, ids=str)
+def test_reaches_a_chosen_solution(cones, quadratic):
+    random = np.random.default_rng(1)
+    s, z = map(np.concatenate, zip(*(complementary_pair(*cone, random) for cone in cones)))
+    n = 5
+    x, y = random.normal(size=n), random.normal(size=2)
+    A, G, root = (random.normal(size=(rows, n)) for rows in (2, len(s), n))
+    P = root.T @ root * quadratic
+    program = Program(-P @ x - A.T @ y - G.T @ z, P, A, A @ x, G, G @ x + s, cones=cones)
+    result = program.solve()
+    program.assert_solved_by(result)
+    assert result["obj"] == pytest.approx(x @ P @ x / 2 + program.c @ x, abs=1e-6)
+    if quadratic:
+        np.testing.assert_allclose(result["x"], x, atol=1e-3)
+    assert "residuals" not in result
+
+
+def test_exponential_cone_beside_a_bound():
+    # minimize t subject to exp(u) <= t and u >= 1
+    G, h = [[-1, 0], [0, 0], [0, -1]], [0, 1, 0]
+    program = Program([0, 1], G=G, h=h, lb=[1, -np.inf], cones=[("exp", 0)])
+    result = program.solve()
+    program.assert_solved_by(result)
+    np.testing.assert_allclose(result["x"], [1, np.e], atol=1e-6)
+    np.testing.assert_allclose(result["z_lb"], [np.e, 0], atol=1e-3)
+
+
+def test_power_cone_beside_a_second_order_cone():
+    # maximize u^a v^(1 - a) on the unit disc
+    a = 0.3
+    G = np.vstack([-np.eye(3), np.diag([0, -1, -1])])
+    program = Program([-1, 0, 0], G=G, h=[0, 0, 0, 1, 0, 0], cones=[("pow", a), ("soc", 3)])
+    result = program.solve()
+    program.assert_solved_by(result)
+    u, v = np.sqrt([a, 1 - a])
+    np.testing.assert_allclose(result["x"], [u**a * v ** (1 - a), u, v], atol=1e-4)
+
+
+def infeasible_programs():
+    for cone in CONES:
+        e = interior_point(*cone)
+        yield Program(0 * e, A=[e], b=[-1], G=-np.eye(len(e)), h=0 * e, cones=[cone])
+    cones = [("exp", 0), ("nonneg", 2)]
+    yield Program([-1], G=[0, 0, -1, -1, 1], h=[0, 1, 0, -3, 2], cones=cones)
+
+
+def unbounded_programs():
+    for cone in CONES:
+        e = interior_point(*cone)
+        yield Program(-e, G=-np.eye(len(e)), h=e, cones=[cone])
+    yield Program([-1], G=[0, 0, -1], h=[0, 1, 0], cones=[("exp", 0)])
+    yield Program([-1], G=[0, 0, -1], h=[0, 1, 0], cones=[("pow", 0.5)])
+
+
+@pytest.mark.parametrize("program", infeasible_programs(), ids=lambda program: str(program.cones))
+def test_certifies_infeasibility(program):
+    result = program.solve()
+    assert result["status"] == "primal_infeasible"
+    size = np.abs(np.r_[result["y"], result["z"]]).max()
+    y, z = result["y"] / size, result["z"] / size
+    np.testing.assert_allclose(program.A.T @ y + program.G.T @ z, 0, atol=1e-9)
+    assert program.b @ y + program.h @ z < -1e-3
+    assert program.holds(z, 1e-6, dual=True)
+
+
+@pytest.mark.parametrize("program", unbounded_programs(), ids=lambda program: str(program.cones))
+def test_certifies_unboundedness(program):
+    result = program.solve()
+    assert result["status"] == "dual_infeasible"
+    ray = result["x"] / np.abs(result["x"]).max()
+    assert program.c @ ray < -1e-3
+    assert program.holds(-program.G @ ray, 1e-6)
+
+
+@pytest.mark.parametrize("cone", CONES, ids=str)
+@pytest.mark.parametrize("spoiled", ["c", "G", "h"])
+def test_nan_data_is_a_numerical_failure(cone, spoiled):
+    e = interior_point(*cone)
+    program = Program(e.copy(), G=-np.eye(len(e)), h=e.copy(), cones=[cone])
+    getattr(program, spoiled).flat[0] = np.nan
+    assert program.solve()["status"] == "numerical_failure"
+
+
+def test_nonsymmetric_limit_falls_back_on_the_best_iterate():
+    program = Program([1], G=[0, 0, -1], h=[1, 1, 0], cones=[("exp", 0)])
+    needed = program.solve()["iters"]
+    nearly = program.solve(max_iter=needed, collect_iterates=True)
+    assert (nearly["status"], nearly["iters"]) == ("optimal_inaccurate", needed - 1)
+    assert nearly["x"] == pytest.approx([np.e], abs=1e-4)
+    assert nearly["iterates"] == []
+    assert program.solve(max_iter=2)["status"] == "iteration_limit"
+
+
+def rows_only(count):
+    return tarsel.QpProblem(1, [0], h=np.ones(count))
+
+
+def test_cone_kinds_have_aliases_and_rounded_dimensions():
+    cones = [("NN", 2.5), ("+", -1), ("nonneg", np.nan), ("Q", 1), ("SecondOrder", 1.4), ("s", 1)]
+    assert tarsel.solve_socp(rows_only(6), cones)["status"] == "optimal"
+
+
+@pytest.mark.parametrize(
+    "cones, error, message",
+    [
+        ([("Ball", 3)], ValueError, r"unknown cone kind 'ball' \(use 'nonneg', 'soc', 'exp',"),
+        ([("pow", 1.0)], ValueError, r"exponent α must be in \(0, 1\), got 1$"),
+        ([("p", np.nan)], ValueError, "got NaN$"),
+        ([("psd", 9), ("e", 0)], ValueError, "PSD cone cannot be combined"),
+        ([("psd", 3)], ValueError, r"sum to 6, but G has 3 inequality row\(s\)"),
+        ([("nonneg", 2.0**64), ("nonneg", 4)], ValueError, "cone dimensions sum to"),
+        ([("psd", 2.0**63), ("nonneg", 3)], ValueError, "cone dimensions sum to"),
+        ([("soc", 0), ("soc", 3)], ValueError, "second-order cone needs dimension ≥ 1"),
+        ([["soc", 3]], TypeError, "argument 'cones'"),
+        ("soc", TypeError, "argument 'cones'"),
+    ],
+)
+def test_bad_cone_lists(cones, error, message):
+    with pytest.raises(error, match=message):
+        tarsel.solve_socp(rows_only(3), cones)
+
+
+def test_kkt_matrix_beyond_32_bit_counts():
+    with pytest.raises(ValueError, match="too large"):
+        tarsel.solve_socp(rows_only(cone_rows("psd", 400)), [("psd", 400)])
