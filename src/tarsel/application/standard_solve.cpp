@@ -142,8 +142,8 @@ class StandardSolve {
     std::unique_ptr<RestorationPhase> restoration;
     if (application_.restoration_factory) {
       restoration = application_.restoration_factory(restoration_options, backends_);
-      restoration->set_print_iterations(print_iterations);
     }
+    if (restoration) restoration->set_print_iterations(print_iterations);
     VozizAlgorithm algorithm(run_->data(), run_->cq(), run_->strategies(),
                              {.restoration_phase = restoration.get(),
                               .tnlp = problem_.get(),
