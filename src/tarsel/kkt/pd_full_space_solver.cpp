@@ -144,13 +144,12 @@ bool PdFullSpaceSolver::solve_refined(VozizData& data, const PdSystem& system,
   if (!improve_solution && !solve_once(data, system, rhs, res)) return false;
   bool pretend_singular = false;
   while (true) {
-    double ratio = 0.0;
-    const Refinement outcome = refine(data, system, rhs, res, ratio);
-    if (outcome == Refinement::Failed) return false;
-    if (outcome == Refinement::Finished || pretend_singular) return true;
+    const std::optional<Refinement> refinement = refine(data, system, rhs, res);
+    if (!refinement) return false;
+    if (!refinement->stalled || pretend_singular) return true;
 
     if (!raise_quality(data)) {
-      if (ratio < settings_.residual_ratio_singular) {
+      if (refinement->ratio < settings_.residual_ratio_singular) {
         data.info_string += "S";
         return true;
       }
@@ -161,28 +160,27 @@ bool PdFullSpaceSolver::solve_refined(VozizData& data, const PdSystem& system,
   }
 }
 
-PdFullSpaceSolver::Refinement PdFullSpaceSolver::refine(VozizData& data, const PdSystem& system,
-                                                        const PdVectorView& rhs, IterateBlocks& res,
-                                                        double& ratio) {
+std::optional<PdFullSpaceSolver::Refinement> PdFullSpaceSolver::refine(VozizData& data, const PdSystem& system,
+                                                        const PdVectorView& rhs, IterateBlocks& res) {
   const auto measure = [&] {
     system.compute_residuals(perturb_handler_.current_perturbation(), rhs, res, residual_);
     return compute_residual_ratio(rhs, res, residual_);
   };
 
-  ratio = measure();
+  double ratio = measure();
   for (int step = 1; step <= settings_.min_refinement_steps || ratio > settings_.residual_ratio_max;
        ++step) {
-    if (!solve_once(data, system, residual_, correction_)) return Refinement::Failed;
+    if (!solve_once(data, system, residual_, correction_)) return std::nullopt;
     add_multiple(res, -1.0, correction_);
     const double previous = std::exchange(ratio, measure());
 
     if (ratio <= settings_.residual_ratio_max || step <= settings_.min_refinement_steps) continue;
     if (step > settings_.max_refinement_steps ||
         ratio > settings_.residual_improvement_factor * previous) {
-      return Refinement::Stalled;
+      return Refinement{.ratio = ratio, .stalled = true};
     }
   }
-  return Refinement::Finished;
+  return Refinement{.ratio = ratio, .stalled = false};
 }
 
 bool PdFullSpaceSolver::raise_quality(VozizData& data) {

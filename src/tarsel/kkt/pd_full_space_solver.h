@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,15 +57,18 @@ class PdFullSpaceSolver {
       std::size_t nrhs, std::span<const double> rhs, std::span<double> out);
 
  private:
-  enum class Refinement : std::uint8_t { Finished, Stalled, Failed };
+  struct Refinement {
+    double ratio;  ///< The residual ratio that was reached.
+    bool stalled;
+  };
 
   void forget_factor_if_changed(const PdSystem::Tags& tags);
   void log_changed_operands(const PdSystem::Tags& tags) const;
 
   bool solve_refined(VozizData& data, const PdSystem& system, const PdVectorView& rhs,
                      IterateBlocks& res, bool improve_solution);
-  Refinement refine(VozizData& data, const PdSystem& system, const PdVectorView& rhs,
-                    IterateBlocks& res, double& ratio);
+  std::optional<Refinement> refine(VozizData& data, const PdSystem& system, const PdVectorView& rhs,
+                    IterateBlocks& res);
   bool raise_quality(VozizData& data);
 
   bool solve_once(VozizData& data, const PdSystem& system, const PdVectorView& rhs,
