@@ -172,7 +172,8 @@ TEST(SearchDirection, SatisfiesTheEightBlockSystemAtSuccessiveIterates) {
     Model model;
     bool shifts_hessian;
     bool shifts_constraints;
-  } cases[] = {{kEveryBound, false, false}, {indefinite, true, false}, {duplicated_rows, false, true}};
+  } cases[] = {
+      {kEveryBound, false, false}, {indefinite, true, false}, {duplicated_rows, false, true}};
   for (const auto& test : cases) {
     SolverRun run(test.model);
     for (int iteration = 0; iteration < 2; ++iteration) {
@@ -296,8 +297,8 @@ TEST(PdFullSpaceSolver, FallsBackWhenRefinementStalls) {
     const char* notes;
     int solves;
   } cases[] = {
-      {1.0, false, "", 2},  {0.999, false, "", 4},  {0.75, false, "S", 12},
-      {0.75, true, "qS", 24}, {0.1, false, "s", 24}, {0.0, true, "qs", 9},
+      {1.0, false, "", 2},    {0.999, false, "", 4},      {0.75, false, "S", 12},
+      {0.75, true, "qS", 24}, {0.1, false, "sNhj L", 24}, {0.0, true, "qsNhj L", 9},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.solution_factor);
@@ -343,9 +344,9 @@ TEST(PdFullSpaceSolver, SolvesManyRightHandSidesOnlyWithACurrentFactor) {
   EXPECT_EQ(solve_many(3), false);
   ASSERT_EQ(solve_many(2), true);
   for (std::size_t i = 0; i < dim; ++i) EXPECT_NEAR(flat(res)[i], 2 * out[i] - 1, 1e-13);
-  EXPECT_LT(residual(run.newton().matrix, {out.begin() + dim, out.end()},
-                     {rhs.begin() + dim, rhs.end()}),
-            1e-12);
+  EXPECT_LT(
+      residual(run.newton().matrix, {out.begin() + dim, out.end()}, {rhs.begin() + dim, rhs.end()}),
+      1e-12);
   rhs.back() = NAN;
   EXPECT_EQ(solve_many(2), false);
   EXPECT_EQ(run.script.factorizations, 1);
