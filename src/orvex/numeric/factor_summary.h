@@ -6,6 +6,7 @@
 
 #include "orvex/scaling/strategy.h"
 #include "orvex/sparse/inertia.h"
+#include "orvex/symbolic/ordering_method.h"
 
 namespace orvex {
 
@@ -26,6 +27,14 @@ struct FactorSummary {
   double max_pivot = 0.0;  ///< 0 without pivots.
   std::size_t total_perturbed = 0;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.
+  /// Some pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.
+  bool pivots_modified = false;
+
+  // The choices of the analysis. A matrix that is factored as one dense front has none.
+  OrderingMethod ordering_used = OrderingMethod::Amd;
+  bool relaxed = false;
+  bool compressed = false;
+
   std::size_t supernodes = 0;
   std::size_t total_delayed = 0;  ///< Delayed columns received, summed over the supernodes.
   std::size_t max_delayed = 0;    ///< The most that one supernode received.

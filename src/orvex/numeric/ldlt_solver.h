@@ -16,7 +16,7 @@ namespace orvex {
 /// inertia and solves with the last factor.
 ///
 /// The analysis of a pattern is kept for as long as the pattern stays the same, and so is all
-/// storage: once warm, factorizations and solves do not allocate. One thread uses a solver at a
+/// storage: once warm, neither fronts nor solves allocate anything. One thread uses a solver at a
 /// time. The results do not depend on the number of threads or on the instruction set.
 class LdltSolver {
  public:

@@ -1,0 +1,79 @@
+/* orvex: a sparse symmetric indefinite LDL^T solver that reports the inertia.
+ *
+ * Call orvex_new and orvex_set_structure; then, as often as needed, write the values through
+ * orvex_values_ptr, factor, and solve; last call orvex_free. A pattern is analysed once, by its
+ * first factorization. Calls on one handle must not overlap; different handles are independent.
+ *
+ * Environment variables read by orvex_new:
+ *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity
+ *   ORVEX_PIVTOL                 the relative pivot tolerance (1e-8)
+ *   ORVEX_STATIC_PIVOT           raises pivots below this fraction of the scaled norm (off)
+ *   ORVEX_PARALLEL               "off" keeps the factorization on the calling thread
+ *   ORVEX_WARN_PARTIAL_SINGULAR  "on" reports an incomplete matching on standard error
+ *   ORVEX_AUTO_CB_BETA           the figure that the ORVEX_AUTO_CB_DEBUG line shows; 0 silences it
+ *   ORVEX_CASCADE_BREAK          "on" also silences that line; cascade-break is always armed
+ * and by every call that they concern:
+ *   ORVEX_FACTOR_TRACE           "on" describes each factorization on standard error
+ *   ORVEX_REFINE                 "off" solves without iterative refinement
+ */
+#ifndef ORVEX_H
+#define ORVEX_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define ORVEX_API __attribute__((visibility("default")))
+#else
+#define ORVEX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  ORVEX_SUCCESS = 0,
+  ORVEX_SINGULAR = 1,      /* The matching-based scaling found the matrix structurally singular. */
+  ORVEX_WRONG_INERTIA = 2, /* The number of negative eigenvalues is not the expected one. */
+  ORVEX_ERROR = 3          /* A bad argument or call order, or any other failure. */
+};
+
+typedef struct orvex_handle orvex_handle;
+
+/* A handle without a structure, or NULL if there is no memory for one. */
+ORVEX_API orvex_handle* orvex_new(void);
+
+/* Installs a copy of the pattern of the lower triangle, in 0-based compressed columns with strictly
+ * ascending rows: col_ptr has n + 1 entries and row_idx has nnz. The values become zero and the
+ * factor is dropped. On ORVEX_ERROR the handle stays as it was. */
+ORVEX_API int32_t orvex_set_structure(orvex_handle* handle, int32_t n, int32_t nnz,
+                                      const int32_t* col_ptr, const int32_t* row_idx);
+
+/* The nnz values, in the order of row_idx, for the caller to write; NULL without a structure. The
+ * pointer is valid until the next successful orvex_set_structure or orvex_free. */
+ORVEX_API double* orvex_values_ptr(orvex_handle* handle);
+
+/* Factors the current values. If check_inertia is nonzero, the number of negative eigenvalues is
+ * compared with expected_neg. Every status but ORVEX_ERROR leaves a factor to solve with. */
+ORVEX_API int32_t orvex_factor(orvex_handle* handle, int32_t check_inertia, int32_t expected_neg);
+
+/* The number of negative eigenvalues; -1 before a factorization and after a failed or singular
+ * one. */
+ORVEX_API int32_t orvex_num_neg(const orvex_handle* handle);
+
+/* The extreme pivot magnitudes of the scaled matrix's factor; -1.0 if there are none. */
+ORVEX_API double orvex_min_pivot(const orvex_handle* handle);
+ORVEX_API double orvex_max_pivot(const orvex_handle* handle);
+
+/* Overwrites nrhs >= 1 right-hand sides, stored one after another, with the solutions. On
+ * ORVEX_ERROR they are untouched. */
+ORVEX_API int32_t orvex_solve(orvex_handle* handle, int32_t nrhs, double* rhs);
+
+/* Releases the handle, which may be NULL. */
+ORVEX_API void orvex_free(orvex_handle* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVEX_H */

@@ -1,0 +1,25 @@
+#include "orvex/dense/aligned_buffer.h"
+
+#include <sys/mman.h>
+
+namespace orvex {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+AlignedBuffer::AlignedBuffer(std::size_t bytes) : size_(bytes) {
+  const bool huge = bytes >= 2 * kHugePage;
+  const std::size_t alignment = huge ? kHugePage : kAlignment;
+  std::size_t space = bytes + alignment;
+  block_ = std::make_unique_for_overwrite<std::byte[]>(space);
+  void* start = block_.get();
+  data_ = static_cast<std::byte*>(std::align(alignment, bytes, start, space));
+#ifdef MADV_HUGEPAGE
+  // Otherwise the first factorization spends as long in page faults as in arithmetic.
+  if (huge) madvise(data_, bytes, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace orvex

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <span>
+
+#include "orvex/dense/front.h"
+#include "orvex/dense/lazy_front.h"
+#include "orvex/dense/pivot_settings.h"
+#include "orvex/sparse/inertia.h"
+
+namespace orvex {
+
+/// What the pivoting met in one front.
+struct PivotCounts {
+  Inertia inertia;
+  Index rook_rescues = 0;
+  Index n_perturbed = 0;  ///< Pivots whose value was replaced.
+  /// A pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.
+  bool pivots_modified = false;
+};
+
+/// An assembled front whose leading rows are fully summed.
+struct FrontTask {
+  DenseFront front;
+  /// One label per fully summed row. They come back in pivot order, the delayed ones last.
+  std::span<Index> candidates;
+  double* factor_storage = nullptr;  ///< Room for `FrontFactor::capacity()` values.
+  bool may_delay = false;
+};
+
+struct FactoredFront {
+  FrontFactor factor;
+  PivotCounts counts;
+};
+
+/// Eliminates as many candidates as can be with 1×1 and 2×2 pivots, P·F·Pᵀ = L·D·Lᵀ + C, and leaves
+/// the contribution block C in the trailing rows and columns of the front.
+///
+/// The pivots follow Bunch and Kaufman, with threshold tests and a short rook search for columns
+/// that fail them. A column that still fails is delayed or, if that is not allowed, accepted as it
+/// is, replaced or counted as zero.
+[[nodiscard]] FactoredFront factor_front(const FrontTask& task, const PivotSettings& settings,
+                                         const UpdatePolicy& policy, FrontScratch& scratch);
+
+}  // namespace orvex

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "orvex/dense/front.h"
+#include "orvex/dense/pivot_block.h"
+
+namespace orvex {
+
+/// Eliminated columns whose update F ← F − L·Wᵀ, with W = L·D, is still to be applied. Each column
+/// is a "step". L and W are packed strip by strip, so that a strip's steps are contiguous.
+struct PackedPanel {
+  double* l = nullptr;
+  double* w = nullptr;
+  std::uint8_t* opens_pair = nullptr;  ///< Per step: it forms a 2×2 pivot with the next one.
+  std::size_t depth = 0;               ///< The steps for which there is room.
+
+  /// The place of a row's first step in `l` and `w`; each further step is `kStrip` on.
+  [[nodiscard]] std::size_t offset(Index row) const {
+    return strip_start(row) * depth + (row - strip_start(row));
+  }
+};
+
+/// The arithmetic of the factorization and the solves, compiled for one instruction set.
+///
+/// All sets give the same values, because each entry receives its steps one at a time in ascending
+/// order, and sums are always split over the eight lanes of a strip. Without fusing, a 1×1 step is
+/// f − l·w and a 2×2 step is f − (l₀·w₀ + l₁·w₁); with it, every product is subtracted in turn with
+/// one rounding. Ranges of rows consist of whole strips, and ranges of steps never split a pair.
+struct Kernels {
+  const char* name;
+
+  struct Updates {
+    /// Applies the steps to those of the rows that the columns store.
+    void (*block)(DenseFront front, const PackedPanel& panel, Range columns, Range rows,
+                  Range steps);
+
+    /// Applies the steps to column j and returns its largest magnitude below the diagonal.
+    double (*column)(DenseFront front, const PackedPanel& panel, Index j, Range steps);
+
+    /// Applies the steps to a contiguous, aligned copy of row i.
+    void (*row)(double* copy, const PackedPanel& panel, Index i, Range columns, Range steps);
+  };
+  Updates rounded;
+  Updates fused;
+
+  /// The largest magnitude in column j from `first_row` down, ignoring NaN.
+  double (*largest_magnitude)(DenseFront front, Index j, Index first_row);
+
+  /// Multiplies column `factor.nelim` by `inverse` and stores it in the factor and as a step.
+  void (*eliminate_1x1)(DenseFront front, const FrontFactor& factor, const PackedPanel& panel,
+                        Index step, double pivot, double inverse);
+
+  /// The same for two columns and the inverse of a block. Returns their largest magnitude in L.
+  double (*eliminate_2x2)(DenseFront front, const FrontFactor& factor, const PackedPanel& panel,
+                          Index step, const PivotBlock& pivot);
+
+  /// z ← L⁻¹·z and z ← L⁻ᵀ·z, on a vector with one entry per row of the front.
+  void (*forward)(const FrontFactor& factor, double* z);
+  void (*backward)(const FrontFactor& factor, double* z);
+};
+
+/// The kernels that this processor can run, the fastest first.
+[[nodiscard]] const std::vector<const Kernels*>& supported_kernels();
+
+}  // namespace orvex

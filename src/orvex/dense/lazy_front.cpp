@@ -1,0 +1,182 @@
+#include "orvex/dense/lazy_front.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace orvex {
+namespace {
+
+/// The panel is applied to the whole front once it has this many steps.
+constexpr Index kPanelDepth = 64;
+/// That is checked once per strip, and a 2×2 pivot may reach into the next strip.
+constexpr Index kPanelCapacity = kPanelDepth + kStrip + 1;
+
+}  // namespace
+
+LazyFront::LazyFront(DenseFront front, FrontFactor factor, std::span<Index> labels, bool use_fma,
+                     const UpdatePolicy& policy, FrontScratch& scratch)
+    : front_(front),
+      factor_(factor),
+      labels_(labels),
+      policy_(policy),
+      update_(use_fma ? policy.kernels->fused : policy.kernels->rounded),
+      interchanges_(scratch.interchanges) {
+  const std::size_t rows = padded(front.n);
+  panel_.depth = std::min(factor.ncand, kPanelCapacity);
+  // Besides L and W: a row, and the room of two more rows for the counters and the flags.
+  panel_.l = scratch.buffer.room_for<double>((2 * panel_.depth + 3) * rows);
+  panel_.w = panel_.l + panel_.depth * rows;
+  row_copy_ = panel_.w + panel_.depth * rows;
+  current_through_ = reinterpret_cast<Index*>(row_copy_ + rows);
+  panel_.opens_pair = reinterpret_cast<std::uint8_t*>(row_copy_ + 2 * rows);
+  std::fill_n(current_through_, rows, 0);
+  interchanges_.clear();
+}
+
+/// Brings the eight columns around the head up to date together, so that each of them has at most a
+/// few steps left to receive on its own.
+void LazyFront::enter_strip() {
+  const Index top = strip_start(head());
+  const Index steps = pending_steps();
+  strip_end_ = top + kStrip;
+  strip_entry_ = head();
+  if (steps == 0) return;
+  update_columns({head(), std::min(strip_end_, front_.n)}, {0, steps});
+  std::fill_n(current_through_ + top, kStrip, head());
+  if (steps >= kPanelDepth) {
+    apply_panel_beyond_strip();
+  } else {
+    std::fill_n(panel_.w + panel_.offset(top), steps * kStrip, 0.0);
+  }
+}
+
+void LazyFront::update_columns(Range columns, Range steps) {
+  update_.block(front_, panel_, columns, {0, padded(front_.n)}, steps);
+}
+
+void LazyFront::apply_panel_beyond_strip() {
+  if (strip_end_ < front_.n && pending_steps() > 0) {
+    update_trailing_columns(front_, panel_, strip_end_, pending_steps(), update_, policy_);
+  }
+  panel_start_ = head();
+}
+
+/// Clears the operands of a current line, so that no later update reaches it a second time.
+void LazyFront::detach(Index q) {
+  double* l = panel_.l + panel_.offset(q);
+  double* w = panel_.w + panel_.offset(q);
+  for (Index t = 0, steps = pending_steps(); t < steps; ++t) {
+    l[t * kStrip] = 0.0;
+    w[t * kStrip] = 0.0;
+  }
+}
+
+void LazyFront::update_row(Index q) {
+  // The entry in the head's column is current already.
+  const Range columns{head() + 1, q};
+  if (columns.size() <= 0) return;
+  const Range strips{strip_start(columns.begin), padded(columns.end)};
+  std::fill_n(row_copy_ + strips.begin, kStrip, 0.0);
+  std::fill_n(row_copy_ + strips.end - kStrip, kStrip, 0.0);
+  for (Index j = columns.begin; j < columns.end; ++j) row_copy_[j] = front_(q, j);
+  update_.row(row_copy_, panel_, q, strips, missing_steps(q));
+  for (Index j = columns.begin; j < columns.end; ++j) front_(q, j) = row_copy_[j];
+}
+
+void LazyFront::make_current(Index q) {
+  if (missing_steps(q).size() > 0) open_line(q);
+}
+
+double LazyFront::open_line(Index q) {
+  const Range steps = missing_steps(q);
+  if (steps.size() > 0) update_row(q);
+  double largest = update_.column(front_, panel_, q, steps);
+  if (steps.size() > 0) detach(q);
+  current_through_[q] = head();
+  for (Index j = head(); j < q; ++j) largest = std::max(largest, std::abs(front_(q, j)));
+  return largest;
+}
+
+LazyFront::Peak LazyFront::peak(Index q) {
+  const double magnitude = open_line(q);
+  return {magnitude, find_in_line(q, magnitude)};
+}
+
+Index LazyFront::find_in_line(Index q, double magnitude) const {
+  for (Index j = head(); j < q; ++j) {
+    if (std::abs(front_(q, j)) == magnitude) return j;
+  }
+  const double* column = front_.column(q);
+  for (Index i = q + 1; i < front_.n; ++i) {
+    if (std::abs(column[i]) == magnitude) return i;
+  }
+  return q;
+}
+
+double LazyFront::largest_outside_block(Index q, Index partner) const {
+  const Index last = std::max(q, partner);
+  double largest = policy_.kernels->largest_magnitude(front_, q, last + 1);
+  for (Index i = head(); i < last; ++i) {
+    if (i != q && i != partner) largest = std::max(largest, std::abs(front_.symmetric(i, q)));
+  }
+  return largest;
+}
+
+void LazyFront::swap(Index p, Index q) {
+  if (p == q) return;
+  if (p > q) std::swap(p, q);
+  for (const Index line : {p, q}) {
+    make_current(line);
+    detach(line);
+  }
+  double* first = front_.column(p);
+  double* second = front_.column(q);
+  std::swap(first[p], second[q]);
+  for (Index j = head(); j < p; ++j) std::swap(front_(p, j), front_(q, j));
+  for (Index i = p + 1; i < q; ++i) std::swap(first[i], front_(q, i));
+  std::swap_ranges(first + q + 1, first + front_.n, second + q + 1);
+  std::swap(labels_[p], labels_[q]);
+  if (head() > 0) interchanges_.push_back({head(), p, q});
+}
+
+void LazyFront::eliminate_zero_column() {
+  double* column = front_.column(head());
+  std::fill(column + head() + 1, column + front_.n, 0.0);
+  record_1x1(column[head()], 0.0);
+}
+
+double LazyFront::eliminate_2x2(const PivotBlock& pivot) {
+  const Index k = head();
+  const Index step = pending_steps();
+  panel_.opens_pair[step] = 1;
+  factor_.d()[k] = pivot.a;
+  factor_.d()[k + 1] = pivot.c;
+  factor_.subdiag()[k] = pivot.b;
+  factor_.subdiag()[k + 1] = 0.0;
+  const double largest = policy_.kernels->eliminate_2x2(front_, factor_, panel_, step, pivot);
+  factor_.nelim += 2;
+  return largest;
+}
+
+/// Column by column, since a row of L is scattered over as many cache lines as it has entries.
+void LazyFront::interchange_rows_of_l() const {
+  auto next = interchanges_.begin();
+  for (Index j = 0; next != interchanges_.end(); ++j) {
+    double* column = factor_.column(j);
+    for (auto it = next; it != interchanges_.end(); ++it) std::swap(column[it->p], column[it->q]);
+    while (next != interchanges_.end() && next->eliminated <= j + 1) ++next;
+  }
+}
+
+FrontFactor LazyFront::finish() {
+  const Range rest_of_strip{head(), std::min(strip_end_, front_.n)};
+  const Range steps{strip_entry_ - panel_start_, pending_steps()};
+  if (rest_of_strip.size() > 0 && steps.size() > 0) update_columns(rest_of_strip, steps);
+  strip_end_ = std::max(strip_end_, head());
+  apply_panel_beyond_strip();
+  interchange_rows_of_l();
+  return factor_;
+}
+
+}  // namespace orvex

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "orvex/dense/aligned_buffer.h"
+#include "orvex/dense/kernels.h"
+#include "orvex/dense/trailing_update.h"
+
+namespace orvex {
+
+/// Storage that one thread reuses from front to front.
+struct FrontScratch {
+  /// Rows p and q changed places when `eliminated` columns of L had been written.
+  struct Interchange {
+    Index eliminated;
+    Index p;
+    Index q;
+  };
+
+  AlignedBuffer buffer;
+  std::vector<Interchange> interchanges;
+};
+
+/// A front under elimination that looks as if every pivot updated all of it at once, and gives the
+/// same values, but does nearly all of the work in deep matrix products.
+///
+/// Eliminated columns collect in a packed panel, and the true F is the stored one minus L·Wᵀ. A
+/// pivot test that reads a "line" (row and column q) brings only that line up to date, and clears
+/// row q of L and W so that the identity keeps holding. Interchanges and delays therefore never
+/// cut a panel short.
+class LazyFront {
+ public:
+  /// The largest magnitude off the diagonal of a line and the first index that attains it.
+  struct Peak {
+    double magnitude;
+    Index index;
+  };
+
+  /// L and D are written to `factor`, and `labels` follows the interchanges of the candidates.
+  LazyFront(DenseFront front, FrontFactor factor, std::span<Index> labels, bool use_fma,
+            const UpdatePolicy& policy, FrontScratch& scratch);
+
+  /// The position of the next pivot.
+  [[nodiscard]] Index head() const { return factor_.nelim; }
+
+  /// Entry (i, j) with i ≥ j, which is current if line i or j is.
+  [[nodiscard]] double& operator()(Index i, Index j) const { return front_(i, j); }
+
+  /// Starts every pivot step: makes the head's line current and returns its largest magnitude off
+  /// the diagonal. Like all maxima here it ignores NaN.
+  double open_head() {
+    const Index k = head();
+    if (k >= strip_end_) enter_strip();
+    const double largest = update_.column(front_, panel_, k, missing_steps(k));
+    current_through_[k] = k;
+    return largest;
+  }
+
+  /// Makes line q current and returns its largest magnitude off the diagonal.
+  double open_line(Index q);
+
+  /// Makes line q current and returns its peak.
+  Peak peak(Index q);
+
+  /// The first index in the current line q whose entry has this magnitude, or q if there is none.
+  [[nodiscard]] Index find_in_line(Index q, double magnitude) const;
+
+  /// The largest magnitude in the current line q outside the 2×2 block on q and `partner`.
+  [[nodiscard]] double largest_outside_block(Index q, Index partner) const;
+
+  /// Interchanges two candidates symmetrically, which makes both lines current.
+  void swap(Index p, Index q);
+
+  /// Puts the head aside at the given position, which may be its own.
+  void delay_head(Index position) {
+    if (position == head()) detach(position);
+    swap(head(), position);
+  }
+
+  /// Eliminates the head as a 1×1 pivot.
+  void eliminate_1x1() {
+    const double pivot = front_(head(), head());
+    record_1x1(pivot, pivot != 0.0 ? 1.0 / pivot : 1.0);
+  }
+
+  /// Passes the head as a 1×1 pivot whose column of L is zero.
+  void eliminate_zero_column();
+
+  /// Eliminates the head and the current line after it. Returns their largest magnitude in L.
+  double eliminate_2x2(const PivotBlock& pivot);
+
+  /// Leaves the Schur complement in the rows and columns that were not eliminated.
+  FrontFactor finish();
+
+ private:
+  [[nodiscard]] Index pending_steps() const { return head() - panel_start_; }
+
+  /// The steps of the panel that line q has not received.
+  [[nodiscard]] Range missing_steps(Index q) const {
+    return {std::max(current_through_[q] - panel_start_, 0), pending_steps()};
+  }
+
+  void record_1x1(double pivot, double inverse) {
+    panel_.opens_pair[pending_steps()] = 0;
+    factor_.d()[head()] = pivot;
+    factor_.subdiag()[head()] = 0.0;
+    policy_.kernels->eliminate_1x1(front_, factor_, panel_, pending_steps(), pivot, inverse);
+    ++factor_.nelim;
+  }
+
+  void enter_strip();
+  void update_columns(Range columns, Range steps);
+  void apply_panel_beyond_strip();
+  void make_current(Index q);
+  void update_row(Index q);
+  void detach(Index q);
+  void interchange_rows_of_l() const;
+
+  DenseFront front_;
+  FrontFactor factor_;
+  std::span<Index> labels_;
+  const UpdatePolicy& policy_;
+  const Kernels::Updates& update_;
+  std::vector<FrontScratch::Interchange>& interchanges_;
+
+  PackedPanel panel_;
+  double* row_copy_;
+  Index* current_through_;  ///< Per line: it has received at least this many pivots.
+  Index panel_start_ = 0;   ///< The pivots before this one have been applied everywhere.
+  Index strip_end_ = 0;     ///< The end of the strip of columns that was last entered.
+  Index strip_entry_ = 0;   ///< The position of the head when it was.
+};
+
+}  // namespace orvex

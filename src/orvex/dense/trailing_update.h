@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "orvex/dense/kernels.h"
+
+namespace orvex {
+
+/// How the updates of a front are carried out. None of this changes a result.
+struct UpdatePolicy {
+  const Kernels* kernels = supported_kernels().front();
+  bool tiled = true;              ///< Otherwise a panel is applied one column at a time.
+  bool parallel = false;          ///< Large updates are shared out in the caller's thread pool.
+  std::int64_t min_area = 32768;  ///< Columns × steps from which an update is large.
+
+  /// Follows `ORVEX_PACKED_SCHUR`, `ORVEX_INTRAFRONT` and `ORVEX_INTRAFRONT_MIN_AREA`.
+  [[nodiscard]] static UpdatePolicy from_environment(bool in_thread_pool);
+};
+
+/// Applies the first `steps` steps of the panel to all columns from `first_column` on.
+void update_trailing_columns(DenseFront front, const PackedPanel& panel, Index first_column,
+                             Index steps, const Kernels::Updates& update,
+                             const UpdatePolicy& policy);
+
+}  // namespace orvex

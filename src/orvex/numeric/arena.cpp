@@ -1,0 +1,72 @@
+#include "orvex/numeric/arena.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace orvex {
+namespace {
+
+constexpr std::size_t kSmallestSlab = std::size_t{4} << 10;
+constexpr std::size_t kWriterChunk = std::size_t{256} << 10;
+
+std::size_t aligned_size(std::size_t bytes) {
+  constexpr std::size_t kUnit = AlignedBuffer::kAlignment;
+  return (bytes + kUnit - 1) / kUnit * kUnit;
+}
+
+std::size_t size_class(std::size_t count) { return std::bit_width(count - 1); }
+
+}  // namespace
+
+void Arena::reset(std::size_t expected_bytes) {
+  current_ = 0;
+  used_ = 0;
+  if (held_ >= expected_bytes) return;
+  slabs_.clear();
+  held_ = 0;
+  add_slab(expected_bytes);
+}
+
+void Arena::add_slab(std::size_t bytes) {
+  held_ += slabs_.emplace_back(aligned_size(bytes)).size();
+}
+
+std::span<std::byte> Arena::take(std::size_t needed, std::size_t wanted) {
+  const std::lock_guard lock(mutex_);
+  while (current_ < slabs_.size() && slabs_[current_].size() - used_ < needed) {
+    ++current_;
+    used_ = 0;
+  }
+  if (current_ == slabs_.size()) add_slab(std::max({needed, held_ / 2, kSmallestSlab}));
+  const AlignedBuffer& slab = slabs_[current_];
+  const std::size_t size = std::min(aligned_size(std::max(needed, wanted)), slab.size() - used_);
+  const std::span piece(slab.data() + used_, size);
+  used_ += size;
+  return piece;
+}
+
+void ArenaWriter::extend(std::size_t count) {
+  const std::span<std::byte> piece = arena_->take(count * sizeof(double), kWriterChunk);
+  auto* begin = reinterpret_cast<double*>(piece.data());
+  const bool adjoins = room_.data() + room_.size() == begin;
+  room_ = {adjoins ? room_.data() : begin, begin + piece.size() / sizeof(double)};
+}
+
+double* BlockPool::acquire(std::size_t count) {
+  double*& first = free_[size_class(count)];
+  double* block = first;
+  if (block == nullptr) {
+    return reinterpret_cast<double*>(arena_->take(sizeof(double) << size_class(count)).data());
+  }
+  std::memcpy(&first, block, sizeof first);
+  return block;
+}
+
+void BlockPool::release(double* block, std::size_t count) {
+  double*& first = free_[size_class(count)];
+  std::memcpy(block, &first, sizeof first);
+  first = block;
+}
+
+}  // namespace orvex

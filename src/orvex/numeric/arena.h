@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "orvex/dense/aligned_buffer.h"
+
+namespace orvex {
+
+/// Memory that threads take in pieces and give back all at once. It keeps its pages, so a repeated
+/// factorization allocates nothing.
+class Arena {
+ public:
+  /// Takes back every piece. If fewer than `expected_bytes` are held, one slab replaces them all.
+  void reset(std::size_t expected_bytes = 0);
+
+  /// An aligned piece of at least `needed` bytes, and of `wanted` bytes if they are at hand.
+  [[nodiscard]] std::span<std::byte> take(std::size_t needed, std::size_t wanted = 0);
+
+ private:
+  void add_slab(std::size_t bytes);
+
+  std::mutex mutex_;
+  std::vector<AlignedBuffer> slabs_;
+  std::size_t held_ = 0;
+  std::size_t current_ = 0;  ///< The slab that pieces come from.
+  std::size_t used_ = 0;     ///< Its bytes that are taken.
+};
+
+/// One thread's place in an arena, for blocks whose size is known only once they are written.
+class ArenaWriter {
+ public:
+  ArenaWriter() = default;
+  explicit ArenaWriter(Arena& arena) : arena_(&arena) {}
+
+  /// Room for `count` doubles, which the next call hands out again unless they are kept.
+  [[nodiscard]] double* room_for(std::size_t count) {
+    if (count > room_.size()) extend(count);
+    return room_.data();
+  }
+
+  void keep(std::size_t count) { room_ = room_.subspan(count); }
+
+ private:
+  void extend(std::size_t count);
+
+  Arena* arena_ = nullptr;
+  std::span<double> room_;
+};
+
+/// Recycles blocks of an arena by size, in powers of two. The block released last is reused first,
+/// while it is still in the cache. It is not synchronized.
+class BlockPool {
+ public:
+  BlockPool() = default;
+  explicit BlockPool(Arena& arena) : arena_(&arena) {}
+
+  [[nodiscard]] double* acquire(std::size_t count);
+
+  /// The block may come from another pool over the same arena.
+  void release(double* block, std::size_t count);
+
+ private:
+  static constexpr std::size_t kSizeClasses = 64;
+
+  Arena* arena_ = nullptr;
+  std::array<double*, kSizeClasses> free_{};  ///< Each free block begins with the next's address.
+};
+
+}  // namespace orvex

@@ -1,0 +1,164 @@
+#include "orvex/numeric/assembly.h"
+
+#include <algorithm>
+
+#include "base/thread_pool.h"
+
+namespace orvex {
+namespace {
+
+/// From this order on a front is assembled in blocks of columns, each of which stays in the cache.
+constexpr Index kLargeFront = 256;
+constexpr Index kBlockColumns = 32;
+/// Every block visits every child, so blocks get wider for each this many children.
+constexpr Index kChildrenPerWidth = 64;
+
+/// The columns of a contribution block that share one pass over its row map.
+constexpr Index kGroup = 4;
+
+class Assembly {
+ public:
+  Assembly(const AssemblySources& sources, Index s, DenseFront front)
+      : sources_(sources),
+        structure_(sources.symbolic.fronts),
+        node_(sources.symbolic.supernodes[s]),
+        s_(s),
+        front_(front),
+        delayed_(front.n - node_.nrow) {}
+
+  void gather_row_scale(std::vector<double>& scratch) {
+    if (std::ssize(scratch) < node_.nrow) scratch.resize(node_.nrow);
+    const double* scale = sources_.factor.scale.data();
+    double* next = scratch.data();
+    for (Index j = node_.first; j < node_.end(); ++j) *next++ = scale[j];
+    for (const Index row : structure_.outer_rows(s_)) *next++ = scale[row];
+    row_scale_ = scratch.data();
+  }
+
+  [[nodiscard]] Index block_width() const {
+    Index count = 0;
+    for ([[maybe_unused]] const Index child : children()) ++count;
+    return kBlockColumns * (1 + count / kChildrenPerWidth);
+  }
+
+  /// Everything but the delayed columns' entries. Different ranges may be filled at the same time.
+  void fill_columns(Range columns) const {
+    std::fill(front_.storage_of(columns.begin), front_.storage_of(columns.end), 0.0);
+    for (Index j = columns.begin; j < std::min(columns.end, node_.ncols); ++j) scatter_entries(j);
+    for (const Index child : children()) extend_add(child, columns);
+  }
+
+  /// A delayed column comes from a single child, so its entries are copied rather than added.
+  void copy_delayed_columns() const {
+    if (delayed_ == 0) return;
+    Index target = node_.ncols;
+    for (const Index child : children()) {
+      const FrontFactor& done = sources_.factor.supernodes[child].front;
+      const std::span<const Index> rows = structure_.rows_in_parent(child);
+      for (Index j = done.nelim; j < done.ncand; ++j, ++target) {
+        const double* source = sources_.front_of(child).column(j);
+        std::copy(source + j, source + done.ncand, front_.column(target) + target);
+        for (Index i = 0; i < std::ssize(rows); ++i) {
+          front_.symmetric(place(rows[i]), target) = source[done.ncand + i];
+        }
+      }
+    }
+  }
+
+ private:
+  [[nodiscard]] Children children() const { return {sources_.symbolic.supernodes, node_}; }
+
+  /// The row of the front that a local row of the analysis becomes once delayed columns are in.
+  [[nodiscard]] Index place(Index local) const {
+    return local + (local >= node_.ncols ? delayed_ : 0);
+  }
+
+  void scatter_entries(Index j) const {
+    double* column = front_.column(j);
+    const double column_scale = row_scale_[j];
+    for (const FrontStructure::Entry entry : structure_.entries(node_.first + j)) {
+      column[place(entry.local_row)] =
+          column_scale * (sources_.values[entry.source] * row_scale_[entry.local_row]);
+    }
+  }
+
+  /// Adds the columns of a child's block, delayed ones aside, that fall into `columns`.
+  void extend_add(Index child, Range columns) const {
+    const std::span<const Index> rows = structure_.rows_in_parent(child);
+    const auto count_before = [&](Index bound) {
+      if (bound == 0) return Index{0};
+      if (bound == front_.n) return static_cast<Index>(rows.size());
+      const auto is_before = [&](Index local) { return place(local) < bound; };
+      return static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
+                                rows.begin());
+    };
+    const DenseFront block = sources_.front_of(child);
+    const Index end = count_before(columns.end);
+    Index j = count_before(columns.begin);
+    for (; j + kGroup <= end; j += kGroup) add_columns<kGroup>(block, rows, j);
+    for (; j < end; ++j) add_columns<1>(block, rows, j);
+  }
+
+  template <Index kColumns>
+  void add_columns(DenseFront block, std::span<const Index> rows, Index first) const {
+    const auto m = static_cast<Index>(rows.size());
+    const Index skipped = block.n - m;
+    const double* source[kColumns];
+    double* target[kColumns];
+    for (Index c = 0; c < kColumns; ++c) {
+      source[c] = block.column(skipped + first + c) + skipped;
+      const Index row = place(rows[first + c]);
+      target[c] = front_.column(row);
+      for (Index p = 0; p <= c; ++p) target[p][row] += source[p][first + c];
+    }
+    // Neighbouring rows mostly stay neighbours, and then move as a vector.
+    for (Index i = first + kColumns; i < m;) {
+      const Index row = place(rows[i]);
+      if (i + kStrip <= m && place(rows[i + kStrip - 1]) == row + kStrip - 1) {
+        for (Index c = 0; c < kColumns; ++c) add_strip(source[c] + i, target[c] + row);
+        i += kStrip;
+      } else {
+        for (Index c = 0; c < kColumns; ++c) target[c][row] += source[c][i];
+        ++i;
+      }
+    }
+  }
+
+  static void add_strip(const double* __restrict source, double* __restrict target) {
+    for (Index i = 0; i < kStrip; ++i) target[i] += source[i];
+  }
+
+  const AssemblySources& sources_;
+  const FrontStructure& structure_;
+  const Supernode node_;
+  Index s_;
+  DenseFront front_;
+  Index delayed_;
+  const double* row_scale_ = nullptr;  ///< By local row of the analysis.
+};
+
+}  // namespace
+
+void assemble_front(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
+                    std::vector<double>& scratch) {
+  Assembly assembly(sources, s, front);
+  assembly.gather_row_scale(scratch);
+  if (front.n < kLargeFront) {
+    assembly.fill_columns({0, front.n});
+  } else {
+    const Index width = assembly.block_width();
+    const std::size_t blocks = (front.n + width - 1) / width;
+    const auto fill_block = [&](std::size_t block) {
+      const Index begin = static_cast<Index>(block) * width;
+      assembly.fill_columns({begin, std::min(begin + width, front.n)});
+    };
+    if (parallel) {
+      base::parallel_for(blocks, fill_block);
+    } else {
+      for (std::size_t block = 0; block < blocks; ++block) fill_block(block);
+    }
+  }
+  assembly.copy_delayed_columns();
+}
+
+}  // namespace orvex

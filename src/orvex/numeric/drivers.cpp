@@ -1,0 +1,166 @@
+#include "orvex/numeric/drivers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+
+#include "base/format.h"
+#include "orvex/numeric/supernode_factorizer.h"
+#include "orvex/scaling/equilibration.h"
+
+namespace orvex {
+namespace {
+
+constexpr Index kAlwaysDenseOrder = 16;
+constexpr Index kLargestDenseOrder = 128;
+/// Up to that order a matrix counts as dense if it stores a quarter of its lower triangle.
+constexpr Index kDenseShareDivisor = 4;
+
+/// The switches on the trailing update are not looked up for fronts that have next to none.
+constexpr Index kSmallestSwitchedFront = 32;
+
+/// Address space set aside for delayed columns; untouched, it costs no memory.
+constexpr double kFactorHeadroom = 1.25;
+
+constexpr auto kIdentity = [] {
+  std::array<Index, kLargestDenseOrder> identity{};
+  std::iota(identity.begin(), identity.end(), 0);
+  return identity;
+}();
+
+/// The settings with their absolute thresholds fitted to a scaled matrix of this norm and order.
+PivotSettings effective_pivoting(const LdltSettings& settings, double norm, Index n) {
+  PivotSettings pivoting = settings.pivoting;
+  const double delta = norm * settings.static_pivot.value_or(0.0);
+  if (std::isfinite(delta) && delta > 0.0) pivoting.static_delta = delta;
+  const double rounding_level = norm * (std::sqrt(static_cast<double>(n)) * base::kEpsilon);
+  pivoting.pivot_floor = std::max(pivoting.pivot_floor, rounding_level);
+  return pivoting;
+}
+
+UpdatePolicy update_policy(Index largest_front, bool in_thread_pool) {
+  if (largest_front < kSmallestSwitchedFront) return {};
+  return UpdatePolicy::from_environment(in_thread_pool);
+}
+
+Result<void> multifrontal_sequential(const SupernodeFactorizer& factorizer, Index supernodes,
+                                     Worker& worker) {
+  for (Index s = 0; s < supernodes; ++s) {
+    if (auto done = factorizer.factor_supernode(s, worker); !done) return done;
+  }
+  return {};
+}
+
+Result<void> multifrontal_parallel(const SupernodeFactorizer& factorizer, const TaskTree& tasks,
+                                   std::span<Worker> workers) {
+  std::mutex outcome_mutex;
+  Result<void> outcome;
+  tasks.run(workers.size(), [&](std::span<const Index> supernodes, std::size_t runner) {
+    for (const Index s : supernodes) {
+      if (auto done = factorizer.factor_supernode(s, workers[runner]); !done) {
+        const std::lock_guard lock(outcome_mutex);
+        if (outcome) outcome = std::move(done);
+        return false;
+      }
+    }
+    return true;
+  });
+  return outcome;
+}
+
+}  // namespace
+
+FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
+    : symbolic(std::move(analysis)) {
+  double flops = 0.0;
+  for (const Supernode& node : symbolic.supernodes) {
+    flops += static_cast<double>(node.ncols) * node.nrow * node.nrow;
+    factor_bytes += Worker::bytes_needed(node.nrow, node.ncols);
+    largest_front = std::max(largest_front, node.nrow);
+  }
+  if (settings.parallel && flops >= static_cast<double>(settings.min_par_flops) &&
+      base::available_threads() > 1) {
+    tasks.emplace(symbolic.supernodes, base::available_threads());
+  }
+}
+
+bool takes_dense_path(const CscMatrix& matrix) {
+  const Index n = matrix.n();
+  if (n == 0 || n > kLargestDenseOrder) return false;
+  return n <= kAlwaysDenseOrder || kDenseShareDivisor * matrix.nnz() >= n * (n + 1) / 2;
+}
+
+/// Fills in the scaling of a factor whose `perm` is set, and derives the pivot settings from it.
+Result<PivotSettings> Drivers::scale(const CscMatrix& matrix, const ScalingRequest& scaling,
+                                     NumericFactor& factor) {
+  auto outcome = compute_scaling(matrix, scaling, workspace_.scale, workspace_.row_scratch);
+  if (!outcome) return failure(std::move(outcome.error()));
+  if (settings_.warn_partial_singular && outcome->kind == ScalingOutcome::Kind::Unmatched) {
+    base::print_error(
+        "warning: MC64 matching left {} of {} variables unmatched; scaling is identity on those "
+        "rows/columns\n",
+        outcome->unmatched, matrix.n());
+  }
+  factor.scaling_outcome = *outcome;
+  factor.zero_tol = settings_.pivoting.zero_tol;
+  factor.scale.resize(matrix.n());
+  for (Index k = 0; k < matrix.n(); ++k) factor.scale[k] = workspace_.scale[factor.perm[k]];
+  const double norm = scaled_inf_norm(matrix, workspace_.scale, workspace_.row_scratch);
+  return effective_pivoting(settings_, norm, matrix.n());
+}
+
+Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest scaling,
+                                        NumericFactor& factor) {
+  base::check(takes_dense_path(matrix), "the matrix does not suit the dense path");
+  const Index n = matrix.n();
+  if (scaling.strategy == ScalingStrategy::Auto) scaling.strategy = ScalingStrategy::InfNorm;
+  factor.perm = std::span(kIdentity).first(n);
+  Result<PivotSettings> pivoting = scale(matrix, scaling, factor);
+  if (!pivoting) return failure(std::move(pivoting.error()));
+
+  factor.storage.reset(Worker::bytes_needed(n, n));
+  workspace_.begin(factor, 1);
+  Worker& worker = workspace_.workers.front();
+  const FrontTask task = worker.new_task(workspace_.acquire_front(n, worker), n, false);
+  std::copy(factor.perm.begin(), factor.perm.end(), task.candidates.begin());
+  std::fill_n(task.front.data, DenseFront::storage(n), 0.0);
+  matrix.for_each_entry([&](Index i, Index j, double value) {
+    task.front(i, j) = value * factor.scale[j] * factor.scale[i];
+  });
+
+  const FactoredFront done = factor_front(task, *pivoting, update_policy(n, false), worker.scratch);
+  factor.supernodes.assign(1, worker.keep(task, done, 0, {}));
+  workspace_.end(factor);
+  return {};
+}
+
+Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& plan,
+                                   const ScalingRequest& scaling, NumericFactor& factor) {
+  factor.perm = plan.symbolic.perm;
+  Result<PivotSettings> pivoting = scale(matrix, scaling, factor);
+  if (!pivoting) return failure(std::move(pivoting.error()));
+
+  const auto count = static_cast<Index>(plan.symbolic.supernodes.size());
+  factor.supernodes.resize(count);
+  factor.storage.reset(static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
+  workspace_.fronts.resize(count);
+  const SupernodeFactorizer factorizer(matrix, plan.symbolic, settings_, *pivoting,
+                                       update_policy(plan.largest_front, plan.tasks.has_value()),
+                                       workspace_, factor);
+  Result<void> outcome;
+  if (plan.tasks) {
+    if (!pool_) pool_.emplace();
+    workspace_.begin(factor, std::min<std::size_t>(pool_->threads(), plan.tasks->width()));
+    pool_->run(
+        [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
+  } else {
+    workspace_.begin(factor, 1);
+    outcome = multifrontal_sequential(factorizer, count, workspace_.workers.front());
+  }
+  workspace_.end(factor);
+  return outcome;
+}
+
+}  // namespace orvex

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "base/thread_pool.h"
+#include "orvex/numeric/ldlt_settings.h"
+#include "orvex/numeric/task_tree.h"
+#include "orvex/numeric/workspace.h"
+#include "orvex/scaling/scaling.h"
+#include "orvex/symbolic/analysis.h"
+
+namespace orvex {
+
+/// An analysis with what the drivers derive from it once.
+struct FactorPlan {
+  FactorPlan(SymbolicFactor analysis, const LdltSettings& settings);
+
+  SymbolicFactor symbolic;
+  std::size_t factor_bytes = 0;  ///< If no column is delayed.
+  Index largest_front = 0;
+  std::optional<TaskTree> tasks;  ///< Present if the factorization is to run in parallel.
+};
+
+/// Whether the matrix is so small or so full that it is factored as one front, without analysis.
+[[nodiscard]] bool takes_dense_path(const CscMatrix& matrix);
+
+/// The three ways to compute a numeric factor, with the storage and threads that they reuse. After
+/// a failure the factor is unusable.
+class Drivers {
+ public:
+  explicit Drivers(const LdltSettings& settings) : settings_(settings) {}
+
+  /// One front in the input order, with no delays. `Auto` scaling equilibrates.
+  [[nodiscard]] Result<void> dense_fast_factor(const CscMatrix& matrix, ScalingRequest scaling,
+                                               NumericFactor& factor);
+
+  /// The supernodes of the plan in postorder, or in parallel with the same result.
+  [[nodiscard]] Result<void> multifrontal(const CscMatrix& matrix, const FactorPlan& plan,
+                                          const ScalingRequest& scaling, NumericFactor& factor);
+
+ private:
+  [[nodiscard]] Result<PivotSettings> scale(const CscMatrix& matrix, const ScalingRequest& scaling,
+                                            NumericFactor& factor);
+
+  const LdltSettings& settings_;
+  FactorWorkspace workspace_;
+  std::optional<base::ThreadPool> pool_;
+};
+
+}  // namespace orvex

@@ -1,0 +1,247 @@
+#include "orvex/numeric/ldlt_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "base/environment.h"
+#include "base/format.h"
+#include "base/number_text.h"
+#include "orvex/numeric/drivers.h"
+#include "orvex/numeric/factor_solver.h"
+#include "orvex/numeric/scaling_memory.h"
+
+namespace orvex {
+namespace {
+
+Result<void> check_finite(std::span<const double> values) {
+  if (base::all_finite(values)) return {};
+  const auto bad =
+      std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
+  return failure(InvalidInput{
+      base::format("matrix value at nnz index {} is non-finite ({}); fix the upstream computation "
+                   "before calling factor()",
+                   bad - values.begin(), base::decimal_text(*bad))});
+}
+
+/// Everything that holds for one sparsity pattern only.
+struct PatternMemory {
+  std::shared_ptr<const CscPattern> pattern;
+  std::optional<FactorPlan> plan;  ///< The dense path has none.
+  ScalingMemory scaling;
+  std::optional<Index> previous_max_delayed;
+  bool compress_latch = false;  ///< The spread of the pivots has asked for compression.
+};
+
+}  // namespace
+
+class LdltSolver::State {
+ public:
+  explicit State(LdltSettings settings) : settings_(std::move(settings)), drivers_(settings_) {}
+
+  Result<void> factor(const CscMatrix& matrix) {
+    has_factor_ = false;
+    symbolic_reused_ = recognise_pattern(matrix);
+    if (auto analysed = analyse(matrix); !analysed) return analysed;
+    print_cascade_break_state();
+    if (auto factored = factor_numerically(matrix); !factored) return factored;
+    known_.previous_max_delayed = numeric_->statistics.max_delayed;
+    if (pivots_ask_for_compression()) {
+      known_.compress_latch = true;
+      known_.plan.reset();
+      return factor(matrix);
+    }
+    has_factor_ = true;
+    return {};
+  }
+
+  void discard_factor() { has_factor_ = false; }
+
+  [[nodiscard]] const NumericFactor* numeric() const {
+    return has_factor_ ? numeric_.get() : nullptr;
+  }
+
+  [[nodiscard]] FactorSummary summary() const {
+    const FactorStatistics& totals = numeric_->statistics;
+    const auto nnz = static_cast<std::size_t>(known_.pattern->nnz());
+    const PivotExtremes pivots = numeric_->n() > 0 ? totals.pivots : PivotExtremes{};
+    const std::optional<FactorPlan>& plan = known_.plan;
+    return {.scaling_outcome = numeric_->scaling_outcome,
+            .matrix_nnz = nnz,
+            .factor_nnz = totals.factor_nnz,
+            .fill_ratio = nnz > 0 ? static_cast<double>(totals.factor_nnz) / nnz : 0.0,
+            .inertia = totals.inertia,
+            .min_pivot = pivots.min,
+            .max_pivot = pivots.max,
+            .total_perturbed = totals.perturbed,
+            .symbolic_reused = symbolic_reused_,
+            .pivots_modified = totals.pivots_modified,
+            .ordering_used = plan ? plan->symbolic.ordering_used : OrderingMethod::Amd,
+            .relaxed = plan && plan->symbolic.relaxed,
+            .compressed = plan && plan->symbolic.compressed,
+            .supernodes = numeric_->supernodes.size(),
+            .total_delayed = totals.total_delayed,
+            .max_delayed = static_cast<std::size_t>(totals.max_delayed)};
+  }
+
+  /// Refines against `matrix` if there is one.
+  Result<void> solve(const CscMatrix* matrix, std::span<double> rhs, std::size_t nrhs) {
+    if (!has_factor_) return failure(NoFactor{});
+    if (nrhs == 0) return {};
+    const std::size_t n = numeric_->n();
+    std::size_t length = 0;
+    if (__builtin_mul_overflow(n, nrhs, &length)) length = std::numeric_limits<std::size_t>::max();
+    if (rhs.size() != length) return failure(DimensionMismatch{length, rhs.size()});
+    if (matrix == nullptr) {
+      solver_.solve(*numeric_, rhs);
+    } else if (matrix->n() == numeric_->n()) {
+      solver_.solve_refined(*matrix, *numeric_, rhs);
+    } else {
+      return failure(DimensionMismatch{n, static_cast<std::size_t>(matrix->n())});
+    }
+    return {};
+  }
+
+ private:
+  /// Whether the pattern is the previous one. If not, all that was known is forgotten.
+  bool recognise_pattern(const CscMatrix& matrix) {
+    if (known_.pattern == matrix.shared_pattern()) return true;
+    const bool same = known_.pattern && *known_.pattern == matrix.pattern();
+    if (!same) known_ = {};
+    known_.pattern = matrix.shared_pattern();
+    return same;
+  }
+
+  Result<void> analyse(const CscMatrix& matrix) {
+    if (known_.plan || takes_dense_path(matrix)) return {};
+    SymbolicParams params = settings_.symbolic_params;
+    if (known_.compress_latch) params.compress = true;
+    auto symbolic = symbolic_factorize_with_method(matrix, params, settings_.ordering);
+    if (!symbolic) return failure(std::move(symbolic.error()));
+    known_.plan.emplace(*std::move(symbolic), settings_);
+    return {};
+  }
+
+  void print_cascade_break_state() const {
+    if (!settings_.auto_cb_beta || !base::environment_has("ORVEX_AUTO_CB_DEBUG")) return;
+    const std::optional<Index>& delayed = known_.previous_max_delayed;
+    base::print_error("[auto-cb] not armed: prev_max_n_delayed_in={} n={} β={:.3f}\n",
+                      delayed ? base::format("Some({})", *delayed) : "None", known_.pattern->n,
+                      *settings_.auto_cb_beta);
+  }
+
+  Result<void> factor_numerically(const CscMatrix& matrix) {
+    // The matching of the analysis belongs to the values of that call, so it is used only once.
+    std::optional<Mc64Matching> matching;
+    if (known_.plan) matching.swap(known_.plan->symbolic.mc64);
+    ScalingRequest scaling = known_.scaling.request(matrix, settings_);
+    scaling.matching = matching ? &*matching : nullptr;
+
+    if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
+    if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) return factored;
+    if (known_.scaling.wants_matching_retry(settings_, scaling, numeric_->statistics.inertia)) {
+      retry_with_matching(matrix, scaling.matching);
+    }
+    known_.scaling.record(matrix, settings_, scaling, *numeric_);
+    return {};
+  }
+
+  /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer.
+  void retry_with_matching(const CscMatrix& matrix, const Mc64Matching* matching) {
+    auto retry = std::make_unique<NumericFactor>();
+    const bool helped =
+        run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry) &&
+        retry->statistics.inertia.zero < numeric_->statistics.inertia.zero;
+    known_.scaling.record_retry(helped);
+    if (helped) numeric_ = std::move(retry);
+  }
+
+  Result<void> run_driver(const CscMatrix& matrix, const ScalingRequest& scaling,
+                          NumericFactor& factor) {
+    if (known_.plan) return drivers_.multifrontal(matrix, *known_.plan, scaling, factor);
+    return drivers_.dense_fast_factor(matrix, scaling, factor);
+  }
+
+  [[nodiscard]] bool pivots_ask_for_compression() const {
+    if (!known_.plan || known_.plan->symbolic.compressed) return false;
+    if (settings_.symbolic_params.compress || !settings_.pivot_ratio_limit) return false;
+    const PivotExtremes& pivots = numeric_->statistics.pivots;
+    const double ratio = pivots.min > 0.0 ? pivots.max / pivots.min : 0.0;
+    return ratio > *settings_.pivot_ratio_limit && invites_compression(*known_.pattern);
+  }
+
+  LdltSettings settings_;
+  Drivers drivers_;
+  FactorSolver solver_;
+  PatternMemory known_;
+  std::unique_ptr<NumericFactor> numeric_;  ///< Kept for its storage even without `has_factor_`.
+  bool has_factor_ = false;
+  bool symbolic_reused_ = false;
+};
+
+LdltSolver::LdltSolver(LdltSettings settings)
+    : state_(std::make_unique<State>(std::move(settings))) {}
+LdltSolver::LdltSolver(LdltSolver&&) noexcept = default;
+LdltSolver& LdltSolver::operator=(LdltSolver&&) noexcept = default;
+LdltSolver::~LdltSolver() = default;
+
+FactorStatus LdltSolver::factor(const CscMatrix& matrix, std::optional<Inertia> expected) {
+  Result<void> outcome = check_finite(matrix.values());
+  if (outcome) outcome = state_->factor(matrix);
+  if (!outcome) return FatalError{std::move(outcome.error())};
+
+  const NumericFactor& numeric = *state_->numeric();
+  if (numeric.scaling_outcome.kind == ScalingOutcome::Kind::Unmatched) return Singular{};
+  const Inertia& actual = numeric.statistics.inertia;
+  if (expected && *expected != actual) return WrongInertia{actual, *expected};
+  return Success{};
+}
+
+void LdltSolver::discard_factor() { state_->discard_factor(); }
+
+std::optional<FactorSummary> LdltSolver::factor_summary() const {
+  if (state_->numeric() == nullptr) return std::nullopt;
+  return state_->summary();
+}
+
+std::optional<Inertia> LdltSolver::inertia() const {
+  const NumericFactor* numeric = state_->numeric();
+  if (numeric == nullptr) return std::nullopt;
+  return numeric->statistics.inertia;
+}
+
+std::optional<PivotExtremes> LdltSolver::pivot_extremes() const {
+  const NumericFactor* numeric = state_->numeric();
+  if (numeric == nullptr || numeric->n() == 0) return std::nullopt;
+  return numeric->statistics.pivots;
+}
+
+std::optional<double> LdltSolver::min_pivot() const {
+  const std::optional<PivotExtremes> extremes = pivot_extremes();
+  if (!extremes) return std::nullopt;
+  return extremes->min;
+}
+
+std::optional<FactorTriplets> LdltSolver::export_factor(bool include_values) const {
+  const NumericFactor* numeric = state_->numeric();
+  if (numeric == nullptr) return std::nullopt;
+  return numeric->triplets(include_values);
+}
+
+Result<void> LdltSolver::solve(std::span<double> rhs) { return solve_many(rhs, 1); }
+
+Result<void> LdltSolver::solve_many(std::span<double> rhs, std::size_t nrhs) {
+  return state_->solve(nullptr, rhs, nrhs);
+}
+
+Result<void> LdltSolver::solve_refined(const CscMatrix& matrix, std::span<double> rhs) {
+  return solve_many_refined(matrix, rhs, 1);
+}
+
+Result<void> LdltSolver::solve_many_refined(const CscMatrix& matrix, std::span<double> rhs,
+                                            std::size_t nrhs) {
+  return state_->solve(&matrix, rhs, nrhs);
+}
+
+}  // namespace orvex

@@ -1,0 +1,76 @@
+#include "orvex/numeric/numeric_factor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvex {
+namespace {
+
+/// The extremes widened by the eigenvalues of a front's D. NaN, as second operand, never wins.
+PivotExtremes including_pivots(PivotExtremes extremes, const FrontFactor& front) {
+  const double* d = front.d();
+  const double* subdiag = front.subdiag();
+  for (Index j = 0; j < front.nelim; ++j) {
+    double smaller = std::abs(d[j]);
+    double larger = smaller;
+    if (subdiag[j] != 0.0) {
+      const PivotBlock block{d[j], subdiag[j], d[j + 1]};
+      larger = block.spectral_radius();
+      smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
+      ++j;
+    }
+    extremes = {std::min(extremes.min, smaller), std::max(extremes.max, larger)};
+  }
+  return extremes;
+}
+
+}  // namespace
+
+void FactorStatistics::add(const FactoredFront& front, Index delayed_in) {
+  const std::size_t nelim = front.factor.nelim;
+  add({.inertia = front.counts.inertia,
+       .pivots = including_pivots(pivots, front.factor),
+       .factor_nnz = (front.factor.nrow - nelim) * nelim + nelim * (nelim + 1) / 2,
+       .perturbed = static_cast<std::size_t>(front.counts.n_perturbed),
+       .total_delayed = static_cast<std::size_t>(delayed_in),
+       .max_delayed = delayed_in,
+       .largest_front = front.factor.nrow,
+       .pivots_modified = front.counts.pivots_modified});
+}
+
+void FactorStatistics::add(const FactorStatistics& other) {
+  inertia += other.inertia;
+  pivots = {std::min(pivots.min, other.pivots.min), std::max(pivots.max, other.pivots.max)};
+  factor_nnz += other.factor_nnz;
+  perturbed += other.perturbed;
+  total_delayed += other.total_delayed;
+  max_delayed = std::max(max_delayed, other.max_delayed);
+  largest_front = std::max(largest_front, other.largest_front);
+  pivots_modified |= other.pivots_modified;
+}
+
+std::vector<double> NumericFactor::input_scale() const {
+  std::vector<double> by_input(scale.size());
+  for (Index k = 0; k < n(); ++k) by_input[perm[k]] = scale[k];
+  return by_input;
+}
+
+FactorTriplets NumericFactor::triplets(bool include_values) const {
+  FactorTriplets result{.perm = {perm.begin(), perm.end()}};
+  const std::size_t count = statistics.factor_nnz - perm.size();
+  result.rows.reserve(count);
+  result.cols.reserve(count);
+  if (include_values) result.values.emplace().reserve(count);
+  for (const SupernodeFactor& node : supernodes) {
+    for (Index j = 0; j < node.front.nelim; ++j) {
+      for (Index i = j + 1; i < node.front.nrow; ++i) {
+        result.rows.push_back(node.row(i));
+        result.cols.push_back(node.row(j));
+        if (include_values) result.values->push_back(node.front.column(j)[i]);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace orvex

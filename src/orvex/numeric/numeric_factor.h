@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "base/extrema.h"
+#include "orvex/dense/factor_front.h"
+#include "orvex/numeric/arena.h"
+#include "orvex/numeric/factor_summary.h"
+
+namespace orvex {
+
+/// The part of the factor that one front produced. Its rows are permuted indices.
+struct SupernodeFactor {
+  FrontFactor front;
+  const Index* candidates = nullptr;  ///< The first `front.ncand` rows, in pivot order.
+  const Index* outer_rows = nullptr;  ///< The others.
+
+  [[nodiscard]] Index row(Index i) const {
+    return i < front.ncand ? candidates[i] : outer_rows[i - front.ncand];
+  }
+
+  /// The columns that were left to the parent.
+  [[nodiscard]] std::span<const Index> delayed() const {
+    return {candidates + front.nelim, candidates + front.ncand};
+  }
+};
+
+/// Totals over fronts. They do not depend on the order in which the fronts are added.
+struct FactorStatistics {
+  Inertia inertia;
+  PivotExtremes pivots{.min = base::kInfinity, .max = 0.0};
+  std::size_t factor_nnz = 0;
+  std::size_t perturbed = 0;
+  std::size_t total_delayed = 0;
+  Index max_delayed = 0;
+  Index largest_front = 0;
+  bool pivots_modified = false;
+
+  void add(const FactoredFront& front, Index delayed_in);
+  void add(const FactorStatistics& other);
+};
+
+/// P·S·A·S·Pᵀ = L·D·Lᵀ, front by front in postorder. It borrows `perm` and the outer rows from the
+/// analysis, and the next factorization reuses its storage.
+struct NumericFactor {
+  std::span<const Index> perm;  ///< Permuted index k is input index `perm[k]`.
+  std::vector<double> scale;    ///< The diagonal of S, by permuted index.
+  ScalingOutcome scaling_outcome;
+  double zero_tol = 0.0;  ///< The solves skip a 1×1 pivot of at most this magnitude.
+  std::vector<SupernodeFactor> supernodes;
+  FactorStatistics statistics;
+  Arena storage;
+
+  [[nodiscard]] Index n() const { return static_cast<Index>(perm.size()); }
+
+  /// The diagonal of S by input index.
+  [[nodiscard]] std::vector<double> input_scale() const;
+
+  [[nodiscard]] FactorTriplets triplets(bool include_values) const;
+};
+
+}  // namespace orvex

@@ -1,0 +1,131 @@
+#include "orvex/numeric/task_tree.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/thread_pool.h"
+
+namespace orvex {
+namespace {
+
+// Costs are in floating-point operations of the matrix product that would take as long.
+constexpr double kCostPerEntry = 30.0;
+constexpr double kCostPerPivot = 2e3;
+constexpr double kCostPerFront = 4e3;
+/// Less than this is not worth handing to another thread.
+constexpr double kSmallestTask = 1e6;
+
+constexpr double kTasksPerThread = 16.0;
+
+double front_cost(const Supernode& node) {
+  const double entries = static_cast<double>(node.nrow) * node.nrow;
+  return (node.ncols + kCostPerEntry) * entries + kCostPerPivot * node.ncols + kCostPerFront;
+}
+
+struct Subtree {
+  double cost = 0.0;
+  double children = 0.0;  ///< The cost of all its children's subtrees.
+  double heaviest_child = 0.0;
+};
+
+/// Entry s + 1 describes supernode s, and entry 0 an imagined parent of all roots.
+std::vector<Subtree> subtree_costs(std::span<const Supernode> supernodes) {
+  std::vector<Subtree> subtrees(supernodes.size() + 1);
+  for (std::size_t s = 0; s < supernodes.size(); ++s) {
+    Subtree& subtree = subtrees[s + 1];
+    subtree.cost = subtree.children + front_cost(supernodes[s]);
+    Subtree& above = subtrees[supernodes[s].parent + 1];
+    above.children += subtree.cost;
+    above.heaviest_child = std::max(above.heaviest_child, subtree.cost);
+  }
+  return subtrees;
+}
+
+}  // namespace
+
+TaskTree::TaskTree(std::span<const Supernode> supernodes, int threads) {
+  list_members(assign_tasks(supernodes, threads));
+  rank_leaves();
+}
+
+/// From the top down, a supernode stays in its parent's task unless its siblings offer real
+/// parallelism. Then it starts a task, or joins the one that the previous light sibling started.
+std::vector<Index> TaskTree::assign_tasks(std::span<const Supernode> supernodes, int threads) {
+  const std::vector<Subtree> subtrees = subtree_costs(supernodes);
+  const double grain = std::max(kSmallestTask, subtrees[0].children / (kTasksPerThread * threads));
+  struct Batch {
+    Index task = kNone;
+    double cost = 0.0;
+  };
+  std::vector<Batch> batch_under(1);  // Per task.
+  std::vector<Index> task_of(supernodes.size());
+  tasks_.emplace_back();
+  for (auto s = static_cast<Index>(supernodes.size()) - 1; s >= 0; --s) {
+    const Index parent = supernodes[s].parent;
+    const Index parent_task = parent == kNone ? 0 : task_of[parent];
+    const Subtree& above = subtrees[parent + 1];
+    task_of[s] = parent_task;
+    if (above.children > grain && above.children - above.heaviest_child >= kSmallestTask) {
+      const double cost = subtrees[s + 1].cost;
+      if (batch_under[parent_task].task == kNone || batch_under[parent_task].cost + cost > grain) {
+        batch_under[parent_task] = {.task = static_cast<Index>(tasks_.size())};
+        batch_under.emplace_back();
+        tasks_.push_back({.parent = parent_task});
+        ++tasks_[parent_task].children;
+      }
+      batch_under[parent_task].cost += cost;
+      task_of[s] = batch_under[parent_task].task;
+    }
+    tasks_[task_of[s]].cost += front_cost(supernodes[s]);
+  }
+  return task_of;
+}
+
+void TaskTree::list_members(std::span<const Index> task_of) {
+  members_.n = static_cast<Index>(tasks_.size());
+  members_.col_ptr.resize(tasks_.size() + 1);
+  for (const Index task : task_of) ++members_.col_ptr[task + 1];
+  std::vector<Index> next = starts_from_counts(members_.col_ptr);
+  members_.row_idx.resize(task_of.size());
+  for (Index s = 0; s < std::ssize(task_of); ++s) members_.row_idx[next[task_of[s]]++] = s;
+}
+
+/// The leaves with the most work between them and the root go first.
+void TaskTree::rank_leaves() {
+  std::vector<double> path_cost(tasks_.size());
+  for (Index t = 0; t < std::ssize(tasks_); ++t) {
+    const Task& task = tasks_[t];
+    path_cost[t] = task.cost + (task.parent == kNone ? 0.0 : path_cost[task.parent]);
+    if (task.children == 0) leaves_.push_back(t);
+  }
+  std::stable_sort(leaves_.begin(), leaves_.end(),
+                   [&](Index a, Index b) { return path_cost[a] > path_cost[b]; });
+}
+
+void TaskTree::run(std::size_t runners,
+                   base::FunctionRef<bool(std::span<const Index>, std::size_t)> work) const {
+  std::vector<std::atomic<Index>> finished_children(tasks_.size());
+  std::atomic<std::size_t> next_leaf = 0;
+  std::atomic<bool> stopped = false;
+  // Whoever finishes the last child of a task goes on with that task.
+  const auto climb = [&](Index task, std::size_t runner) {
+    do {
+      if (stopped || !work(members_.column(task), runner)) {
+        stopped = true;
+        return;
+      }
+      task = tasks_[task].parent;
+    } while (task != kNone && ++finished_children[task] == tasks_[task].children);
+  };
+  base::TaskGroup group;
+  for (std::size_t runner = 0; runner < runners; ++runner) {
+    group.run([&, runner] {
+      for (std::size_t leaf = next_leaf++; leaf < leaves_.size(); leaf = next_leaf++) {
+        climb(leaves_[leaf], runner);
+      }
+    });
+  }
+  group.wait();
+}
+
+}  // namespace orvex

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "base/function_ref.h"
+#include "orvex/symbolic/supernodes.h"
+
+namespace orvex {
+
+/// The assembly tree cut into tasks that are worth a thread each: small subtrees, alone or in
+/// batches, and the stretches between the points where the upper tree really branches.
+class TaskTree {
+ public:
+  TaskTree(std::span<const Supernode> supernodes, int threads);
+
+  /// The number of tasks that can start at once.
+  [[nodiscard]] std::size_t width() const { return leaves_.size(); }
+
+  /// Calls `work(supernodes, runner)` for every task after the tasks beneath it, in the caller's
+  /// thread pool. The supernodes ascend, and calls with the same runner, which is below `runners`,
+  /// never overlap. Once a call returns false no further task starts.
+  void run(std::size_t runners,
+           base::FunctionRef<bool(std::span<const Index>, std::size_t)> work) const;
+
+ private:
+  struct Task {
+    Index parent = kNone;
+    Index children = 0;
+    double cost = 0.0;
+  };
+
+  [[nodiscard]] std::vector<Index> assign_tasks(std::span<const Supernode> supernodes, int threads);
+  void list_members(std::span<const Index> task_of);
+  void rank_leaves();
+
+  std::vector<Task> tasks_;  ///< Parents come before their children.
+  CscPattern members_;       ///< Column t lists the supernodes of task t.
+  std::vector<Index> leaves_;
+};
+
+}  // namespace orvex

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "orvex/numeric/arena.h"
+#include "orvex/numeric/numeric_factor.h"
+
+namespace orvex {
+
+/// What one thread needs while it factors fronts.
+struct alignas(AlignedBuffer::kAlignment) Worker {
+  ArenaWriter factor_storage;
+  BlockPool small_fronts;
+  FrontScratch scratch;
+  std::vector<double> row_scale;  ///< The scaling factors of the rows of the current front.
+  FactorStatistics statistics;
+
+  /// The most factor storage that a front can take.
+  [[nodiscard]] static std::size_t bytes_needed(Index nrow, Index ncand) {
+    return (list_storage(ncand) + FrontFactor{.nrow = nrow, .ncand = ncand}.capacity()) *
+           sizeof(double);
+  }
+
+  /// Finds room in the factor for a front's columns and its candidates, which the caller lists.
+  [[nodiscard]] FrontTask new_task(DenseFront front, Index ncand, bool may_delay) {
+    double* room = factor_storage.room_for(bytes_needed(front.n, ncand) / sizeof(double));
+    return {.front = front,
+            .candidates = {reinterpret_cast<Index*>(room), static_cast<std::size_t>(ncand)},
+            .factor_storage = room + list_storage(ncand),
+            .may_delay = may_delay};
+  }
+
+  /// Makes the result of the latest task part of the factor.
+  [[nodiscard]] SupernodeFactor keep(const FrontTask& task, const FactoredFront& done,
+                                     Index delayed_in, std::span<const Index> outer_rows) {
+    factor_storage.keep(list_storage(done.factor.ncand) + done.factor.storage());
+    statistics.add(done, delayed_in);
+    return {done.factor, task.candidates.data(), outer_rows.data()};
+  }
+
+ private:
+  /// The doubles that a list of candidates occupies.
+  static std::size_t list_storage(Index ncand) {
+    return (ncand * sizeof(Index) + sizeof(double) - 1) / sizeof(double);
+  }
+};
+
+/// The scratch of the numeric factorization, kept from one call to the next.
+///
+/// A front stays where it was factored until its parent has read the contribution block from its
+/// trailing part. Large fronts come from one shared pool, so that no thread hoards them.
+class FactorWorkspace {
+ public:
+  std::vector<double> scale;  ///< The diagonal of S, by input index.
+  std::vector<double> row_scratch;
+  std::vector<double*> fronts;  ///< Per supernode, from its assembly to that of its parent.
+  std::vector<Worker> workers;
+
+  /// Readies `threads` workers to write to `factor`, and drops whatever a failure left behind.
+  void begin(NumericFactor& factor, std::size_t threads);
+
+  /// Gathers the workers' statistics in `factor`.
+  void end(NumericFactor& factor) const;
+
+  /// Uninitialized storage for a front of order n ≥ 1.
+  [[nodiscard]] DenseFront acquire_front(Index n, Worker& worker);
+  void release_front(DenseFront front, Worker& worker);
+
+ private:
+  Arena front_storage_;
+  std::mutex large_fronts_mutex_;
+  BlockPool large_fronts_;
+};
+
+}  // namespace orvex

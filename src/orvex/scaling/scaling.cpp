@@ -1,0 +1,136 @@
+#include "orvex/scaling/scaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "base/extrema.h"
+#include "base/format.h"
+#include "orvex/scaling/dominance.h"
+#include "orvex/scaling/equilibration.h"
+
+namespace orvex {
+namespace {
+
+using Fallback = ScalingOutcome::Fallback;
+
+constexpr double kArrowDiagonalShare = 0.3;
+constexpr Index kArrowColumnLength = 33;
+
+constexpr double kSmallFactorSpread = 1e3;
+constexpr double kUnusableFactorSpread = 0x1p52;
+constexpr double kWideDiagonalSpread = 1e6;
+constexpr double kGoodDominance = 1e6;
+constexpr double kTolerableDominanceLoss = 1e5;
+
+/// The range of some magnitudes, leaving out zeros and NaNs.
+class Spread {
+ public:
+  void add(double value) {
+    if (value == 0.0) return;
+    min_ = base::min_ignoring_nan(min_, std::abs(value));
+    max_ = base::max_ignoring_nan(max_, std::abs(value));
+  }
+
+  /// Largest over smallest; ∞ if there is no finite magnitude.
+  [[nodiscard]] double ratio() const { return std::isfinite(min_) ? max_ / min_ : base::kInfinity; }
+
+ private:
+  double min_ = base::kInfinity;
+  double max_ = 0.0;
+};
+
+double factor_spread(std::span<const double> scale) {
+  Spread spread;
+  for (const double factor : scale) spread.add(factor);
+  return spread.ratio();
+}
+
+double diagonal_spread(const CscMatrix& matrix) {
+  Spread spread;
+  matrix.for_each_entry([&](Index i, Index j, double value) {
+    if (i == j) spread.add(value);
+  });
+  return spread.ratio();
+}
+
+ScalingOutcome mc64_scaling(const CscMatrix& matrix, const Mc64Matching* known,
+                            std::vector<double>& scale) {
+  if (known != nullptr) return mc64_symmetric_scale(*known, scale);
+  return mc64_symmetric_scale(mc64_matching(matrix), scale);
+}
+
+/// What speaks against the matching's factors, if anything.
+std::optional<Fallback> objection_to_matching(const CscMatrix& matrix,
+                                              std::span<const double> matched,
+                                              std::span<const double> equilibrated) {
+  if (factor_spread(matched) > kUnusableFactorSpread) return Fallback::UnusableFactors;
+  if (diagonal_spread(matrix) >= kWideDiagonalSpread) return std::nullopt;
+  const double dominance = dominance_ratio(matrix, matched);
+  if (dominance <= kGoodDominance) return std::nullopt;
+  const double rival = dominance_ratio(matrix, equilibrated);
+  if (rival > 0.0 && dominance / rival <= kTolerableDominanceLoss) return std::nullopt;
+  return Fallback::NoGainInDominance;
+}
+
+ScalingOutcome automatic_scaling(const CscMatrix& matrix, const Mc64Matching* known,
+                                 std::vector<double>& scale, std::vector<double>& scratch) {
+  infnorm_equilibrate(matrix, scale, scratch);
+  if (!auto_prefers_mc64(matrix)) return {};
+  if (factor_spread(scale) < kSmallFactorSpread) {
+    return {ScalingOutcome::Kind::FellBack, Fallback::SmallSpread};
+  }
+  const ScalingOutcome outcome = mc64_scaling(matrix, known, scratch);
+  if (const auto objection = objection_to_matching(matrix, scratch, scale)) {
+    return {ScalingOutcome::Kind::FellBack, *objection};
+  }
+  scale.swap(scratch);
+  return outcome;
+}
+
+}  // namespace
+
+bool auto_prefers_mc64(const CscMatrix& matrix) {
+  const Index n = matrix.n();
+  if (n < kArrowColumnLength) return false;
+  const std::span<const Index> starts = matrix.col_ptr();
+  const double* values = matrix.values().data();
+  Index diagonal_only = 0;
+  std::ptrdiff_t longest = 0;
+  for (Index j = 0; j < n; ++j) {
+    const Index first = starts[j];
+    const auto nonzeros = std::count_if(values + first, values + starts[j + 1],
+                                        [](double value) { return value != 0.0; });
+    if (nonzeros == 1 && matrix.row_idx()[first] == j && values[first] != 0.0) ++diagonal_only;
+    longest = std::max(longest, nonzeros);
+  }
+  return static_cast<double>(diagonal_only) / n >= kArrowDiagonalShare &&
+         longest >= kArrowColumnLength;
+}
+
+Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,
+                                       std::vector<double>& scale, std::vector<double>& scratch) {
+  switch (request.strategy) {
+    case ScalingStrategy::InfNorm:
+      infnorm_equilibrate(matrix, scale, scratch);
+      return ScalingOutcome{};
+    case ScalingStrategy::Mc64Symmetric:
+      return mc64_scaling(matrix, request.matching, scale);
+    case ScalingStrategy::Identity:
+      scale.assign(matrix.n(), 1.0);
+      return ScalingOutcome{ScalingOutcome::Kind::Identity};
+    case ScalingStrategy::External:
+      if (std::ssize(request.external) != matrix.n()) {
+        return failure(
+            InvalidInput{base::format("external scaling has length {} but matrix has n={}",
+                                      request.external.size(), matrix.n())});
+      }
+      scale.assign(request.external.begin(), request.external.end());
+      return ScalingOutcome{};
+    case ScalingStrategy::Auto:
+      return automatic_scaling(matrix, request.matching, scale, scratch);
+  }
+  base::unreachable("unknown scaling strategy");
+}
+
+}  // namespace orvex

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "orvex/scaling/mc64.h"
+#include "orvex/scaling/strategy.h"
+#include "orvex/sparse/csc_matrix.h"
+
+namespace orvex {
+
+/// A strategy with the data that it may draw on.
+struct ScalingRequest {
+  ScalingStrategy strategy = ScalingStrategy::Auto;
+  std::span<const double> external;        ///< The factors of `External`.
+  const Mc64Matching* matching = nullptr;  ///< If known, it saves computing the matching.
+};
+
+/// Sets `scale` to the diagonal of S. `scratch` only lends its storage. The one failure is external
+/// factors of the wrong length.
+[[nodiscard]] Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix,
+                                                     const ScalingRequest& request,
+                                                     std::vector<double>& scale,
+                                                     std::vector<double>& scratch);
+
+/// Whether the matrix has the arrow shape for which `Auto` considers the matching: many columns
+/// with nothing but a diagonal entry, and at least one long column.
+[[nodiscard]] bool auto_prefers_mc64(const CscMatrix& matrix);
+
+}  // namespace orvex

@@ -1,0 +1,179 @@
+#include "orvex/symbolic/analysis.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "orvex/symbolic/column_counts.h"
+#include "orvex/symbolic/order_pattern.h"
+#include "orvex/symbolic/pair_compression.h"
+
+namespace orvex {
+namespace {
+
+constexpr Index kLargeOrder = 100'000;
+constexpr double kSparseColumnLength = 5.0;
+
+constexpr Index kSmallestCompressedOrder = 128;
+constexpr Index kShortColumnLength = 3;
+constexpr double kShortColumnShare = 0.3;
+/// Compression is kept unless it multiplies the size of the factor by more than this.
+constexpr std::size_t kAffordableGrowth = 2;
+
+constexpr double kStorageSlack = 1.2;
+
+std::size_t storage_budget(std::size_t factor_entries) {
+  return static_cast<std::size_t>(kStorageSlack * static_cast<double>(factor_entries));
+}
+
+/// A pivot order in postorder, analysed just far enough to be compared with others.
+struct Candidate {
+  Ordering ordering;
+  EliminationTree tree;
+  std::vector<Index> counts;
+  std::size_t budget = 0;
+  bool compressed = false;
+
+  /// Moves column v to `position[v]`, which must be another postorder of the tree.
+  void renumber(std::span<const Index> position) {
+    ordering.perm = moved_to(ordering.perm, position);
+    tree = relabelled(tree, position);
+    if (!counts.empty()) counts = moved_to(counts, position);
+  }
+};
+
+/// Produces and compares the candidate orders of one matrix.
+class OrderSearch {
+ public:
+  OrderSearch(const CscMatrix& matrix, SymmetricPattern full, std::optional<bool> compress)
+      : matrix_(matrix), full_(std::move(full)), compress_(compress) {}
+
+  Result<Candidate> best(OrderingMethod method) {
+    if (method == OrderingMethod::AutoRace) return race();
+    if (method == OrderingMethod::Auto) method = automatic_method();
+    if (compress_) return *compress_ ? compressed(method) : plain(method);
+    return invites_compression(matrix_.pattern()) ? compressed_if_affordable(method)
+                                                  : plain(method);
+  }
+
+  std::optional<Mc64Matching> take_matching() { return std::move(matching_); }
+
+ private:
+  [[nodiscard]] OrderingMethod automatic_method() const {
+    const Index n = full_.n;
+    const bool large_and_sparse =
+        n > kLargeOrder && static_cast<double>(full_.nnz()) / n < kSparseColumnLength;
+    return n == 0 || large_and_sparse ? OrderingMethod::Amd : OrderingMethod::Amf;
+  }
+
+  Result<Candidate> race() {
+    Result<Candidate> winner = best(OrderingMethod::Amd);
+    for (const auto method :
+         {OrderingMethod::MetisND, OrderingMethod::ScotchND, OrderingMethod::KahipND}) {
+      Result<Candidate> rival = best(method);
+      if (!winner || (rival && rival->budget < winner->budget)) winner = std::move(rival);
+    }
+    return winner;
+  }
+
+  Result<Candidate> compressed_if_affordable(OrderingMethod method) {
+    Result<Candidate> paired = compressed(method);
+    const auto affordable = [&](std::size_t plain_budget) {
+      return paired && paired->budget <= kAffordableGrowth * plain_budget;
+    };
+    // The plain order need not be computed if it is the same one, or if even without any fill it
+    // could not win.
+    if (pairing_.pairs.empty() || affordable(storage_budget(entries_without_fill()))) return paired;
+    Result<Candidate> unpaired = plain(method);
+    return std::move(unpaired && affordable(unpaired->budget) ? paired : unpaired);
+  }
+
+  [[nodiscard]] std::size_t entries_without_fill() const {
+    return static_cast<std::size_t>(full_.n) + (full_.nnz() - matrix_.nnz());
+  }
+
+  Result<Candidate> plain(OrderingMethod method) const {
+    return evaluate(order_pattern(method, full_), false);
+  }
+
+  Result<Candidate> compressed(OrderingMethod method) {
+    if (!matching_) {
+      matching_ = mc64_matching(matrix_);
+      pairing_ = ldlt_compress(matching_->matching);
+    }
+    if (pairing_.pairs.empty()) return evaluate(order_pattern(method, full_), true);
+    Result<Ordering> ordering = order_pattern(method, compress_pattern(full_, pairing_));
+    if (ordering) ordering->perm = expand_perm(ordering->perm, pairing_);
+    return evaluate(std::move(ordering), true);
+  }
+
+  Result<Candidate> evaluate(Result<Ordering> ordering, bool is_compressed) const {
+    if (!ordering) return failure(std::move(ordering.error()));
+    Candidate candidate{.ordering = *std::move(ordering), .compressed = is_compressed};
+    const std::vector<Index>& perm = candidate.ordering.perm;
+    candidate.tree = elimination_tree({full_, perm});
+    candidate.renumber(postorder(candidate.tree));
+    candidate.counts = column_counts({full_, perm}, candidate.tree);
+    candidate.budget = storage_budget(
+        std::accumulate(candidate.counts.begin(), candidate.counts.end(), std::size_t{0}));
+    return candidate;
+  }
+
+  const CscMatrix& matrix_;
+  SymmetricPattern full_;
+  std::optional<bool> compress_;
+  std::optional<Mc64Matching> matching_;
+  PairCompression pairing_;
+};
+
+void move_merge_candidates_to_parents(Candidate& order, Index amalg_threshold) {
+  const std::vector<bool> marks = merge_candidate_marks(
+      fundamental_supernodes(order.tree, order.counts), order.counts, amalg_threshold);
+  if (std::find(marks.begin(), marks.end(), true) == marks.end()) return;
+  order.renumber(relaxed_postorder(order.tree, marks));
+}
+
+/// All of the analysis but the front structure, whose memory can then reuse that of the search.
+Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const SymbolicParams& params,
+                                           OrderingMethod method) {
+  Result<SymmetricPattern> full = matrix.symmetric_pattern();
+  if (!full) return failure(std::move(full.error()));
+  OrderSearch search(matrix, *std::move(full), params.compress);
+  Result<Candidate> order = search.best(method);
+  if (!order) return failure(std::move(order.error()));
+
+  const bool relaxed =
+      params.relaxed_postorder ? *params.relaxed_postorder : prefer_relaxed_postorder(order->tree);
+  if (relaxed) move_merge_candidates_to_parents(*order, params.amalg_threshold);
+  return SymbolicFactor{
+      .perm = std::move(order->ordering.perm),
+      .supernodes = find_supernodes(order->tree, order->counts, params.amalg_threshold, relaxed),
+      .mc64 = order->compressed ? search.take_matching() : std::nullopt,
+      .storage_budget = order->budget,
+      .relaxed = relaxed,
+      .compressed = order->compressed,
+      .ordering_used = order->ordering.method_used};
+}
+
+}  // namespace
+
+bool invites_compression(const CscPattern& lower) {
+  if (lower.n < kSmallestCompressedOrder) return false;
+  Index short_columns = 0;
+  for (Index j = 0; j < lower.n; ++j) {
+    short_columns += std::ssize(lower.column(j)) < kShortColumnLength ? 1 : 0;
+  }
+  return static_cast<double>(short_columns) / lower.n >= kShortColumnShare;
+}
+
+Result<SymbolicFactor> symbolic_factorize_with_method(const CscMatrix& matrix,
+                                                      const SymbolicParams& params,
+                                                      OrderingMethod method) {
+  Result<SymbolicFactor> symbolic = order_and_partition(matrix, params, method);
+  if (symbolic) {
+    symbolic->fronts = FrontStructure(matrix.pattern(), symbolic->perm, symbolic->supernodes);
+  }
+  return symbolic;
+}
+
+}  // namespace orvex

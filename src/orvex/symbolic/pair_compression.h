@@ -1,0 +1,31 @@
+#pragma once
+
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "orvex/sparse/pattern.h"
+
+namespace orvex {
+
+/// A partition of the variables into likely 2×2 pivots and single variables. Ordering the graph in
+/// which each pair is one vertex keeps its members adjacent. The pairs are numbered first.
+struct PairCompression {
+  std::vector<Index> map;                      ///< The compressed vertex of each variable.
+  std::vector<std::pair<Index, Index>> pairs;  ///< Smaller index first.
+  std::vector<Index> singles;
+};
+
+/// Pairs consecutive variables along the cycles and paths of a matching (the row of each column, or
+/// `kNone`).
+[[nodiscard]] PairCompression ldlt_compress(std::span<const Index> matching);
+
+/// The quotient pattern, without diagonal entries.
+[[nodiscard]] SymmetricPattern compress_pattern(const SymmetricPattern& pattern,
+                                                const PairCompression& compression);
+
+/// Turns an order of the compressed vertices into an order of the variables.
+[[nodiscard]] std::vector<Index> expand_perm(std::span<const Index> compressed_perm,
+                                             const PairCompression& compression);
+
+}  // namespace orvex

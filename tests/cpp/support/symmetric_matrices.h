@@ -1,0 +1,154 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/extrema.h"
+#include "orvex/sparse/csc_matrix.h"
+#include "orvex/sparse/inertia.h"
+
+/// Generated symmetric matrices whose inertia is known by construction.
+namespace orvex::testing {
+
+/// Collects entries from either triangle.
+class MatrixBuilder {
+ public:
+  void add(Index i, Index j, double value) {
+    rows_.push_back(std::max(i, j));
+    cols_.push_back(std::min(i, j));
+    values_.push_back(value);
+  }
+
+  [[nodiscard]] CscMatrix build(Index n) const {
+    return CscMatrix::from_triplets(n, rows_, cols_, values_).value();
+  }
+
+ private:
+  std::vector<Index> rows_;
+  std::vector<Index> cols_;
+  std::vector<double> values_;
+};
+
+/// The matrix whose lower triangle is given row by row. Only zeros on the diagonal are stored.
+inline CscMatrix from_lower_rows(const std::vector<std::vector<double>>& rows) {
+  MatrixBuilder builder;
+  for (Index i = 0; i < std::ssize(rows); ++i) {
+    for (Index j = 0; j <= i; ++j) {
+      if (i == j || rows[i][j] != 0.0) builder.add(i, j, rows[i][j]);
+    }
+  }
+  return builder.build(static_cast<Index>(rows.size()));
+}
+
+/// The same numbers with every standard library.
+class Random {
+ public:
+  explicit Random(unsigned seed = 1) : engine_(seed) {}
+
+  double uniform(double low, double high) { return low + (high - low) * 0x1p-32 * engine_(); }
+  double power_of_ten(double spread) { return std::pow(10.0, uniform(-spread, spread)); }
+  Index below(Index bound) { return static_cast<Index>(engine_() % bound); }
+
+  std::vector<double> vector(std::size_t size) {
+    std::vector<double> values(size);
+    for (double& value : values) value = uniform(-1.0, 1.0);
+    return values;
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+struct Sample {
+  std::string name;
+  CscMatrix matrix;
+  Inertia inertia;
+};
+
+/// [D, Jᵀ; J, 0] for a control problem on a grid: J = [Laplacian, −I], D a barrier's diagonal.
+inline Sample control_kkt(const std::vector<Index>& sides, unsigned seed = 1) {
+  Index m = 1;
+  for (const Index side : sides) m *= side;
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index v = 0; v < m; ++v) {
+    builder.add(v, v, random.power_of_ten(3));
+    builder.add(m + v, m + v, random.power_of_ten(3));
+    builder.add(2 * m + v, v, 2.0 * static_cast<double>(sides.size()));
+    builder.add(2 * m + v, m + v, -1.0);
+    Index stride = 1;
+    for (const Index side : sides) {
+      if (v / stride % side > 0) builder.add(2 * m + v, v - stride, -1.0);
+      if (v / stride % side < side - 1) builder.add(2 * m + v, v + stride, -1.0);
+      stride *= side;
+    }
+  }
+  return {"control " + std::to_string(sides.size()) + "d", builder.build(3 * m), {2 * m, m, 0}};
+}
+
+/// [H, Jᵀ; J, 0] with H positive definite and a random J of full row rank; m ≤ n.
+inline Sample random_kkt(Index n, Index m, Index entries_per_row, unsigned seed = 1) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    builder.add(j, j, random.power_of_ten(2));
+    const Index other = random.below(n);
+    const double weight = random.uniform(0.0, 1.0);
+    if (other == j) continue;
+    builder.add(j, j, weight);
+    builder.add(other, other, weight);
+    builder.add(j, other, -weight);
+  }
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, i, entries_per_row + 1.0);
+    for (Index k = 0; k < entries_per_row; ++k) {
+      const Index j = random.below(n);
+      builder.add(n + i, j, random.uniform(-1.0, 1.0));
+    }
+  }
+  return {"random " + std::to_string(n + m), builder.build(n + m), {n, m, 0}};
+}
+
+/// A positive diagonal and a few constraints that each involve a large share of the variables.
+inline Sample arrow_kkt(Index n, Index m, unsigned seed = 1) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    builder.add(m + j, m + j, random.power_of_ten(5));
+    builder.add(j % m, m + j, random.uniform(0.5, 1.5));
+  }
+  return {"arrow", builder.build(n + m), {n, m, 0}};
+}
+
+/// Dense noise whose norm stays below that of an alternating diagonal.
+inline Sample dense_indefinite(Index n, unsigned seed = 1) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    builder.add(j, j, (j % 2 == 0 ? 4.0 : -4.0) * std::sqrt(n));
+    for (Index i = j + 1; i < n; ++i) builder.add(i, j, random.uniform(-1.0, 1.0));
+  }
+  return {"dense " + std::to_string(n), builder.build(n), {n - n / 2, n / 2, 0}};
+}
+
+/// ‖b − A·x‖∞ / (‖A‖∞·‖x‖∞ + ‖b‖∞), NaN if anything is.
+inline double backward_error(const CscMatrix& matrix, std::span<const double> b,
+                             std::span<const double> x) {
+  std::vector<double> residual(b.begin(), b.end());
+  std::vector<double> row_sums(b.size());
+  matrix.for_each_entry([&](Index i, Index j, double value) {
+    residual[i] -= value * x[j];
+    row_sums[i] += std::abs(value);
+    if (i == j) return;
+    residual[j] -= value * x[i];
+    row_sums[j] += std::abs(value);
+  });
+  return base::norm_inf(residual) /
+         (base::norm_inf(row_sums) * base::norm_inf(x) + base::norm_inf(b));
+}
+
+}  // namespace orvex::testing
