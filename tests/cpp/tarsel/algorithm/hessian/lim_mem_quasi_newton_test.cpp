@@ -73,7 +73,7 @@ TEST(LimMemQuasiNewtonUpdater, BfgsEqualsTheDenseUpdatesOfTheNewestPairs) {
 }
 
 TEST(LimMemQuasiNewtonUpdater, Sr1RecoversAnIndefiniteHessianFromIndependentSteps) {
-  expect_approximation({.update_type = Sr1}, {2, -3, 5}, {{1, 0.5, 0}, {1, -1, 1}, {0, 1, 0.25}},
+  expect_approximation({.update_type = Sr1}, {2, -3, 5}, {{1, 0.25, 0}, {1, -1, 1}, {0, 1, 0.25}},
                        diagonal({2, -3, 5}));
 }
 
