@@ -135,7 +135,8 @@ TEST(SolveReports, ListTheOptionsBeforeAndTheTimesAfter) {
     SCOPED_TRACE(row);
     const double seconds = (*solve.application.timing)[TimedTask(task)].total_mono_time();
     EXPECT_NEAR(base::parse_double(base::trim(row.substr(43, 10))).value(), seconds, 1e-3);
-    EXPECT_EQ(seconds > 0, !row.starts_with("QualityFunctionSearch"));
+    const bool idle = row.starts_with("QualityFunctionSearch") || row.starts_with(" Output");
+    EXPECT_EQ(seconds > 0, !idle);
   }
 }
 

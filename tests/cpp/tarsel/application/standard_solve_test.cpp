@@ -95,7 +95,7 @@ TEST(StandardSolve, AcceptableIteratesCountOnlyOnceTheObjectiveHasSettled) {
     return solve.statistics().iter_count;
   };
   EXPECT_EQ(iterations(1e20), 2);
-  EXPECT_GT(iterations(1e-2), 10);
+  EXPECT_GT(iterations(0.1), 10);
 }
 
 TEST(StandardSolve, StatisticsDescribeTheFinalPointInBothScalings) {
