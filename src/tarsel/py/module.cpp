@@ -13,8 +13,12 @@ namespace {
 void register_names(Module& module) {
   register_problem(module);
 
+  register_nl_problem(module);
   register_sparse_lu(module);
   register_dense_lu(module);
+  register_read_nl(module);
+  register_solve_nlp_batch(module);
+  register_solve_problem_batch(module);
 
   register_qp_problem(module);
   register_qp_factorization(module);

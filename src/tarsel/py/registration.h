@@ -6,8 +6,12 @@ namespace tarsel::py {
 class Module;
 
 void register_problem(Module& module);
+void register_nl_problem(Module& module);
 void register_sparse_lu(Module& module);
 void register_dense_lu(Module& module);
+void register_read_nl(Module& module);
+void register_solve_nlp_batch(Module& module);
+void register_solve_problem_batch(Module& module);
 
 void register_qp_problem(Module& module);
 void register_qp_factorization(Module& module);

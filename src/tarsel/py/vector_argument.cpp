@@ -8,17 +8,17 @@ namespace {
 /// Surplus items are counted for the error message, but an endless iterable is not waited for.
 constexpr std::size_t kMostSurplusItems = 10'000'000;
 
-void check_length(std::size_t length, std::size_t expected, std::string_view name) {
+}  // namespace
+
+void check_vector_length(std::size_t length, std::size_t expected, std::string_view name) {
   if (length != expected)
     raise_value_error("{}: expected length {}, got {}", name, expected, length);
 }
 
-}  // namespace
-
 std::vector<double> read_f64_vector(const Object& object, std::size_t expected,
                                     std::string_view name) {
   if (const auto array = FloatArray::of(object)) {
-    check_length(array->size(), expected, name);
+    check_vector_length(array->size(), expected, name);
     return array->to_vector();
   }
   std::vector<double> values;
@@ -30,7 +30,7 @@ std::vector<double> read_f64_vector(const Object& object, std::size_t expected,
       raise_value_error("{}: expected length {}, got more than {}", name, expected, count);
     }
   }
-  check_length(count, expected, name);
+  check_vector_length(count, expected, name);
   return values;
 }
 

@@ -8,6 +8,9 @@
 
 namespace tarsel::py {
 
+/// Raises a ValueError that begins with `name` unless the length is the expected one.
+void check_vector_length(std::size_t length, std::size_t expected, std::string_view name);
+
 /// A float64 array with any strides, or any iterable of numbers. A length other than `expected`
 /// raises a ValueError that begins with `name`.
 std::vector<double> read_f64_vector(const Object& object, std::size_t expected,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/scope_exit.h"
 #include "tarsel/py/binding/error.h"
 
 namespace tarsel::py {
@@ -36,15 +37,23 @@ bool is_instance(const Object& object, const Object& type) {
   return PyObject_TypeCheck(object.get(), reinterpret_cast<PyTypeObject*>(type.get())) != 0;
 }
 
-template <class Values>
-Object filled_array(const Values& values, const Object& element_type) {
-  const Object size = Object::steal(PyLong_FromSize_t(values.size()));
-  Object array = numpy().empty.call(Object::steal(PyTuple_Pack(2, size.get(), element_type.get())));
+template <class T, class Write>
+Object written_array(std::size_t size, const Object& element_type, Write write) {
+  const Object length = Object::steal(PyLong_FromSize_t(size));
+  Object array =
+      numpy().empty.call(Object::steal(PyTuple_Pack(2, length.get(), element_type.get())));
   Py_buffer buffer;
   checked(PyObject_GetBuffer(array.get(), &buffer, PyBUF_WRITABLE));
-  std::copy(values.begin(), values.end(), static_cast<typename Values::value_type*>(buffer.buf));
-  PyBuffer_Release(&buffer);
+  const base::ScopeExit release([&] { PyBuffer_Release(&buffer); });
+  write(std::span(static_cast<T*>(buffer.buf), size));
   return array;
+}
+
+template <class Values>
+Object filled_array(const Values& values, const Object& element_type) {
+  return written_array<typename Values::value_type>(values.size(), element_type, [&](auto out) {
+    std::copy(values.begin(), values.end(), out.begin());
+  });
 }
 
 template <class T>
@@ -70,6 +79,10 @@ Object make_array(std::span<const std::int8_t> values) {
 }
 
 Object make_array(const std::vector<bool>& values) { return filled_array(values, numpy().boolean); }
+
+Object make_array(std::size_t size, base::FunctionRef<void(std::span<double>)> write) {
+  return written_array<double>(size, numpy().float64, write);
+}
 
 bool is_numpy_bool(const Object& object) { return is_instance(object, numpy().boolean); }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "base/function_ref.h"
 #include "tarsel/py/binding/object.h"
 
 /// One-dimensional NumPy arrays. NumPy is imported on first use and reached only through its
@@ -17,6 +18,9 @@ Object make_array(std::span<const double> values);
 Object make_array(std::span<const std::int32_t> values);
 Object make_array(std::span<const std::int8_t> values);
 Object make_array(const std::vector<bool>& values);
+
+/// A new float64 array whose entries `write` must set, all of them.
+Object make_array(std::size_t size, base::FunctionRef<void(std::span<double>)> write);
 
 bool is_numpy_bool(const Object& object);
 
