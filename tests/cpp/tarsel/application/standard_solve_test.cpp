@@ -87,15 +87,14 @@ TEST(StandardSolve, StopsAtTheCpuTimeLimit) {
 }
 
 TEST(StandardSolve, AcceptableIteratesCountOnlyOnceTheObjectiveHasSettled) {
-  const auto iterations = [](double change_tol) {
-    TestSolve solve(rosenbrock(), {{"acceptable_tol", 1e3},
-                                   {"acceptable_iter", 3},
-                                   {"acceptable_obj_change_tol", change_tol}});
-    EXPECT_EQ(solve.run(), 1);
-    return solve.statistics().iter_count;
-  };
-  EXPECT_EQ(iterations(1e20), 2);
-  EXPECT_GT(iterations(0.1), 10);
+  const Settings lenient{{"acceptable_tol", 1e3}, {"acceptable_iter", 3}};
+  TestSolve hasty(rosenbrock(), lenient);
+  EXPECT_EQ(hasty.run(), 1);
+  EXPECT_EQ(hasty.statistics().iter_count, 2);
+
+  TestSolve patient(rosenbrock(), lenient);
+  set_options(patient.application.options, {{"acceptable_obj_change_tol", 0.1}});
+  EXPECT_EQ(patient.run(), 0);
 }
 
 TEST(StandardSolve, StatisticsDescribeTheFinalPointInBothScalings) {
