@@ -1,0 +1,3 @@
+/* A shared library that lacks the registration entry. */
+
+int unrelated(void) { return 0; }
