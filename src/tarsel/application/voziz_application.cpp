@@ -6,6 +6,7 @@
 #include "tarsel/algorithm/algorithm_options.h"
 #include "tarsel/application/l1_penalty_solve.h"
 #include "tarsel/application/standard_solve.h"
+#include "tarsel/restoration/min_c1_nrm_restoration_phase.h"
 
 namespace tarsel {
 namespace {
@@ -97,7 +98,7 @@ ApplicationStatus optimize_interior_point(VozizApplication& application,
 
 }  // namespace
 
-RestorationFactory default_restoration_factory() { return nullptr; }
+RestorationFactory default_restoration_factory() { return make_restoration_phase; }
 
 ApplicationStatus optimize_tnlp(VozizApplication& application,
                                 const std::shared_ptr<TNLP>& problem) {
