@@ -72,7 +72,7 @@ OVERDETERMINED = Known(f=lambda a: a, g=lambda a: [a, 2 * a], cl=[1, 2], cu=[1, 
 ENDINGS = [
     (1, "Solved_To_Acceptable_Level", HS71, None,
      {"tol": 1e-30, "acceptable_iter": 2, "acceptable_tol": 1e-3}),
-    (4, "Diverging_Iterates", Known(f=lambda a: -(a**4), x0=[1]), None, {}),
+    (4, "Diverging_Iterates", Known(f=lambda a: -a * a, x0=[1]), None, {}),
     (5, "User_Requested_Stop", HS71, hs71_with(intermediate=lambda **d: d["iter_count"] < 2), {}),
     (5, "User_Requested_Stop", HS71, hs71_with(intermediate=lambda: True), {}),
     (-1, "Maximum_Iterations_Exceeded", HS71, None, {"max_iter": 2}),
