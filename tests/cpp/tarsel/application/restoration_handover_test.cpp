@@ -119,6 +119,23 @@ TEST(RestorationHandover, DebuggerIsAskedAfterAFailedSearchAndAroundTheRestorati
   }
 }
 
+TEST(RestorationHandover, BarrierUpdatesRequestIsMetOrReported) {
+  for (const bool has_phase : {true, false}) {
+    const CapturedLog log;
+    TestSolve solve(hs71(), {{"mu_strategy", "adaptive"},
+                             {"mu_oracle", "probing"},
+                             {"probing_iterate_quality_factor", 1e-3},
+                             {"max_iter", 1}});
+    solve.application.restoration_factory = [=](const auto&, const auto&) {
+      const Script script{RestorationOutcome::LocallyInfeasible, {0, 0, 0, 0}};
+      return has_phase ? std::make_unique<ScriptedRestoration>(script) : nullptr;
+    };
+    EXPECT_EQ(solve.run(), has_phase ? 2 : -1);
+    EXPECT_EQ(log.text().find("fired at iter 0, but no restoration") == std::string::npos,
+              has_phase);
+  }
+}
+
 TEST(RestorationHandover, DebugSwitchesTraceEntriesAndCycles) {
   const ScopedEnvironment entries("TARSEL_DBG_RESTO", "");
   const ScopedEnvironment cycles("TARSEL_DBG_RESTO_CYCLE", "");

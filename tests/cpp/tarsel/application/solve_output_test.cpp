@@ -10,9 +10,12 @@
 #include "support/temporary_directory.h"
 #include "support/test_solve.h"
 #include "tarsel/algorithm/callback_context.h"
+#include "tarsel/algorithm/iterate_row.h"
 #include "tarsel/common/diagnostics.h"
 #include "tarsel/common/timing_statistics.h"
-#include "tarsel/nlp/voziz_nlp.h"
+#include "tarsel/linalg/flat.h"
+#include "tarsel/nlp/orig_voziz_nlp.h"
+#include "tarsel/restoration/resto_voziz_nlp.h"
 
 namespace tarsel::testing {
 namespace {
@@ -110,6 +113,14 @@ TEST(SolveLog, DirectionTraceNeedsItsSwitch) {
                                         " bound_mults: .* x_amax=3.000000e0 x_nrm2=3.162278e0\n"));
 }
 
+TEST(SolveLog, DirectionTraceBreaksRestorationVectorsIntoTheirBlocks) {
+  const CapturedLog log;
+  const ScopedEnvironment trace("TARSEL_DBG_DELTA", "");
+  EXPECT_EQ(TestSolve(infeasible_circle()).run(), 2);
+  EXPECT_THAT(log.text(), ContainsRegex(" dx_orig argmax: i=[01] v=-?[0-9].[0-9]{17}e"));
+  EXPECT_THAT(log.text(), HasSubstr(" nc=1.000000e3 pc=1.000000e3 nd=0.000000e0 pd=0.000000e0\n"));
+}
+
 TEST(SolveReports, ListTheOptionsBeforeAndTheTimesAfter) {
   struct Recorder : Journal {
     void print(int, int, std::string_view given) override { text = given; }
@@ -160,6 +171,24 @@ TEST(IterateRows, HoldTheSelectedIterations) {
             R"("x":[0.0,2.5],"slack":[0.0,2.51,0.0,0.0,0.0,0.0,0.0,0.0,0.0]})");
   EXPECT_THAT(std::string(rows[2]), ContainsRegex(R"("iter":2,.*"tag":"[fh]".*"/wE=")"));
   EXPECT_NE(read_file(directory / "iter_001/kkt_solve_001.jsonl"), "");
+}
+
+TEST(IterateRows, ListTheEntriesOfCompoundVectors) {
+  const auto problem = std::make_shared<FormulaProblem>(nearest_on_line());
+  const auto original = OrigVozizNlp::create(TNLPAdapter::create(problem).value()).value();
+  VozizData data;
+  RestoVozizNlp elastic(*original, std::make_shared<DenseVector>(2, 0.0), data, {});
+  const auto x = std::make_shared<CompoundVector>(std::vector<Index>{2, 1, 1, 0, 0});
+  write_flat(*x, std::vector{3.0, 1.0, 0.5, 2.0});
+  data.curr = IteratesVector::without_values(elastic);
+  data.curr->x = x;
+
+  const TemporaryDirectory directory;
+  DumpContext diagnostics({directory.path(), {{DumpKind::Iterates, IterSpec::all()}}, true});
+  diagnostics.begin_iteration();
+  write_iterate_row(diagnostics, data, VozizCalculatedQuantities(data, elastic));
+  EXPECT_THAT(read_file(directory / "iterates.jsonl"),
+              HasSubstr(R"("x":[3.0,1.0,0.5,2.0],"slack":[0.5]})"));
 }
 
 class ByteReader {
@@ -213,6 +242,17 @@ TEST(RecordFile, HoldsEveryIterateOfTheOuterSolveOnly) {
   }
   EXPECT_TRUE(file.at_end());
   EXPECT_EQ(x, solve.solution().x);
+}
+
+TEST(RecordFile, IsLeftAloneByRestorationRuns) {
+  const TemporaryDirectory directory;
+  const ScopedEnvironment path("VOZIZ_ITER_DUMP_PATH", directory / "run.bin");
+  TestSolve solve(infeasible_circle());
+  solve.run();
+  ASSERT_GT(solve.statistics().restoration_calls, 0);
+  const std::size_t record_size = 124 + 8 * 4 + 3 * sizeof(double);
+  EXPECT_EQ(read_file(directory / "run.bin").size(),
+            32 + record_size * solve.problem->iterations.size());
 }
 
 TEST(DumpFiles, ThatCannotBeWrittenOnlyWarn) {
