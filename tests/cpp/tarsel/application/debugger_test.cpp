@@ -143,8 +143,8 @@ TEST(Debugger, LoosensTheTolerances) {
 }
 
 TEST(AcceptedStep, KeepsBoundMultipliersNearTheirCentralValues) {
-  // At the minimizer the step is tiny and so taken whole. It is edited in after the direction has
-  // been computed, so the multipliers stay as far off centre as they are put.
+  // At the centre the direction is zero, so multipliers that are edited after it has been computed
+  // reach the correction as they are.
   const Formulas centred{
       [](Variables x) { return square(x[0]) + square(x[1]); }, {0, 0}, {}, {{-1, 1}, {-1, 1}}};
   TestSolve solve(centred, {{"bound_relax_factor", 0.0}, {"mu_init", 1.0}, {"mu_target", 1.0}});
@@ -155,6 +155,16 @@ TEST(AcceptedStep, KeepsBoundMultipliersNearTheirCentralValues) {
     if (view.event() != DebuggerEvent::StepAccepted) return false;
     EXPECT_EQ(view.read_block("z_l"), std::vector({1e10, 1e-10}));
     EXPECT_EQ(view.read_block("z_u"), std::vector({1.0, 1.0}));
+    return true;
+  });
+  EXPECT_EQ(status, 5);
+}
+
+TEST(AcceptedStep, RaisesAVanishedSlackByNoMoreThanSlackMove) {
+  TestSolve solve(hs71(), {{"bound_relax_factor", 0.0}, {"slack_move", 1e-3}});
+  const int status = debug(solve, [](SolverIntrospection& view) {
+    EXPECT_EQ(view.set_element("x", 0, 1.0), std::nullopt);
+    EXPECT_EQ(view.read_slack("x_l")->at(0), 1e-3);
     return true;
   });
   EXPECT_EQ(status, 5);

@@ -12,6 +12,8 @@
 #include "tarsel/algorithm/callback_context.h"
 #include "tarsel/algorithm/iterate_row.h"
 #include "tarsel/common/diagnostics.h"
+#include "tarsel/common/option_catalogue.h"
+#include "tarsel/common/options_documentation.h"
 #include "tarsel/common/timing_statistics.h"
 #include "tarsel/linalg/flat.h"
 #include "tarsel/nlp/orig_voziz_nlp.h"
@@ -149,6 +151,14 @@ TEST(SolveReports, ListTheOptionsBeforeAndTheTimesAfter) {
     const bool idle = row.starts_with("QualityFunctionSearch") || row.starts_with(" Output");
     EXPECT_EQ(seconds > 0, !idle);
   }
+}
+
+TEST(SolveReports, DocumentationFollowsItsTwoOptions) {
+  TestSolve solve(nearest_on_line(), {{"print_options_documentation", "yes"},
+                                      {"print_options_mode", "latex"},
+                                      {"print_advanced_options", "yes"}});
+  EXPECT_TRUE(output_of(solve).ends_with(
+      options_documentation_text(option_catalogue(), PrintOptionsMode::Latex, true)));
 }
 
 TEST(IterateRows, HoldTheSelectedIterations) {
