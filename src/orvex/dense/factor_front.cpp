@@ -21,17 +21,15 @@ constexpr double kLargeMultiplier = 1e6;
 /// and σ the largest off-diagonal magnitude of line r.
 class Pivoting {
  public:
-  Pivoting(const FrontTask& task, const PivotSettings& settings, const UpdatePolicy& policy,
-           FrontScratch& scratch)
-      : end_(static_cast<Index>(task.candidates.size())),
-        front_(task.front, {task.factor_storage, task.front.n, end_}, task.candidates,
-               settings.use_fma, policy, scratch),
+  Pivoting(LazyFront& front, const FrontTask& task, const PivotSettings& settings)
+      : front_(front),
+        end_(front.head() + static_cast<Index>(task.candidates.size())),
         settings_(settings),
         may_delay_(task.may_delay),
         uses_panels_(settings.panel_width >= 2 &&
-                     !(task.front.n == kUnblockedOrder && end_ == kUnblockedOrder)) {}
+                     !(front.remaining() == kUnblockedOrder && end_ - head() == kUnblockedOrder)) {}
 
-  FactoredFront run() {
+  PivotCounts run() {
     while (head() < end_) {
       if (uses_panels_ && end_ - head() >= kNarrowestPanel) {
         factor_panel(head() + std::min(end_ - head(), settings_.panel_width));
@@ -39,7 +37,7 @@ class Pivoting {
         column_step(front_.open_head());
       }
     }
-    return {front_.finish(), counts_};
+    return counts_;
   }
 
  private:
@@ -258,8 +256,8 @@ class Pivoting {
 
   void delay_head() { front_.delay_head(--end_); }
 
+  LazyFront& front_;
   Index end_;  ///< The candidates from here on have been delayed.
-  LazyFront front_;
   const PivotSettings& settings_;
   bool may_delay_;
   bool uses_panels_;
@@ -268,12 +266,13 @@ class Pivoting {
 
 }  // namespace
 
-FactoredFront factor_front(const FrontTask& task, const PivotSettings& settings,
-                           const UpdatePolicy& policy, FrontScratch& scratch) {
-  if (std::ssize(task.candidates) > task.front.n) {
-    base::fail(base::format("ncol {} > nrow {}", task.candidates.size(), task.front.n));
+FactoredFront factor_front(LazyFront& front, const FrontTask& task, const PivotSettings& settings) {
+  if (std::ssize(task.candidates) > front.remaining()) {
+    base::fail(base::format("ncol {} > nrow {}", task.candidates.size(), front.remaining()));
   }
-  return Pivoting(task, settings, policy, scratch).run();
+  front.begin_stage(task.candidates, task.factor_storage);
+  const PivotCounts counts = Pivoting(front, task, settings).run();
+  return {front.end_stage(), counts};
 }
 
 }  // namespace orvex

@@ -18,9 +18,8 @@ struct PivotCounts {
   bool pivots_modified = false;
 };
 
-/// An assembled front whose leading rows are fully summed.
+/// The leading rows of a front that are fully summed, and what may be done with them.
 struct FrontTask {
-  DenseFront front;
   /// One label per fully summed row. They come back in pivot order, the delayed ones last.
   std::span<Index> candidates;
   double* factor_storage = nullptr;  ///< Room for `FrontFactor::capacity()` values.
@@ -32,13 +31,13 @@ struct FactoredFront {
   PivotCounts counts;
 };
 
-/// Eliminates as many candidates as can be with 1×1 and 2×2 pivots, P·F·Pᵀ = L·D·Lᵀ + C, and leaves
-/// the contribution block C in the trailing rows and columns of the front.
+/// Eliminates as many candidates as can be with 1×1 and 2×2 pivots, as one stage of the front:
+/// P·F·Pᵀ = L·D·Lᵀ + C. Once the front is finished, its trailing part is the contribution block C.
 ///
 /// The pivots follow Bunch and Kaufman, with threshold tests and a short rook search for columns
 /// that fail them. A column that still fails is delayed or, if that is not allowed, accepted as it
 /// is, replaced or counted as zero.
-[[nodiscard]] FactoredFront factor_front(const FrontTask& task, const PivotSettings& settings,
-                                         const UpdatePolicy& policy, FrontScratch& scratch);
+[[nodiscard]] FactoredFront factor_front(LazyFront& front, const FrontTask& task,
+                                         const PivotSettings& settings);
 
 }  // namespace orvex

@@ -78,7 +78,10 @@ struct FrontFactor {
   [[nodiscard]] double* subdiag() const { return values + ncand; }
 
   /// `column(j)[i]` is L(i, j), for i > j. Inside a 2×2 block it is zero.
-  [[nodiscard]] double* column(Index j) const { return values + offset(j) - (j + 1); }
+  [[nodiscard]] double* column(Index j) const { return below_diagonal(j) - (j + 1); }
+
+  /// The place of L(j + 1, j). Columns follow one another without gaps.
+  [[nodiscard]] double* below_diagonal(Index j) const { return values + offset(j); }
 
  private:
   [[nodiscard]] std::size_t offset(std::size_t j) const {

@@ -49,13 +49,14 @@ struct Kernels {
   /// The largest magnitude in column j from `first_row` down, ignoring NaN.
   double (*largest_magnitude)(DenseFront front, Index j, Index first_row);
 
-  /// Multiplies column `factor.nelim` by `inverse` and stores it in the factor and as a step.
-  void (*eliminate_1x1)(DenseFront front, const FrontFactor& factor, const PackedPanel& panel,
-                        Index step, double pivot, double inverse);
+  /// Multiplies column k by `inverse`, and stores the result as a step and, from row k + 1 on, at
+  /// `target`.
+  void (*eliminate_1x1)(DenseFront front, Index k, const PackedPanel& panel, Index step,
+                        double* target, double pivot, double inverse);
 
   /// The same for two columns and the inverse of a block. Returns their largest magnitude in L.
-  double (*eliminate_2x2)(DenseFront front, const FrontFactor& factor, const PackedPanel& panel,
-                          Index step, const PivotBlock& pivot);
+  double (*eliminate_2x2)(DenseFront front, Index k, const PackedPanel& panel, Index step,
+                          double* target, const PivotBlock& pivot);
 
   /// z ← L⁻¹·z and z ← L⁻ᵀ·z, on a vector with one entry per row of the front.
   void (*forward)(const FrontFactor& factor, double* z);

@@ -14,16 +14,15 @@ constexpr Index kPanelCapacity = kPanelDepth + kStrip + 1;
 
 }  // namespace
 
-LazyFront::LazyFront(DenseFront front, FrontFactor factor, std::span<Index> labels, bool use_fma,
-                     const UpdatePolicy& policy, FrontScratch& scratch)
+LazyFront::LazyFront(DenseFront front, Index most_pivots, bool use_fma, const UpdatePolicy& policy,
+                     FrontScratch& scratch)
     : front_(front),
-      factor_(factor),
-      labels_(labels),
+
       policy_(policy),
       update_(use_fma ? policy.kernels->fused : policy.kernels->rounded),
       interchanges_(scratch.interchanges) {
   const std::size_t rows = padded(front.n);
-  panel_.depth = std::min(factor.ncand, kPanelCapacity);
+  panel_.depth = std::min(most_pivots, kPanelCapacity);
   // Besides L and W: a row, and the room of two more rows for the counters and the flags.
   panel_.l = scratch.buffer.room_for<double>((2 * panel_.depth + 3) * rows);
   panel_.w = panel_.l + panel_.depth * rows;
@@ -31,50 +30,72 @@ LazyFront::LazyFront(DenseFront front, FrontFactor factor, std::span<Index> labe
   current_through_ = reinterpret_cast<Index*>(row_copy_ + rows);
   panel_.opens_pair = reinterpret_cast<std::uint8_t*>(row_copy_ + 2 * rows);
   std::fill_n(current_through_, rows, 0);
-  interchanges_.clear();
 }
 
 /// Brings the eight columns around the head up to date together, so that each of them has at most a
 /// few steps left to receive on its own.
 void LazyFront::enter_strip() {
-  const Index top = strip_start(head());
-  const Index steps = pending_steps();
-  strip_end_ = top + kStrip;
-  strip_entry_ = head();
-  if (steps == 0) return;
-  update_columns({head(), std::min(strip_end_, front_.n)}, {0, steps});
-  std::fill_n(current_through_ + top, kStrip, head());
-  if (steps >= kPanelDepth) {
-    apply_panel_beyond_strip();
-  } else {
-    std::fill_n(panel_.w + panel_.offset(top), steps * kStrip, 0.0);
-  }
+  strip_end_ = strip_start(head_) + kStrip;
+  if (pending_steps() == 0) return;
+  settle_strip(strip_start(head_));
+  if (pending_steps() >= kPanelDepth) apply_panel_beyond_strip();
 }
 
-void LazyFront::update_columns(Range columns, Range steps) {
-  update_.block(front_, panel_, columns, {0, padded(front_.n)}, steps);
+void LazyFront::update_strip(Index top) {
+  const Range columns{std::max(top, head_), std::min(top + kStrip, front_.n)};
+  if (columns.size() <= 0) return;
+  const Range steps = missing_steps(static_cast<Index>(
+      std::min_element(current_through_ + columns.begin, current_through_ + columns.end) -
+      current_through_));
+  if (steps.size() > 0) update_.block(front_, panel_, columns, {top, padded(front_.n)}, steps);
+}
+
+/// Makes the lines of a strip current. Those before it must be.
+void LazyFront::settle_strip(Index top) {
+  update_strip(top);
+  std::fill_n(current_through_ + top, kStrip, head_);
+  std::fill_n(panel_.w + panel_.offset(top), pending_steps() * kStrip, 0.0);
+}
+
+void LazyFront::add_columns(DenseFront source, Range columns) {
+  // The sums must be formed with the updated values, or they would round differently.
+  if (columns.begin == 0) {
+    for (Index top = strip_start(head_); top < head_ + columns.end; top += kStrip)
+      settle_strip(top);
+  }
+  for (Index j = columns.begin; j < columns.end; ++j) {
+    const Index q = head_ + j;
+    if (missing_steps(q).size() > 0) {
+      update_.column(front_, panel_, q, missing_steps(q));
+      clear_steps(panel_.w, q);
+    }
+    const double* addend = source.column(j);
+    double* sum = front_.column(q) + head_;
+    for (Index i = j; i < source.n; ++i) sum[i] += addend[i];
+  }
 }
 
 void LazyFront::apply_panel_beyond_strip() {
   if (strip_end_ < front_.n && pending_steps() > 0) {
     update_trailing_columns(front_, panel_, strip_end_, pending_steps(), update_, policy_);
   }
-  panel_start_ = head();
+  panel_start_ = head_;
+}
+
+void LazyFront::clear_steps(double* operand, Index q) const {
+  double* row = operand + panel_.offset(q);
+  for (Index t = 0, steps = pending_steps(); t < steps; ++t) row[t * kStrip] = 0.0;
 }
 
 /// Clears the operands of a current line, so that no later update reaches it a second time.
 void LazyFront::detach(Index q) {
-  double* l = panel_.l + panel_.offset(q);
-  double* w = panel_.w + panel_.offset(q);
-  for (Index t = 0, steps = pending_steps(); t < steps; ++t) {
-    l[t * kStrip] = 0.0;
-    w[t * kStrip] = 0.0;
-  }
+  clear_steps(panel_.l, q);
+  clear_steps(panel_.w, q);
 }
 
 void LazyFront::update_row(Index q) {
   // The entry in the head's column is current already.
-  const Range columns{head() + 1, q};
+  const Range columns{head_ + 1, q};
   if (columns.size() <= 0) return;
   const Range strips{strip_start(columns.begin), padded(columns.end)};
   std::fill_n(row_copy_ + strips.begin, kStrip, 0.0);
@@ -93,8 +114,8 @@ double LazyFront::open_line(Index q) {
   if (steps.size() > 0) update_row(q);
   double largest = update_.column(front_, panel_, q, steps);
   if (steps.size() > 0) detach(q);
-  current_through_[q] = head();
-  for (Index j = head(); j < q; ++j) largest = std::max(largest, std::abs(front_(q, j)));
+  current_through_[q] = head_;
+  for (Index j = head_; j < q; ++j) largest = std::max(largest, std::abs(front_(q, j)));
   return largest;
 }
 
@@ -104,7 +125,7 @@ LazyFront::Peak LazyFront::peak(Index q) {
 }
 
 Index LazyFront::find_in_line(Index q, double magnitude) const {
-  for (Index j = head(); j < q; ++j) {
+  for (Index j = head_; j < q; ++j) {
     if (std::abs(front_(q, j)) == magnitude) return j;
   }
   const double* column = front_.column(q);
@@ -117,7 +138,7 @@ Index LazyFront::find_in_line(Index q, double magnitude) const {
 double LazyFront::largest_outside_block(Index q, Index partner) const {
   const Index last = std::max(q, partner);
   double largest = policy_.kernels->largest_magnitude(front_, q, last + 1);
-  for (Index i = head(); i < last; ++i) {
+  for (Index i = head_; i < last; ++i) {
     if (i != q && i != partner) largest = std::max(largest, std::abs(front_.symmetric(i, q)));
   }
   return largest;
@@ -133,29 +154,30 @@ void LazyFront::swap(Index p, Index q) {
   double* first = front_.column(p);
   double* second = front_.column(q);
   std::swap(first[p], second[q]);
-  for (Index j = head(); j < p; ++j) std::swap(front_(p, j), front_(q, j));
+  for (Index j = head_; j < p; ++j) std::swap(front_(p, j), front_(q, j));
   for (Index i = p + 1; i < q; ++i) std::swap(first[i], front_(q, i));
   std::swap_ranges(first + q + 1, first + front_.n, second + q + 1);
-  std::swap(labels_[p], labels_[q]);
-  if (head() > 0) interchanges_.push_back({head(), p, q});
+  std::swap(labels_[in_stage(p)], labels_[in_stage(q)]);
+  if (head_ > stage_start_) interchanges_.push_back({in_stage(head_), in_stage(p), in_stage(q)});
 }
 
 void LazyFront::eliminate_zero_column() {
-  double* column = front_.column(head());
-  std::fill(column + head() + 1, column + front_.n, 0.0);
-  record_1x1(column[head()], 0.0);
+  double* column = front_.column(head_);
+  std::fill(column + head_ + 1, column + front_.n, 0.0);
+  record_1x1(column[head_], 0.0);
 }
 
 double LazyFront::eliminate_2x2(const PivotBlock& pivot) {
-  const Index k = head();
+  const Index k = in_stage(head_);
   const Index step = pending_steps();
   panel_.opens_pair[step] = 1;
   factor_.d()[k] = pivot.a;
   factor_.d()[k + 1] = pivot.c;
   factor_.subdiag()[k] = pivot.b;
   factor_.subdiag()[k + 1] = 0.0;
-  const double largest = policy_.kernels->eliminate_2x2(front_, factor_, panel_, step, pivot);
-  factor_.nelim += 2;
+  const double largest =
+      policy_.kernels->eliminate_2x2(front_, head_, panel_, step, factor_.below_diagonal(k), pivot);
+  head_ += 2;
   return largest;
 }
 
@@ -169,14 +191,16 @@ void LazyFront::interchange_rows_of_l() const {
   }
 }
 
-FrontFactor LazyFront::finish() {
-  const Range rest_of_strip{head(), std::min(strip_end_, front_.n)};
-  const Range steps{strip_entry_ - panel_start_, pending_steps()};
-  if (rest_of_strip.size() > 0 && steps.size() > 0) update_columns(rest_of_strip, steps);
-  strip_end_ = std::max(strip_end_, head());
-  apply_panel_beyond_strip();
+FrontFactor LazyFront::end_stage() {
   interchange_rows_of_l();
+  factor_.nelim = in_stage(head_);
   return factor_;
+}
+
+void LazyFront::finish() {
+  strip_end_ = strip_start(head_) + kStrip;
+  update_strip(strip_start(head_));
+  apply_panel_beyond_strip();
 }
 
 }  // namespace orvex

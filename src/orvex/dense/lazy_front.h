@@ -30,6 +30,9 @@ struct FrontScratch {
 /// pivot test that reads a "line" (row and column q) brings only that line up to date, and clears
 /// row q of L and W so that the identity keeps holding. Interchanges and delays therefore never
 /// cut a panel short.
+///
+/// Nor does the end of a supernode: where a parent's front is just the contribution block of its
+/// child, the parent is eliminated as a further "stage" of the same front.
 class LazyFront {
  public:
   /// The largest magnitude off the diagonal of a line and the first index that attains it.
@@ -38,12 +41,29 @@ class LazyFront {
     Index index;
   };
 
-  /// L and D are written to `factor`, and `labels` follows the interchanges of the candidates.
-  LazyFront(DenseFront front, FrontFactor factor, std::span<Index> labels, bool use_fma,
-            const UpdatePolicy& policy, FrontScratch& scratch);
+  /// At most `most_pivots` will be eliminated, over all stages.
+  LazyFront(DenseFront front, Index most_pivots, bool use_fma, const UpdatePolicy& policy,
+            FrontScratch& scratch);
 
   /// The position of the next pivot.
-  [[nodiscard]] Index head() const { return factor_.nelim; }
+  [[nodiscard]] Index head() const { return head_; }
+
+  /// The number of rows from the head on.
+  [[nodiscard]] Index remaining() const { return front_.n - head_; }
+
+  /// Adds some columns of a front of order `remaining()` to the current values of this one.
+  void add_columns(DenseFront source, Range columns);
+
+  /// Starts a stage whose candidates are the rows from the head on, one per label. The labels
+  /// follow the interchanges, and L and D are written to `factor_storage`.
+  void begin_stage(std::span<Index> labels, double* factor_storage) {
+    labels_ = labels;
+    factor_ = {factor_storage, remaining(), static_cast<Index>(labels.size())};
+    stage_start_ = head_;
+    interchanges_.clear();
+  }
+
+  FrontFactor end_stage();
 
   /// Entry (i, j) with i ≥ j, which is current if line i or j is.
   [[nodiscard]] double& operator()(Index i, Index j) const { return front_(i, j); }
@@ -92,7 +112,7 @@ class LazyFront {
   double eliminate_2x2(const PivotBlock& pivot);
 
   /// Leaves the Schur complement in the rows and columns that were not eliminated.
-  FrontFactor finish();
+  void finish();
 
  private:
   [[nodiscard]] Index pending_steps() const { return head() - panel_start_; }
@@ -102,16 +122,23 @@ class LazyFront {
     return {std::max(current_through_[q] - panel_start_, 0), pending_steps()};
   }
 
+  /// The place of a row in the current stage.
+  [[nodiscard]] Index in_stage(Index q) const { return q - stage_start_; }
+
   void record_1x1(double pivot, double inverse) {
+    const Index j = in_stage(head_);
     panel_.opens_pair[pending_steps()] = 0;
-    factor_.d()[head()] = pivot;
-    factor_.subdiag()[head()] = 0.0;
-    policy_.kernels->eliminate_1x1(front_, factor_, panel_, pending_steps(), pivot, inverse);
-    ++factor_.nelim;
+    factor_.d()[j] = pivot;
+    factor_.subdiag()[j] = 0.0;
+    policy_.kernels->eliminate_1x1(front_, head_, panel_, pending_steps(),
+                                   factor_.below_diagonal(j), pivot, inverse);
+    ++head_;
   }
 
   void enter_strip();
-  void update_columns(Range columns, Range steps);
+  void update_strip(Index top);
+  void settle_strip(Index top);
+  void clear_steps(double* operand, Index q) const;
   void apply_panel_beyond_strip();
   void make_current(Index q);
   void update_row(Index q);
@@ -119,10 +146,15 @@ class LazyFront {
   void interchange_rows_of_l() const;
 
   DenseFront front_;
-  FrontFactor factor_;
-  std::span<Index> labels_;
+
   const UpdatePolicy& policy_;
   const Kernels::Updates& update_;
+  Index head_ = 0;
+
+  // The current stage.
+  Index stage_start_ = 0;
+  FrontFactor factor_;
+  std::span<Index> labels_;
   std::vector<FrontScratch::Interchange>& interchanges_;
 
   PackedPanel panel_;
@@ -130,7 +162,6 @@ class LazyFront {
   Index* current_through_;  ///< Per line: it has received at least this many pivots.
   Index panel_start_ = 0;   ///< The pivots before this one have been applied everywhere.
   Index strip_end_ = 0;     ///< The end of the strip of columns that was last entered.
-  Index strip_entry_ = 0;   ///< The position of the head when it was.
 };
 
 }  // namespace orvex

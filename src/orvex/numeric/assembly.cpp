@@ -42,10 +42,25 @@ class Assembly {
   }
 
   /// Everything but the delayed columns' entries. Different ranges may be filled at the same time.
-  void fill_columns(Range columns) const {
+  void fill_columns(Range columns, Index omitted_child = kNone) const {
     std::fill(front_.storage_of(columns.begin), front_.storage_of(columns.end), 0.0);
     for (Index j = columns.begin; j < std::min(columns.end, node_.ncols); ++j) scatter_entries(j);
-    for (const Index child : children()) extend_add(child, columns);
+    for (const Index child : children()) {
+      if (child != omitted_child) extend_add(child, columns);
+    }
+  }
+
+  /// The outer columns to which the children, but for one, contribute.
+  void list_touched_columns(Index omitted_child, std::vector<Index>& columns) const {
+    columns.clear();
+    for (const Index child : children()) {
+      if (child == omitted_child) continue;
+      for (const Index row : structure_.rows_in_parent(child)) {
+        if (row >= node_.ncols) columns.push_back(row);
+      }
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   }
 
   /// A delayed column comes from a single child, so its entries are copied rather than added.
@@ -53,13 +68,15 @@ class Assembly {
     if (delayed_ == 0) return;
     Index target = node_.ncols;
     for (const Index child : children()) {
-      const FrontFactor& done = sources_.factor.supernodes[child].front;
+      const DenseFront block = sources_.fronts[child];
       const std::span<const Index> rows = structure_.rows_in_parent(child);
-      for (Index j = done.nelim; j < done.ncand; ++j, ++target) {
-        const double* source = sources_.front_of(child).column(j);
-        std::copy(source + j, source + done.ncand, front_.column(target) + target);
+      const Index end = block.n - static_cast<Index>(rows.size());
+      const auto count = static_cast<Index>(sources_.factor.supernodes[child].delayed().size());
+      for (Index j = end - count; j < end; ++j, ++target) {
+        const double* source = block.column(j);
+        std::copy(source + j, source + end, front_.column(target) + target);
         for (Index i = 0; i < std::ssize(rows); ++i) {
-          front_.symmetric(place(rows[i]), target) = source[done.ncand + i];
+          front_.symmetric(place(rows[i]), target) = source[end + i];
         }
       }
     }
@@ -92,7 +109,7 @@ class Assembly {
       return static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
                                 rows.begin());
     };
-    const DenseFront block = sources_.front_of(child);
+    const DenseFront block = sources_.fronts[child];
     const Index end = count_before(columns.end);
     Index j = count_before(columns.begin);
     for (; j + kGroup <= end; j += kGroup) add_columns<kGroup>(block, rows, j);
@@ -140,9 +157,9 @@ class Assembly {
 }  // namespace
 
 void assemble_front(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
-                    std::vector<double>& scratch) {
+                    Worker& worker) {
   Assembly assembly(sources, s, front);
-  assembly.gather_row_scale(scratch);
+  assembly.gather_row_scale(worker.row_scale);
   if (front.n < kLargeFront) {
     assembly.fill_columns({0, front.n});
   } else {
@@ -159,6 +176,20 @@ void assemble_front(const AssemblySources& sources, Index s, DenseFront front, b
     }
   }
   assembly.copy_delayed_columns();
+}
+
+void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,
+                       Worker& worker) {
+  const Index last_child = s - 1;
+  Assembly assembly(sources, s, spare);
+  assembly.gather_row_scale(worker.row_scale);
+  assembly.list_touched_columns(last_child, worker.touched_columns);
+  const auto add = [&](Range columns) {
+    assembly.fill_columns(columns, last_child);
+    front.add_columns(spare, columns);
+  };
+  add({0, sources.symbolic.supernodes[s].ncols});
+  for (const Index j : worker.touched_columns) add({j, j + 1});
 }
 
 }  // namespace orvex

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
-#include "orvex/numeric/numeric_factor.h"
+#include "orvex/numeric/workspace.h"
 #include "orvex/symbolic/analysis.h"
 
 namespace orvex {
@@ -11,13 +10,10 @@ namespace orvex {
 /// What fronts are assembled from.
 struct AssemblySources {
   const SymbolicFactor& symbolic;
-  std::span<const double> values;   ///< Of the input matrix.
-  const NumericFactor& factor;      ///< The scaling, and the supernodes factored so far.
-  std::span<double* const> fronts;  ///< The factored fronts whose parents have yet to read them.
-
-  [[nodiscard]] DenseFront front_of(Index s) const {
-    return {fronts[s], factor.supernodes[s].front.nrow};
-  }
+  std::span<const double> values;  ///< Of the input matrix.
+  const NumericFactor& factor;     ///< The scaling, and the supernodes factored so far.
+  std::span<const DenseFront>
+      fronts;  ///< Each ends in a contribution block that is yet to be read.
 };
 
 /// Fills the front of supernode s with its scaled matrix entries plus its children's contribution
@@ -26,6 +22,12 @@ struct AssemblySources {
 /// The rows of the front are the supernode's own columns, the columns that the children delayed and
 /// the outer rows. With `parallel` a large front is shared out in the caller's thread pool.
 void assemble_front(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
-                    std::vector<double>& scratch);
+                    Worker& worker);
+
+/// Gives the same values for a supernode whose front is the contribution block of its last child,
+/// by adding all else to that block while it is still `front`. No column may have been delayed.
+/// `spare` has the order of the supernode's front, and only a few of its columns are used.
+void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,
+                       Worker& worker);
 
 }  // namespace orvex

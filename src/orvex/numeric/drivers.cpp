@@ -45,21 +45,13 @@ UpdatePolicy update_policy(Index largest_front, bool in_thread_pool) {
   return UpdatePolicy::from_environment(in_thread_pool);
 }
 
-Result<void> multifrontal_sequential(const SupernodeFactorizer& factorizer, Index supernodes,
-                                     Worker& worker) {
-  for (Index s = 0; s < supernodes; ++s) {
-    if (auto done = factorizer.factor_supernode(s, worker); !done) return done;
-  }
-  return {};
-}
-
 Result<void> multifrontal_parallel(const SupernodeFactorizer& factorizer, const TaskTree& tasks,
                                    std::span<Worker> workers) {
   std::mutex outcome_mutex;
   Result<void> outcome;
-  tasks.run(workers.size(), [&](std::span<const Index> supernodes, std::size_t runner) {
-    for (const Index s : supernodes) {
-      if (auto done = factorizer.factor_supernode(s, workers[runner]); !done) {
+  tasks.run(workers.size(), [&](std::span<const Range> runs, std::size_t runner) {
+    for (const Range supernodes : runs) {
+      if (auto done = factorizer.factor_supernodes(supernodes, workers[runner]); !done) {
         const std::lock_guard lock(outcome_mutex);
         if (outcome) outcome = std::move(done);
         return false;
@@ -123,14 +115,17 @@ Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest 
   factor.storage.reset(Worker::bytes_needed(n, n));
   workspace_.begin(factor, 1);
   Worker& worker = workspace_.workers.front();
-  const FrontTask task = worker.new_task(workspace_.acquire_front(n, worker), n, false);
-  std::copy(factor.perm.begin(), factor.perm.end(), task.candidates.begin());
-  std::fill_n(task.front.data, DenseFront::storage(n), 0.0);
+  const DenseFront image = workspace_.acquire_front(n, worker);
+  std::fill_n(image.data, DenseFront::storage(n), 0.0);
   matrix.for_each_entry([&](Index i, Index j, double value) {
-    task.front(i, j) = value * factor.scale[j] * factor.scale[i];
+    image(i, j) = value * factor.scale[j] * factor.scale[i];
   });
 
-  const FactoredFront done = factor_front(task, *pivoting, update_policy(n, false), worker.scratch);
+  const UpdatePolicy policy = update_policy(n, false);
+  LazyFront front(image, n, pivoting->use_fma, policy, worker.scratch);
+  const FrontTask task = worker.new_task(n, n, false);
+  std::copy(factor.perm.begin(), factor.perm.end(), task.candidates.begin());
+  const FactoredFront done = factor_front(front, task, *pivoting);
   factor.supernodes.assign(1, worker.keep(task, done, 0, {}));
   workspace_.end(factor);
   return {};
@@ -157,7 +152,7 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
     workspace_.begin(factor, 1);
-    outcome = multifrontal_sequential(factorizer, count, workspace_.workers.front());
+    outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
   }
   workspace_.end(factor);
   return outcome;

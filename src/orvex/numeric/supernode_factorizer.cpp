@@ -1,5 +1,6 @@
 #include "orvex/numeric/supernode_factorizer.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "base/environment.h"
@@ -8,6 +9,13 @@
 
 namespace orvex {
 namespace {
+
+/// Handing a front on to the parent pays from this order on, if the parent's other children reach
+/// at most one in so many of its rows.
+constexpr Index kSmallestInheritedFront = 48;
+constexpr Index kRowsPerTouchedRow = 8;
+/// A parent with more columns fills a panel by itself.
+constexpr Index kMostInheritingColumns = 64;
 
 bool supernode_trace_requested() {
   static const bool requested = [] {
@@ -26,6 +34,11 @@ void print_trace(Index s, Index delayed_in, bool may_delay, bool cascade_break,
       s, factor.nrow, factor.ncand, factor.ncand, delayed_in, may_delay, cascade_break,
       factor.nelim, factor.ncand - factor.nelim, counts.rook_rescues, counts.inertia.positive,
       counts.inertia.negative, counts.inertia.zero, milliseconds);
+}
+
+/// A root takes any number of delayed columns.
+bool exceeds_capacity(const Supernode& node, Index delayed_in) {
+  return delayed_in > node.delay_capacity && node.parent != kNone;
 }
 
 PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double> floor) {
@@ -49,34 +62,78 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
       factor_(factor),
       trace_(supernode_trace_requested()) {}
 
-Result<void> SupernodeFactorizer::factor_supernode(Index s, Worker& worker) const {
-  const Supernode& node = sources_.symbolic.supernodes[s];
-  const bool is_root = node.parent == kNone;
-  const Index delayed_in = count_delayed_in(node);
-  const bool overflows = delayed_in > node.delay_capacity && !is_root;
-  if (overflows && !cascade_break_) {
-    return failure(DelayBudgetExceeded{static_cast<std::size_t>(s),
-                                       static_cast<std::size_t>(delayed_in),
-                                       static_cast<std::size_t>(node.delay_capacity)});
+Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& worker) const {
+  for (Index s = supernodes.begin; s < supernodes.end;) {
+    const Supernode& node = supernode(s);
+    const Index delayed_in = count_delayed_in(node);
+    if (exceeds_capacity(node, delayed_in) && !cascade_break_) {
+      return failure(DelayBudgetExceeded{static_cast<std::size_t>(s),
+                                         static_cast<std::size_t>(delayed_in),
+                                         static_cast<std::size_t>(node.delay_capacity)});
+    }
+    s = factor_chain({s, supernodes.end}, delayed_in, worker);
   }
+  return {};
+}
 
-  const DenseFront front = workspace_.acquire_front(node.nrow + delayed_in, worker);
-  const FrontTask task = worker.new_task(front, node.ncols + delayed_in, !is_root && !overflows);
-  list_candidates(node, task.candidates.data());
-  assemble_front(sources_, s, front, policy_.parallel, worker.row_scale);
+/// Factors the first supernode, and in the same front as many of its ancestors as can inherit it.
+/// Returns the supernode after the last of them.
+Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Worker& worker) const {
+  Index s = supernodes.begin;
+  const Supernode& node = supernode(s);
+  const DenseFront storage = workspace_.acquire_front(node.nrow + delayed_in, worker);
+  assemble_front(sources_, s, storage, policy_.parallel, worker);
   release_children(node, worker);
+
+  const bool may_hand_on = node.outer_rows() >= kSmallestInheritedFront;
+  LazyFront front(storage, may_hand_on ? storage.n : node.ncols + delayed_in, pivoting_.use_fma,
+                  policy_, worker.scratch);
+  eliminate(s, delayed_in, front, worker);
+  while (may_hand_on && s + 1 < supernodes.end && parent_can_inherit_front(s)) {
+    inherit_front(++s, front, worker);
+    eliminate(s, 0, front, worker);
+  }
+  front.finish();
+  workspace_.fronts[s] = storage;
+  if (supernode(s).parent == kNone) workspace_.release_front(storage, worker);
+  return s + 1;
+}
+
+void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
+                                    Worker& worker) const {
+  const Supernode& node = supernode(s);
+  const bool cascade_break = exceeds_capacity(node, delayed_in);
+  const bool may_delay = node.parent != kNone && !cascade_break;
+  const FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, may_delay);
+  list_candidates(node, task.candidates.data());
 
   std::optional<Stopwatch> clock;
   if (trace_) clock.emplace();
   const FactoredFront done =
-      factor_front(task, overflows ? cascade_break_pivoting_ : pivoting_, policy_, worker.scratch);
-  if (clock) print_trace(s, delayed_in, task.may_delay, overflows, done, clock->milliseconds());
-
+      factor_front(front, task, cascade_break ? cascade_break_pivoting_ : pivoting_);
+  if (clock) print_trace(s, delayed_in, may_delay, cascade_break, done, clock->milliseconds());
   factor_.supernodes[s] =
       worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
-  workspace_.fronts[s] = front.data;
-  if (is_root) workspace_.release_front(front, worker);
-  return {};
+}
+
+/// Whether the next supernode is the parent, and its front little more than the block of s.
+bool SupernodeFactorizer::parent_can_inherit_front(Index s) const {
+  if (supernode(s).parent != s + 1) return false;
+  const Supernode& parent = supernode(s + 1);
+  if (parent.nrow != supernode(s).outer_rows() || count_delayed_in(parent) > 0) return false;
+  std::int64_t touched = 0;
+  for (const Index child : Children(sources_.symbolic.supernodes, parent)) {
+    if (child != s) touched += supernode(child).outer_rows();
+  }
+  return touched <= parent.ncols + parent.nrow / kRowsPerTouchedRow &&
+         parent.ncols <= kMostInheritingColumns;
+}
+
+void SupernodeFactorizer::inherit_front(Index s, LazyFront& front, Worker& worker) const {
+  const DenseFront spare = workspace_.acquire_front(supernode(s).nrow, worker);
+  assemble_in_place(sources_, s, front, spare, worker);
+  workspace_.release_front(spare, worker);
+  release_children(supernode(s), worker, s - 1);
 }
 
 Index SupernodeFactorizer::count_delayed_in(const Supernode& node) const {
@@ -94,9 +151,10 @@ void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidat
   }
 }
 
-void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker) const {
+void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker,
+                                           Index kept) const {
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
-    workspace_.release_front(sources_.front_of(child), worker);
+    if (child != kept) workspace_.release_front(workspace_.fronts[child], worker);
   }
 }
 

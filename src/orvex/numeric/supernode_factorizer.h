@@ -6,8 +6,8 @@
 
 namespace orvex {
 
-/// Does all the work of one supernode at a time, during one numeric factorization. Supernodes
-/// neither of which descends from the other may be factored at the same time by different workers.
+/// Assembles and factors supernodes during one numeric factorization. Supernodes neither of which
+/// descends from the other may be factored at the same time by different workers.
 class SupernodeFactorizer {
  public:
   /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix.
@@ -16,14 +16,21 @@ class SupernodeFactorizer {
                       const UpdatePolicy& policy, FactorWorkspace& workspace,
                       NumericFactor& factor);
 
-  /// Assembles and factors supernode s, whose children are done. It fails only for want of delay
-  /// capacity. `ORVEX_TRACE_SUPERNODE` prints one line per call.
-  [[nodiscard]] Result<void> factor_supernode(Index s, Worker& worker) const;
+  /// Factors consecutive supernodes, whose children outside the range are done. It fails only for
+  /// want of delay capacity. `ORVEX_TRACE_SUPERNODE` prints one line per supernode.
+  [[nodiscard]] Result<void> factor_supernodes(Range supernodes, Worker& worker) const;
 
  private:
+  [[nodiscard]] const Supernode& supernode(Index s) const {
+    return sources_.symbolic.supernodes[s];
+  }
+  [[nodiscard]] Index factor_chain(Range supernodes, Index delayed_in, Worker& worker) const;
+  void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker) const;
+  [[nodiscard]] bool parent_can_inherit_front(Index s) const;
+  void inherit_front(Index s, LazyFront& front, Worker& worker) const;
   [[nodiscard]] Index count_delayed_in(const Supernode& node) const;
   void list_candidates(const Supernode& node, Index* candidates) const;
-  void release_children(const Supernode& node, Worker& worker) const;
+  void release_children(const Supernode& node, Worker& worker, Index kept = kNone) const;
 
   AssemblySources sources_;
   bool cascade_break_;

@@ -82,12 +82,11 @@ std::vector<Index> TaskTree::assign_tasks(std::span<const Supernode> supernodes,
 }
 
 void TaskTree::list_members(std::span<const Index> task_of) {
-  members_.n = static_cast<Index>(tasks_.size());
-  members_.col_ptr.resize(tasks_.size() + 1);
-  for (const Index task : task_of) ++members_.col_ptr[task + 1];
-  std::vector<Index> next = starts_from_counts(members_.col_ptr);
-  members_.row_idx.resize(task_of.size());
-  for (Index s = 0; s < std::ssize(task_of); ++s) members_.row_idx[next[task_of[s]]++] = s;
+  for (Index s = 0; s < std::ssize(task_of); ++s) {
+    std::vector<Range>& runs = tasks_[task_of[s]].supernodes;
+    if (runs.empty() || runs.back().end != s) runs.push_back({s, s});
+    ++runs.back().end;
+  }
 }
 
 /// The leaves with the most work between them and the root go first.
@@ -103,14 +102,14 @@ void TaskTree::rank_leaves() {
 }
 
 void TaskTree::run(std::size_t runners,
-                   base::FunctionRef<bool(std::span<const Index>, std::size_t)> work) const {
+                   base::FunctionRef<bool(std::span<const Range>, std::size_t)> work) const {
   std::vector<std::atomic<Index>> finished_children(tasks_.size());
   std::atomic<std::size_t> next_leaf = 0;
   std::atomic<bool> stopped = false;
   // Whoever finishes the last child of a task goes on with that task.
   const auto climb = [&](Index task, std::size_t runner) {
     do {
-      if (stopped || !work(members_.column(task), runner)) {
+      if (stopped || !work(tasks_[task].supernodes, runner)) {
         stopped = true;
         return;
       }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/function_ref.h"
+#include "orvex/dense/front.h"
 #include "orvex/symbolic/supernodes.h"
 
 namespace orvex {
@@ -21,13 +22,14 @@ class TaskTree {
   /// thread pool. The supernodes ascend, and calls with the same runner, which is below `runners`,
   /// never overlap. Once a call returns false no further task starts.
   void run(std::size_t runners,
-           base::FunctionRef<bool(std::span<const Index>, std::size_t)> work) const;
+           base::FunctionRef<bool(std::span<const Range>, std::size_t)> work) const;
 
  private:
   struct Task {
     Index parent = kNone;
     Index children = 0;
     double cost = 0.0;
+    std::vector<Range> supernodes;
   };
 
   [[nodiscard]] std::vector<Index> assign_tasks(std::span<const Supernode> supernodes, int threads);
@@ -35,7 +37,6 @@ class TaskTree {
   void rank_leaves();
 
   std::vector<Task> tasks_;  ///< Parents come before their children.
-  CscPattern members_;       ///< Column t lists the supernodes of task t.
   std::vector<Index> leaves_;
 };
 

@@ -15,6 +15,7 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
   BlockPool small_fronts;
   FrontScratch scratch;
   std::vector<double> row_scale;  ///< The scaling factors of the rows of the current front.
+  std::vector<Index> touched_columns;
   FactorStatistics statistics;
 
   /// The most factor storage that a front can take.
@@ -24,10 +25,9 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
   }
 
   /// Finds room in the factor for a front's columns and its candidates, which the caller lists.
-  [[nodiscard]] FrontTask new_task(DenseFront front, Index ncand, bool may_delay) {
-    double* room = factor_storage.room_for(bytes_needed(front.n, ncand) / sizeof(double));
-    return {.front = front,
-            .candidates = {reinterpret_cast<Index*>(room), static_cast<std::size_t>(ncand)},
+  [[nodiscard]] FrontTask new_task(Index nrow, Index ncand, bool may_delay) {
+    double* room = factor_storage.room_for(bytes_needed(nrow, ncand) / sizeof(double));
+    return {.candidates = {reinterpret_cast<Index*>(room), static_cast<std::size_t>(ncand)},
             .factor_storage = room + list_storage(ncand),
             .may_delay = may_delay};
   }
@@ -55,7 +55,7 @@ class FactorWorkspace {
  public:
   std::vector<double> scale;  ///< The diagonal of S, by input index.
   std::vector<double> row_scratch;
-  std::vector<double*> fronts;  ///< Per supernode, from its assembly to that of its parent.
+  std::vector<DenseFront> fronts;  ///< Per supernode, from its assembly to that of its parent.
   std::vector<Worker> workers;
 
   /// Readies `threads` workers to write to `factor`, and drops whatever a failure left behind.

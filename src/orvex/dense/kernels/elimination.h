@@ -12,10 +12,10 @@ template <class Isa>
 struct Elimination {
   using Lanes = Strip<Isa>;
 
-  static void single(DenseFront front, const FrontFactor& factor, const PackedPanel& panel,
-                     Index step, double pivot, double inverse) {
-    const Index below = factor.nelim + 1;
-    const double* source = front.column(factor.nelim);
+  static void single(DenseFront front, Index k, const PackedPanel& panel, Index step,
+                     double* target, double pivot, double inverse) {
+    const Index below = k + 1;
+    const double* source = front.column(k);
     double* packed_l = panel.l + step * kStrip;
     double* packed_w = panel.w + step * kStrip;
     const std::size_t depth = panel.depth;
@@ -24,15 +24,14 @@ struct Elimination {
       l.store(packed_l + i * depth);
       (l * pivot).store(packed_w + i * depth);
     }
-    double* target = factor.column(factor.nelim);
+
     for (Index i = below; i < front.n; i += kStrip) {
-      (Lanes::load(source + i) * inverse).store(target + i);
+      (Lanes::load(source + i) * inverse).store(target + (i - below));
     }
   }
 
-  static double pair(DenseFront front, const FrontFactor& factor, const PackedPanel& panel,
-                     Index step, const PivotBlock& pivot) {
-    const Index k = factor.nelim;
+  static double pair(DenseFront front, Index k, const PackedPanel& panel, Index step,
+                     double* target, const PivotBlock& pivot) {
     const Index below = k + 2;
     const auto [a, b, c] = pivot;
     const double inverse = 1.0 / pivot.determinant();
@@ -52,14 +51,14 @@ struct Elimination {
       largest.raise_to_magnitudes(first);
       largest.raise_to_magnitudes(second);
     }
-    double* first_target = factor.column(k);
-    double* second_target = factor.column(k + 1);
-    first_target[k + 1] = 0.0;
+    target[0] = 0.0;
+    double* first_target = target + 1;
+    double* second_target = first_target + (front.n - below);
     for (Index i = below; i < front.n; i += kStrip) {
-      multipliers(x + i, c, y + i, b, inverse).store(first_target + i);
+      multipliers(x + i, c, y + i, b, inverse).store(first_target + (i - below));
     }
     for (Index i = below; i < front.n; i += kStrip) {
-      multipliers(y + i, a, x + i, b, inverse).store(second_target + i);
+      multipliers(y + i, a, x + i, b, inverse).store(second_target + (i - below));
     }
     return largest.largest();
   }

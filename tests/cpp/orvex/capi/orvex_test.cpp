@@ -1,0 +1,182 @@
+#include "orvex.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "orvex/capi/environment_settings.h"
+#include "support/scoped_environment.h"
+#include "support/symmetric_matrices.h"
+
+namespace {
+
+/// While positive, counts down to the one allocation that fails.
+std::atomic<long> allocations_until_failure = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size); }
+void* operator new(std::size_t size) {
+  if (allocations_until_failure > 0 && --allocations_until_failure == 0) throw std::bad_alloc();
+  return std::malloc(size);
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace orvex {
+namespace {
+
+using namespace testing;
+using tarsel::testing::ScopedEnvironment;
+using ::testing::MatchesRegex;
+using Handle = std::unique_ptr<orvex_handle, decltype(&orvex_free)>;
+
+Handle handle_with(const CscMatrix& matrix) {
+  Handle handle(orvex_new(), orvex_free);
+  EXPECT_EQ(orvex_set_structure(handle.get(), matrix.n(), matrix.nnz(), matrix.col_ptr().data(),
+                                matrix.row_idx().data()),
+            ORVEX_SUCCESS);
+  std::ranges::copy(matrix.values(), orvex_values_ptr(handle.get()));
+  return handle;
+}
+
+template <class Action>
+std::string standard_error_of(Action action) {
+  ::testing::internal::CaptureStderr();
+  action();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(CInterface, RefusesCallsWithoutAHandleOrAStructure) {
+  const Handle empty(orvex_new(), orvex_free);
+  double x = 1.0;
+  for (orvex_handle* handle : {static_cast<orvex_handle*>(nullptr), empty.get()}) {
+    EXPECT_EQ(orvex_values_ptr(handle), nullptr);
+    EXPECT_EQ(orvex_factor(handle, 0, 0), ORVEX_ERROR);
+    EXPECT_EQ(orvex_solve(handle, 1, &x), ORVEX_ERROR);
+    EXPECT_EQ(orvex_num_neg(handle), -1);
+    EXPECT_EQ(orvex_min_pivot(handle), -1.0);
+    EXPECT_EQ(orvex_max_pivot(handle), -1.0);
+  }
+  orvex_free(nullptr);
+}
+
+TEST(CInterface, BadArgumentsLeaveTheHandleAsItWas) {
+  const Handle handle = handle_with(from_lower_rows({{0}, {2, 0}}));
+  orvex_handle* h = handle.get();
+  std::vector<double> x = {2, 4, 6, 8};
+  EXPECT_EQ(orvex_solve(h, 1, x.data()), ORVEX_ERROR) << "not factored yet";
+  EXPECT_EQ(orvex_factor(h, 1, 1), ORVEX_SUCCESS);
+  EXPECT_EQ(orvex_factor(h, 1, 0), ORVEX_WRONG_INERTIA);
+
+  const int32_t starts[] = {0, 1, 2};
+  const int32_t rows[] = {0, 1};
+  const int32_t upper_rows[] = {0, 0};
+  const int32_t negative[] = {0, -1, 2};
+  EXPECT_EQ(orvex_set_structure(nullptr, 2, 2, starts, rows), ORVEX_ERROR);
+  EXPECT_EQ(orvex_set_structure(h, 2, 2, nullptr, rows), ORVEX_ERROR);
+  EXPECT_EQ(orvex_set_structure(h, 2, 2, starts, nullptr), ORVEX_ERROR);
+  EXPECT_EQ(orvex_set_structure(h, -1, 2, starts, rows), ORVEX_ERROR);
+  EXPECT_EQ(orvex_set_structure(h, 2, -1, starts, rows), ORVEX_ERROR);
+  EXPECT_EQ(orvex_set_structure(h, 2, 2, starts, upper_rows), ORVEX_ERROR);
+  EXPECT_EQ(orvex_set_structure(h, 2, 2, starts, negative), ORVEX_ERROR);
+  EXPECT_EQ(orvex_set_structure(h, 2, 2, negative, rows), ORVEX_ERROR);
+  EXPECT_EQ(orvex_solve(h, 0, x.data()), ORVEX_ERROR);
+  EXPECT_EQ(orvex_solve(h, 1, nullptr), ORVEX_ERROR);
+
+  EXPECT_EQ(orvex_num_neg(h), 1);
+  EXPECT_EQ(orvex_solve(h, 2, x.data()), ORVEX_SUCCESS);
+  EXPECT_THAT(x, ::testing::Pointwise(::testing::DoubleEq(), {2.0, 1.0, 4.0, 3.0}));
+
+  orvex_values_ptr(h)[0] = base::kNaN;
+  EXPECT_EQ(orvex_factor(h, 0, 0), ORVEX_ERROR);
+  EXPECT_EQ(orvex_num_neg(h), -1);
+
+  EXPECT_EQ(orvex_set_structure(h, 2, 2, starts, rows), ORVEX_SUCCESS);
+  EXPECT_EQ(orvex_solve(h, 1, x.data()), ORVEX_ERROR) << "the old factor is gone";
+  EXPECT_EQ(orvex_max_pivot(h), -1.0);
+}
+
+TEST(CInterface, ReportsASingularMatrixEveryTime) {
+  const ScopedEnvironment scaling("ORVEX_SCALING", "mc64");
+  const Handle handle = handle_with(from_lower_rows({{1}, {0, 0}}));
+  EXPECT_EQ(orvex_factor(handle.get(), 0, 0), ORVEX_SINGULAR);
+  EXPECT_EQ(orvex_factor(handle.get(), 0, 0), ORVEX_SINGULAR);
+  EXPECT_EQ(orvex_num_neg(handle.get()), -1);
+}
+
+TEST(CInterface, RefinesUnlessSwitchedOff) {
+  const Handle handle = handle_with(from_lower_rows({{4}}));
+  orvex_factor(handle.get(), 0, 0);
+  orvex_values_ptr(handle.get())[0] = 4.001;
+  for (const auto& [value, expected] : {std::pair{"off", 0.25}, {"OFF", 1 / 4.001}}) {
+    const ScopedEnvironment refine("ORVEX_REFINE", value);
+    double x = 1.0;
+    orvex_solve(handle.get(), 1, &x);
+    EXPECT_DOUBLE_EQ(x, expected);
+  }
+}
+
+TEST(CInterface, SurvivesAFailedAllocationAnywhere) {
+  // Large enough to be factored in parallel, so that some of the failures strike a worker.
+  const Sample sample = control_kkt({36, 36});
+  const std::vector<double> b = Random().vector(sample.matrix.n());
+  for (long allocation = 1;; allocation += 2) {
+    const Handle handle = handle_with(sample.matrix);
+    std::vector<double> x = b;
+    allocations_until_failure = allocation;
+    const bool solved = orvex_factor(handle.get(), 1, sample.inertia.negative) == ORVEX_SUCCESS &&
+                        orvex_solve(handle.get(), 1, x.data()) == ORVEX_SUCCESS;
+    const bool struck = allocations_until_failure.exchange(0) <= 0;
+    if (!solved) {
+      ASSERT_TRUE(struck);
+      ASSERT_EQ(orvex_factor(handle.get(), 1, sample.inertia.negative), ORVEX_SUCCESS);
+      ASSERT_EQ(orvex_solve(handle.get(), 1, x.data()), ORVEX_SUCCESS);
+    }
+    ASSERT_LT(backward_error(sample.matrix, b, x), 1e-13);
+    if (!struck) break;
+  }
+}
+
+TEST(CInterface, WritesItsTraceLines) {
+  const ScopedEnvironment trace("ORVEX_FACTOR_TRACE", "on");
+  const ScopedEnvironment debug("ORVEX_AUTO_CB_DEBUG", "");
+  const Handle handle = handle_with(from_lower_rows({{1}, {2, 1}}));
+  for (const std::string previous : {"None", "Some.0."}) {
+    EXPECT_THAT(standard_error_of([&] { orvex_factor(handle.get(), 0, 0); }),
+                MatchesRegex(".auto-cb. not armed: prev_max_n_delayed_in=" + previous +
+                             " n=2 β=0.050\n.orvex factor. n=2 nnz=3 [0-9]+[.][0-9] ms snodes=1 "
+                             "sum_delayed=0 max_delayed=0 status=Success\n"));
+  }
+}
+
+LdltSettings settings_with(const char* variable, const char* value) {
+  const ScopedEnvironment environment(variable, value);
+  return settings_from_environment();
+}
+
+TEST(CInterface, TakesOnlySensibleSettingsFromTheEnvironment) {
+  EXPECT_EQ(settings_with("ORVEX_SCALING", "MC64").scaling, ScalingStrategy::Mc64Symmetric);
+  EXPECT_EQ(standard_error_of([] { settings_with("ORVEX_SCALING", "Mc-64"); }),
+            "warning: ORVEX_SCALING=\"Mc-64\" not recognized; falling back to default\n");
+  EXPECT_EQ(settings_with("ORVEX_PIVTOL", "0").pivoting.pivtol, 0.0);
+  EXPECT_EQ(settings_with("ORVEX_PIVTOL", "-1").pivoting.pivtol, 1e-8);
+  EXPECT_EQ(settings_with("ORVEX_PIVTOL", "inf").pivoting.pivtol, 1e-8);
+  EXPECT_EQ(settings_with("ORVEX_STATIC_PIVOT", "1e-6").static_pivot, 1e-6);
+  EXPECT_EQ(settings_with("ORVEX_STATIC_PIVOT", "0").static_pivot, std::nullopt);
+  EXPECT_EQ(settings_with("ORVEX_AUTO_CB_BETA", "-0").auto_cb_beta, std::nullopt);
+  EXPECT_EQ(settings_with("ORVEX_AUTO_CB_BETA", "much").auto_cb_beta, 0.05);
+  EXPECT_EQ(settings_with("ORVEX_CASCADE_BREAK", "yes").auto_cb_beta, std::nullopt);
+  EXPECT_TRUE(settings_with("ORVEX_WARN_PARTIAL_SINGULAR", "true").warn_partial_singular);
+  EXPECT_FALSE(settings_with("ORVEX_PARALLEL", "no").parallel);
+  EXPECT_TRUE(settings_with("ORVEX_PARALLEL", "No").parallel);
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,370 @@
+#include "orvex/numeric/ldlt_solver.h"
+
+#include <gmock/gmock.h>
+
+#include "orvex/numeric/substitution.h"
+#include "support/scoped_environment.h"
+#include "support/symmetric_matrices.h"
+
+namespace orvex {
+namespace {
+
+using tarsel::testing::ScopedEnvironment;
+using ::testing::HasSubstr;
+using namespace testing;
+
+const std::vector<Sample>& saddle_point_samples() {
+  static const std::vector<Sample> samples = {
+      random_kkt(5, 3, 2),  random_kkt(12, 7, 2),  random_kkt(70, 50, 2),  random_kkt(400, 300, 3),
+      control_kkt({400}),   control_kkt({21, 19}), control_kkt({7, 6, 5}), arrow_kkt(300, 3),
+      dense_indefinite(90), dense_indefinite(141)};
+  return samples;
+}
+
+std::vector<double> right_hand_side(const CscMatrix& matrix, std::size_t nrhs = 1) {
+  return Random(5).vector(matrix.n() * nrhs);
+}
+
+/// Factors a sample twice, since the second time takes other paths, and checks inertia and solves.
+FactorSummary expect_solved(const Sample& sample, const LdltSettings& settings) {
+  SCOPED_TRACE(sample.name);
+  LdltSolver solver(settings);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(to_string(solver.factor(sample.matrix, sample.inertia)), "Success");
+
+    const std::vector<double> b = right_hand_side(sample.matrix);
+    std::vector<double> x = b;
+    solver.solve_refined(sample.matrix, x).value();
+    EXPECT_LT(backward_error(sample.matrix, b, x), 1e-13);
+  }
+  return solver.factor_summary().value();
+}
+
+std::vector<double> plain_solution(const CscMatrix& matrix, const LdltSettings& settings) {
+  LdltSolver solver(settings);
+  EXPECT_EQ(to_string(solver.factor(matrix)), "Success");
+  std::vector<double> x = right_hand_side(matrix);
+  solver.solve(x).value();
+  return x;
+}
+
+TEST(LdltSolver, FindsExactInertiaUnderEveryOrderingAndScaling) {
+  using enum OrderingMethod;
+  for (const OrderingMethod ordering : {Amd, Amf, MetisND, ScotchND, KahipND, Auto, AutoRace}) {
+    for (const ScalingStrategy scaling :
+         {ScalingStrategy::InfNorm, ScalingStrategy::Mc64Symmetric, ScalingStrategy::Identity,
+          ScalingStrategy::External, ScalingStrategy::Auto}) {
+      SCOPED_TRACE(std::string(to_string(ordering)) + " " + std::to_string(int(scaling)));
+      for (const Sample& sample : saddle_point_samples()) {
+        expect_solved(sample, {.scaling = scaling,
+                               .external_scaling = std::vector(sample.matrix.n(), 0.7),
+                               .ordering = ordering});
+      }
+    }
+  }
+}
+
+TEST(LdltSolver, IsStableWithoutRefinementWhenPivotsAreDelayed) {
+  std::size_t delayed = 0;
+  for (const Index amalg_threshold : {1, 16}) {
+    for (const Sample& sample : {random_kkt(70, 50, 2), control_kkt({400}), control_kkt({21, 19}),
+                                 control_kkt({9, 8, 7})}) {
+      const LdltSettings settings{
+          .pivoting = {.pivtol = 0.1},
+          .symbolic_params = {.amalg_threshold = amalg_threshold, .compress = false}};
+      delayed += expect_solved(sample, settings).total_delayed;
+      EXPECT_LT(backward_error(sample.matrix, right_hand_side(sample.matrix),
+                               plain_solution(sample.matrix, settings)),
+                1e-12);
+    }
+  }
+  EXPECT_GT(delayed, 1000u);
+}
+
+TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
+  const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
+                                                          {"ORVEX_INTRAFRONT", "off"},
+                                                          {"ORVEX_INTRAFRONT_MIN_AREA", "1"},
+                                                          {"ORVEX_PACKED_SCHUR", "off"}};
+  for (const Sample& sample : {control_kkt({11, 10, 9}), control_kkt({4000}), arrow_kkt(3000, 2),
+                               random_kkt(1500, 1000, 3), dense_indefinite(600)}) {
+    for (const bool use_fma : {false, true}) {
+      const PivotSettings pivoting{.pivtol = 0.01, .use_fma = use_fma};
+      const auto serial = plain_solution(sample.matrix, {.pivoting = pivoting, .parallel = false});
+      for (const auto& [name, value] : switches) {
+        const ScopedEnvironment environment(name, value);
+        EXPECT_TRUE(plain_solution(sample.matrix, {.pivoting = pivoting, .min_par_flops = 0}) ==
+                    serial)
+            << sample.name << " with " << name << "=" << value;
+      }
+    }
+  }
+}
+
+TEST(LdltSolver, ExportsAFactorOfThePermutedMatrix) {
+  constexpr Index kOrder = 40;
+  MatrixBuilder builder;
+  for (Index i = 0; i < kOrder; ++i) {
+    builder.add(i, i, 4.0);
+    builder.add(i, (i + 1) % kOrder, -1.0);
+  }
+  const CscMatrix matrix = builder.build(kOrder);
+  LdltSolver solver({.scaling = ScalingStrategy::Identity});
+  EXPECT_FALSE(solver.export_factor(true));
+  solver.factor(matrix);
+  EXPECT_FALSE(solver.export_factor(false).value().values);
+  const FactorTriplets l = solver.export_factor(true).value();
+  EXPECT_EQ(l.rows.size() + kOrder, solver.factor_summary()->factor_nnz);
+
+  // A·Pᵀ·L⁻ᵀ·e = Pᵀ·L·D·e for the last unit vector e, so all but the last entry must vanish.
+  std::vector<double> z(kOrder);
+  z.back() = 1.0;
+  for (std::size_t k = l.rows.size(); k-- > 0;) z[l.cols[k]] -= (*l.values)[k] * z[l.rows[k]];
+  std::vector<double> x(kOrder);
+  std::vector<double> product(kOrder);
+  for (Index k = 0; k < kOrder; ++k) x[l.perm[k]] = z[k];
+  matrix.sym_matvec(x, product);
+  for (Index k = 0; k + 1 < kOrder; ++k) EXPECT_NEAR(product[l.perm[k]], 0.0, 1e-15);
+  EXPECT_GT(product[l.perm.back()], 2.0);
+}
+
+TEST(LdltSolver, KeepsItsAnalysisExactlyWhileThePatternStays) {
+  LdltSolver solver;
+  const std::pair<Sample, bool> sequence[] = {{control_kkt({9, 8}, 1), false},
+                                              {control_kkt({9, 8}, 2), true},
+                                              {control_kkt({8, 9}), false},
+                                              {random_kkt(5, 3, 2), false},
+                                              {control_kkt({8, 9}), false}};
+  for (const auto& [sample, reused] : sequence) {
+    EXPECT_EQ(to_string(solver.factor(sample.matrix, sample.inertia)), "Success");
+    EXPECT_EQ(solver.factor_summary()->symbolic_reused, reused);
+    const std::vector<double> b = right_hand_side(sample.matrix);
+    std::vector<double> x = b;
+    solver.solve(x).value();
+    EXPECT_LT(backward_error(sample.matrix, b, x), 1e-10);
+  }
+}
+
+TEST(LdltSolver, ReportsFailuresAndStaysUsable) {
+  CscMatrix matrix = from_lower_rows({{0}, {1, 0}});
+  LdltSolver solver;
+  std::vector<double> x = {1, 2};
+  EXPECT_EQ(to_string(solver.solve(x).error()), "NoFactor");
+  EXPECT_EQ(to_string(solver.factor(matrix, Inertia{2, 0, 0})),
+            "WrongInertia { actual: Inertia { positive: 1, negative: 1, zero: 0 }, "
+            "expected: Inertia { positive: 2, negative: 0, zero: 0 } }");
+  EXPECT_EQ(solver.pivot_extremes()->min, 1.0);
+  EXPECT_EQ(solver.pivot_extremes()->max, 1.0);
+  EXPECT_EQ(to_string(solver.solve_many(x, 2).error()),
+            "DimensionMismatch { expected: 4, got: 2 }");
+  EXPECT_TRUE(solver.solve_many(x, 0));
+  EXPECT_FALSE(solver.solve_refined(from_lower_rows({{1}}), x));
+
+  matrix.values()[1] = -base::kInfinity;
+  EXPECT_EQ(to_string(solver.factor(matrix)),
+            "FatalError(InvalidInput(\"matrix value at nnz index 1 is non-finite (-inf); fix the "
+            "upstream computation before calling factor()\"))");
+  solver.solve(x).value();
+  EXPECT_EQ(x, (std::vector<double>{2, 1}));
+
+  LdltSolver misconfigured({.scaling = ScalingStrategy::External, .external_scaling = {1, 1}});
+  misconfigured.factor(from_lower_rows({{1}, {0, 1}}));
+  EXPECT_THAT(to_string(misconfigured.factor(from_lower_rows({{1}}))),
+              HasSubstr("external scaling has length 2 but matrix has n=1"));
+  EXPECT_FALSE(misconfigured.factor_summary());
+}
+
+TEST(LdltSolver, FactorsTheEmptyAndTheZeroMatrix) {
+  for (const Index n : {0, 3, 200}) {
+    const CscMatrix matrix = MatrixBuilder().build(n);
+    LdltSolver solver;
+    EXPECT_EQ(to_string(solver.factor(matrix, Inertia{0, 0, n})), "Success");
+    EXPECT_EQ(solver.min_pivot(), n == 0 ? std::nullopt : std::optional(0.0));
+    EXPECT_EQ(solver.factor_summary()->fill_ratio, 0.0);
+    std::vector<double> x(n, 2.0);
+    solver.solve_refined(matrix, x).value();
+    EXPECT_EQ(x, std::vector(n, 2.0));
+  }
+}
+
+TEST(LdltSolver, AStructurallySingularMatrixIsSingularEveryTime) {
+  LdltSolver solver({.scaling = ScalingStrategy::Mc64Symmetric, .warn_partial_singular = true});
+  for (int call = 0; call < 2; ++call) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(to_string(solver.factor(from_lower_rows({{1}, {0, 0}}))), "Singular");
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("left 1 of 2 variables"));
+    EXPECT_EQ(solver.inertia(), (Inertia{1, 0, 1}));
+  }
+}
+
+int matchings_in_factor(LdltSolver& solver, const CscMatrix& matrix) {
+  const ScopedEnvironment trace("ORVEX_MC64_TRACE", "on");
+  ::testing::internal::CaptureStderr();
+  solver.factor(matrix);
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  return static_cast<int>(std::count(lines.begin(), lines.end(), '#'));
+}
+
+TEST(LdltSolver, ReusesAMatchingWhileItsScalingHolds) {
+  CscMatrix matrix = control_kkt({50}).matrix;
+  LdltSolver solver({.scaling = ScalingStrategy::Mc64Symmetric});
+  EXPECT_EQ(matchings_in_factor(solver, matrix), 1) << "shared with the analysis";
+  matrix.values()[0] *= 1.1;
+  EXPECT_EQ(matchings_in_factor(solver, matrix), 0);
+  matrix.values()[0] *= 1e-30;
+  EXPECT_EQ(matchings_in_factor(solver, matrix), 1);
+}
+
+TEST(LdltSolver, RetriesZeroPivotsWithTheMatchingUntilThatFails) {
+  LdltSolver solver;
+  const CscMatrix singular = from_lower_rows({{1}, {1, 1}});
+  EXPECT_EQ(matchings_in_factor(solver, singular), 1);
+  EXPECT_EQ(solver.inertia(), (Inertia{1, 0, 1}));
+  EXPECT_EQ(matchings_in_factor(solver, singular), 0);
+
+  // Equilibration finds every row's maximum at 1 already, and leaves the last pivot at 1e-40.
+  const CscMatrix badly_scaled = from_lower_rows({{0}, {1, 0}, {1, 0, 1e-40}});
+  EXPECT_EQ(matchings_in_factor(solver, badly_scaled), 1);
+  EXPECT_EQ(solver.inertia(), (Inertia{2, 1, 0}));
+}
+
+TEST(LdltSolver, RaisesSmallPivotsWhenStaticPivotingIsOn) {
+  LdltSolver solver({.static_pivot = 1e-8, .scaling = ScalingStrategy::Identity});
+  solver.factor(from_lower_rows({{4}, {0, -1e-12}}));
+  EXPECT_EQ(solver.min_pivot(), 4e-8);
+  EXPECT_EQ(solver.inertia(), (Inertia{1, 1, 0}));
+  EXPECT_EQ(solver.factor_summary()->total_perturbed, 1u);
+}
+
+/// Two hubs of 60 zero-diagonal leaves each, which can only be delayed, under a common clique.
+CscMatrix hubs_with_unusable_leaves() {
+  constexpr Index kClique = 20;
+  MatrixBuilder builder;
+  Index next = kClique;
+  for (Index i = 0; i < kClique; ++i) {
+    for (Index j = 0; j <= i; ++j) builder.add(i, j, i == j ? 30.0 : 1.0);
+  }
+  for (Index anchor = 0; anchor < 2; ++anchor) {
+    const Index hub = next++;
+    builder.add(hub, anchor, 1.0);
+    for (Index leaf = 0; leaf < 60; ++leaf) builder.add(next++, hub, 1.0);
+  }
+  return builder.build(next);
+}
+
+TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
+  const CscMatrix matrix = hubs_with_unusable_leaves();
+  LdltSettings settings{.scaling = ScalingStrategy::Identity,
+                        .symbolic_params = {.amalg_threshold = 1, .compress = false},
+                        .min_par_flops = 0};
+  LdltSolver forcing(settings);
+  EXPECT_EQ(to_string(forcing.factor(matrix)), "Success");
+  EXPECT_EQ(forcing.inertia()->zero, 0);
+  EXPECT_EQ(forcing.min_pivot(), 1e-10);
+
+  settings.cascade_break_floor.reset();
+  LdltSolver counting(settings);
+  counting.factor(matrix);
+  EXPECT_EQ(counting.inertia()->zero, 2 * 59);
+
+  settings.cascade_break = false;
+  for (const bool parallel : {false, true}) {
+    settings.parallel = parallel;
+    LdltSolver refusing(settings);
+    EXPECT_THAT(to_string(refusing.factor(matrix)),
+                ::testing::MatchesRegex("FatalError.DelayBudgetExceeded . supernode: [0-9]+, "
+                                        "required: [0-9]+, capacity: 16 .."));
+    EXPECT_FALSE(refusing.inertia());
+  }
+}
+
+TEST(LdltSolver, AnalysesAgainWithCompressionWhenThePivotsSpreadTooFar) {
+  // Here compression is too costly at first, and without it cascade-break forces tiny pivots.
+  const Sample sample = random_kkt(400, 300, 3);
+  LdltSolver unguarded({.ordering = OrderingMethod::Amd, .pivot_ratio_limit = std::nullopt});
+  unguarded.factor(sample.matrix);
+  const FactorSummary spread = unguarded.factor_summary().value();
+  ASSERT_FALSE(spread.compressed);
+  ASSERT_GT(spread.max_pivot / spread.min_pivot, 1e24);
+  EXPECT_TRUE(expect_solved(sample, {.ordering = OrderingMethod::Amd}).compressed);
+}
+
+TEST(LdltSolver, TreatsSmallOrFullMatricesAsOneFront) {
+  for (const auto& [n, nnz, dense] : std::vector<std::tuple<Index, Index, bool>>{
+           {16, 16, true}, {17, 17, false}, {128, 2064, true}, {128, 2063, false}}) {
+    MatrixBuilder builder;
+    for (Index j = 0; j < n; ++j) builder.add(j, j, n);
+    for (Index i = 1, j = 0, count = n; count < nnz; ++count) {
+      builder.add(i, j, 1.0);
+      j = (j + 1) % i;
+      if (j == 0) ++i;
+    }
+    LdltSolver solver;
+    solver.factor(builder.build(n));
+    EXPECT_EQ(solver.factor_summary()->supernodes == 1, dense) << n << " " << nnz;
+  }
+}
+
+TEST(LdltSolver, TracesEachSupernode) {
+  // The switch is read once per process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
+  const auto factor_and_exit = [] {
+    LdltSolver({.symbolic_params = {.amalg_threshold = 1}}).factor(arrow_kkt(30, 1).matrix);
+    std::exit(0);
+  };
+  EXPECT_EXIT(factor_and_exit(), ::testing::ExitedWithCode(0),
+              "sn-trace. sn=0 nrow=2 exp_ncol=1 elim=1 n_del_in=0 may_del=true cb=false nelim=1 "
+              "n_del_out=0 rook_rescues=0 pos=1 neg=0 zero=0 ms=[0-9]+[.][0-9]{3}\n");
+}
+
+TEST(Substitute, InvertsEveryStoredBlock) {
+  // Half of this block's determinant cancels, give or take a rounding error.
+  std::vector<double> values = {5, 0.9, 3, 0, 0};
+  const std::vector<Index> rows = {0, 1};
+  NumericFactor factor{.perm = rows};
+  factor.supernodes.push_back({{values.data(), 2, 2, 2}, rows.data()});
+  std::vector<double> w = {5 + 2 * 3, 3 + 2 * 0.9};
+  std::vector<double> z(2);
+  substitute(factor, w.data(), 1, z.data());
+  EXPECT_NEAR(w[0], 1.0, 1e-14);
+  EXPECT_NEAR(w[1], 2.0, 1e-14);
+}
+
+TEST(LdltSolver, SolvesBlocksLikeSingleColumns) {
+  // Static pivoting spoils the factor, so that columns need different numbers of corrections.
+  const CscMatrix matrix = random_kkt(60, 45, 2).matrix;
+  const std::size_t n = matrix.n();
+  LdltSolver solver({.static_pivot = 1e-4});
+  solver.factor(matrix);
+  ASSERT_GT(solver.factor_summary()->total_perturbed, 0u);
+  for (const std::size_t nrhs : {3, 19}) {
+    std::vector<double> b = right_hand_side(matrix, nrhs);
+    std::fill_n(b.begin() + n, n, 0.0);
+    std::vector<double> plain = b;
+    std::vector<double> refined = b;
+    solver.solve_many(plain, nrhs).value();
+    solver.solve_many_refined(matrix, refined, nrhs).value();
+    EXPECT_GT(backward_error(matrix, std::span(b).first(n), std::span(plain).first(n)), 1e-10);
+    EXPECT_LT(backward_error(matrix, std::span(b).first(n), std::span(refined).first(n)), 1e-15);
+
+    std::vector<double> one_by_one = b;
+    for (std::size_t c = 0; c < nrhs; ++c) {
+      solver.solve(std::span(one_by_one).subspan(c * n, n)).value();
+      solver.solve_refined(matrix, std::span(b).subspan(c * n, n)).value();
+    }
+    EXPECT_TRUE(plain == one_by_one);
+    EXPECT_TRUE(refined == b);
+  }
+}
+
+TEST(LdltSolver, RefinementReturnsItsBestIterateWhenItDiverges) {
+  LdltSolver solver;
+  solver.factor(from_lower_rows({{1}}));
+  std::vector<double> x = {1};
+  solver.solve_refined(from_lower_rows({{5}}), x).value();
+  EXPECT_EQ(x[0], 1.0);
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,153 @@
+#include "orvex/symbolic/analysis.h"
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+#include "orvex/symbolic/pair_compression.h"
+#include "support/symmetric_matrices.h"
+
+namespace orvex {
+namespace {
+
+using namespace testing;
+using enum OrderingMethod;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+SymbolicFactor analysed(const CscMatrix& matrix, OrderingMethod method = Auto,
+                        const SymbolicParams& params = {}) {
+  return symbolic_factorize_with_method(matrix, params, method).value();
+}
+
+/// The rows below the diagonal in each column of L, by carrying out the elimination.
+std::vector<std::set<Index>> filled_columns(const CscMatrix& matrix, std::span<const Index> perm) {
+  const std::vector<Index> position = inverse_permutation(perm);
+  std::vector<std::set<Index>> columns(matrix.n());
+  matrix.for_each_entry([&](Index i, Index j, double) {
+    if (i != j)
+      columns[std::min(position[i], position[j])].insert(std::max(position[i], position[j]));
+  });
+  for (const std::set<Index>& rows : columns) {
+    if (!rows.empty()) columns[*rows.begin()].insert(std::next(rows.begin()), rows.end());
+  }
+  return columns;
+}
+
+void expect_fronts_match_the_fill(const CscMatrix& matrix, const SymbolicFactor& symbolic) {
+  const auto columns = filled_columns(matrix, symbolic.perm);
+  std::size_t entries = 0;
+  for (Index s = 0, next = 0; s < std::ssize(symbolic.supernodes); ++s) {
+    const Supernode& node = symbolic.supernodes[s];
+    ASSERT_EQ(std::exchange(next, node.end()), node.first);
+    std::set<Index> outer;
+    for (Index j = node.first; j < node.end(); ++j) {
+      outer.insert(columns[j].lower_bound(node.end()), columns[j].end());
+      entries += columns[j].size() + 1;
+    }
+    ASSERT_TRUE(std::ranges::equal(symbolic.fronts.outer_rows(s), outer));
+    ASSERT_EQ(node.parent == kNone, outer.empty());
+    if (outer.empty()) continue;
+    EXPECT_GE(*outer.begin(), symbolic.supernodes[node.parent].first);
+    EXPECT_LT(*outer.begin(), symbolic.supernodes[node.parent].end());
+  }
+  EXPECT_EQ(symbolic.storage_budget, static_cast<std::size_t>(1.2 * entries));
+}
+
+TEST(Analysis, PredictsTheFillOfItsOrder) {
+  for (const CscMatrix& matrix :
+       {control_kkt({9, 8}).matrix, random_kkt(70, 50, 2).matrix, arrow_kkt(60, 3).matrix,
+        MatrixBuilder().build(5), MatrixBuilder().build(0)}) {
+    for (const OrderingMethod method : {Amd, MetisND}) {
+      for (const bool compress : {false, true}) {
+        for (const bool relaxed : {false, true}) {
+          expect_fronts_match_the_fill(
+              matrix,
+              analysed(matrix, method, {.compress = compress, .relaxed_postorder = relaxed}));
+        }
+      }
+    }
+  }
+}
+
+TEST(Analysis, CompressesUnlessThatMoreThanDoublesTheFactor) {
+  std::set<bool> outcomes;
+  for (const Sample& sample :
+       {control_kkt({100}), control_kkt({12, 12}), random_kkt(400, 300, 3)}) {
+    const SymbolicFactor plain = analysed(sample.matrix, Amd, {.compress = false});
+    const SymbolicFactor paired = analysed(sample.matrix, Amd, {.compress = true});
+    const SymbolicFactor chosen = analysed(sample.matrix, Amd);
+    const bool affordable = paired.storage_budget <= 2 * plain.storage_budget;
+    EXPECT_EQ(chosen.perm, affordable ? paired.perm : plain.perm);
+    EXPECT_EQ(chosen.mc64.has_value(), affordable);
+    outcomes.insert(affordable);
+  }
+  EXPECT_EQ(outcomes.size(), 2u);
+  EXPECT_FALSE(analysed(arrow_kkt(126, 1).matrix).compressed);
+  EXPECT_TRUE(analysed(arrow_kkt(127, 1).matrix).compressed);
+}
+
+TEST(Analysis, ResolvesTheAutomaticMethods) {
+  EXPECT_EQ(analysed(MatrixBuilder().build(0)).ordering_used, Amd);
+  EXPECT_EQ(analysed(MatrixBuilder().build(100'000)).ordering_used, Amf);
+  EXPECT_EQ(analysed(MatrixBuilder().build(100'001)).ordering_used, Amd);
+  EXPECT_EQ(analysed(control_kkt({20}).matrix, ScotchND).ordering_used, Amd);
+  EXPECT_EQ(analysed(dense_indefinite(9).matrix, AutoRace).ordering_used, Amd) << "wins a tie";
+
+  const CscMatrix matrix = control_kkt({9, 9, 9}).matrix;
+  std::size_t least = SIZE_MAX;
+  for (const OrderingMethod method : {Amd, MetisND, ScotchND, KahipND}) {
+    const SymbolicFactor symbolic = analysed(matrix, method);
+    EXPECT_EQ(symbolic.ordering_used, method);
+    least = std::min(least, symbolic.storage_budget);
+  }
+  EXPECT_EQ(analysed(matrix, AutoRace).storage_budget, least);
+}
+
+TEST(Postorder, VisitsSmallSubtreesFirstAndMarkedChildrenLast) {
+  // Vertex 4 has the children 1 (above 0), 2 and 3; vertex 5 stands alone.
+  const EliminationTree tree{{1, 4, 4, 4, kNone, kNone}};
+  EXPECT_THAT(inverse_permutation(postorder(tree)), ElementsAre(5, 2, 3, 0, 1, 4));
+  EXPECT_THAT(
+      inverse_permutation(relaxed_postorder(tree, {false, false, true, false, false, false})),
+      ElementsAre(5, 3, 0, 1, 2, 4));
+  EXPECT_TRUE(prefer_relaxed_postorder(tree));
+  EXPECT_FALSE(prefer_relaxed_postorder({{1, 2, kNone}}));
+}
+
+/// The supernodes of a tridiagonal matrix, as (columns, delay capacity).
+std::vector<std::pair<Index, Index>> path_supernodes(Index n, Index threshold, bool relaxed) {
+  EliminationTree tree;
+  for (Index j = 1; j <= n; ++j) tree.parent.push_back(j < n ? j : kNone);
+  std::vector<Index> counts(n, 2);
+  counts.back() = 1;
+  std::vector<std::pair<Index, Index>> sizes;
+  for (const Supernode& node : find_supernodes(tree, counts, threshold, relaxed)) {
+    sizes.emplace_back(node.ncols, node.delay_capacity);
+  }
+  return sizes;
+}
+
+TEST(Supernodes, AmalgamateUpToTheThresholdAndTheCapOnRoots) {
+  EXPECT_THAT(path_supernodes(40, 16, false), ElementsAre(Pair(16, 0), Pair(16, 16), Pair(8, 32)));
+  EXPECT_THAT(path_supernodes(40, 16, true), ElementsAre(Pair(8, 0), Pair(16, 8), Pair(16, 24)));
+  EXPECT_THAT(path_supernodes(102, 1, false).back(), Pair(2, 16));
+  EXPECT_EQ(path_supernodes(1023, 5000, true).size(), 1u);
+  EXPECT_THAT(path_supernodes(2000, 5000, true), ElementsAre(Pair(1900, 0), Pair(100, 400)));
+}
+
+TEST(PairCompression, PairsAlongCyclesAndPaths) {
+  // A 3-cycle, a fixed point, a path that ends unmatched, and a 4-cycle.
+  const PairCompression compression = ldlt_compress(std::vector{2, 0, 1, 3, 5, kNone, 7, 8, 9, 6});
+  EXPECT_THAT(compression.pairs, ElementsAre(Pair(0, 2), Pair(4, 5), Pair(6, 7), Pair(8, 9)));
+  EXPECT_THAT(compression.singles, ElementsAre(1, 3));
+  EXPECT_THAT(expand_perm(std::vector{5, 0, 4, 3, 2, 1}, compression),
+              ElementsAre(3, 0, 2, 1, 8, 9, 6, 7, 4, 5));
+
+  const SymmetricPattern triangle = dense_indefinite(3).matrix.symmetric_pattern().value();
+  EXPECT_EQ(compress_pattern(triangle, ldlt_compress(std::vector{1, 0, 2})),
+            (SymmetricPattern{2, {0, 1, 2}, {1, 0}}));
+}
+
+}  // namespace
+}  // namespace orvex
