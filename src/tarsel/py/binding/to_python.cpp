@@ -1,6 +1,19 @@
 #include "tarsel/py/binding/to_python.h"
 
+#include <unordered_map>
+
 namespace tarsel::py {
+
+PyObject* Dict::interned(const char* key) {
+  // The interpreter lock guards the table, which is never destroyed and owns its strs for good.
+  static auto& known = *new std::unordered_map<std::string_view, PyObject*>();
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  Object text = steal(PyUnicode_InternFromString(key));
+  const char* lasting_key = PyUnicode_AsUTF8AndSize(text.get(), nullptr);
+  if (lasting_key == nullptr) throw PythonError();
+  known.emplace(lasting_key, text.get());
+  return text.release();
+}
 
 Dict::Dict(const Object& object) : Object(object) {
   if (!PyDict_Check(get())) raise_not_convertible(object, "PyDict");

@@ -56,7 +56,7 @@ class Dict : public Object {
 
   template <class T>
   void set(const char* key, T&& value) {
-    checked(PyDict_SetItemString(get(), key, to_python(std::forward<T>(value)).get()));
+    checked(PyDict_SetItem(get(), interned(key), to_python(std::forward<T>(value)).get()));
   }
 
   /// The empty object when the key is absent.
@@ -64,6 +64,10 @@ class Dict : public Object {
 
   /// The keys and values as they are now, whatever happens to the dict later.
   [[nodiscard]] std::vector<std::pair<Object, Object>> items() const;
+
+ private:
+  /// The one str of this key. A batch sets the same few keys in thousands of results.
+  static PyObject* interned(const char* key);
 };
 
 template <class T>
