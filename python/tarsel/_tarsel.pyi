@@ -10,6 +10,7 @@ _Floats: TypeAlias = Sequence[float] | _Array
 _Integers: TypeAlias = Sequence[int] | NDArray[np.integer[Any]]
 _OptionValue: TypeAlias = str | int | float | bool
 _Polynomial: TypeAlias = Sequence[tuple[Sequence[int], float]]
+_WorkingSet: TypeAlias = tuple[NDArray[np.int8], NDArray[np.int8]]
 _Result: TypeAlias = tuple[_Array, dict[str, Any]]
 
 @final
@@ -41,6 +42,9 @@ class Problem:
         zu: _Numbers | None = None,
         working_set: tuple[_Integers, _Integers] | None = None,
     ) -> _Result: ...
+    def set_working_set(self, working_set: tuple[_Integers, _Integers]) -> None: ...
+    def clear_working_set(self) -> None: ...
+    def get_working_set(self) -> _WorkingSet | None: ...
     @property
     def n(self) -> int: ...
     @property
@@ -125,6 +129,20 @@ def solve_problem_batch(
     warms: Iterable[_Result] | None = None,
     share_structure: bool = False,
 ) -> list[_Result]: ...
+def classify_working_set(
+    x: _Floats,
+    x_l: _Floats,
+    x_u: _Floats,
+    g: _Floats,
+    g_l: _Floats,
+    g_u: _Floats,
+    lambda_g: _Floats,
+    z_l: _Floats,
+    z_u: _Floats,
+    m_eq: int,
+    mult_tol: float = 1e-8,
+    primal_tol: float = 1e-6,
+) -> _WorkingSet: ...
 
 @final
 class QpProblem:

@@ -5,6 +5,7 @@
 
 #include "tarsel/algorithm/algorithm_options.h"
 #include "tarsel/application/l1_penalty_solve.h"
+#include "tarsel/application/sqp_solve.h"
 #include "tarsel/application/standard_solve.h"
 #include "tarsel/restoration/min_c1_nrm_restoration_phase.h"
 
@@ -102,6 +103,9 @@ RestorationFactory default_restoration_factory() { return make_restoration_phase
 
 ApplicationStatus optimize_tnlp(VozizApplication& application,
                                 const std::shared_ptr<TNLP>& problem) {
+  if (application.options.user_string("algorithm") == "active-set-sqp") {
+    return optimize_sqp(application, problem);
+  }
   return optimize_interior_point(application, problem);
 }
 

@@ -9,6 +9,7 @@
 #include "tarsel/common/options_list.h"
 #include "tarsel/common/status.h"
 #include "tarsel/linsol/linear_solver_factory.h"
+#include "tarsel/sqp/warm_start.h"
 #include "tarsel/state/iterates_vector.h"
 
 namespace tarsel {
@@ -54,6 +55,11 @@ struct VozizApplication {
   LinearSolverFactory linear_solver_factory;
   std::shared_ptr<SolverDebugger> debugger;
   std::optional<WarmRestart> warm_restart;
+
+  /// Serves only the next SQP run; in the numbering and the units of the user's problem.
+  std::optional<sqp::SqpWarmStart> sqp_warm_start;
+  /// Of the latest SQP run that reported a solution, if it had one; in the user's numbering.
+  std::optional<qp::WorkingSet> final_working_set;
 
   /// Of the solve whose solution the problem received last.
   SolveStatistics statistics;

@@ -94,6 +94,10 @@ class OrigVozizNlp final : public VozizNlp {
   [[nodiscard]] Index full_index_of(Index reduced_index) const override;
 
   [[nodiscard]] double obj_scaling() const override { return scaling_.objective; }
+  /// The ratio of scaled to unscaled multipliers. An objective factor of 0 cannot be undone.
+  [[nodiscard]] double multiplier_scale() const {
+    return scaling_.objective == 0.0 ? 1.0 : scaling_.objective;
+  }
   [[nodiscard]] std::span<const double> c_scaling() const override { return scaling_.c; }
   [[nodiscard]] std::span<const double> d_scaling() const override { return scaling_.d; }
 
@@ -136,10 +140,6 @@ class OrigVozizNlp final : public VozizNlp {
   void lift_y(const Vector& y_c, const Vector& y_d, std::vector<double>& full) const;
   /// `multipliers` of the scaled problem in the units of the user's objective.
   [[nodiscard]] std::vector<double> unscaled(std::vector<double> multipliers) const;
-  /// The ratio of scaled to unscaled multipliers. An objective factor of 0 cannot be undone.
-  [[nodiscard]] double multiplier_scale() const {
-    return scaling_.objective == 0.0 ? 1.0 : scaling_.objective;
-  }
 
   TNLPAdapter adapter_;
   DerivativeStructure structure_;

@@ -19,6 +19,7 @@ void register_names(Module& module) {
   register_read_nl(module);
   register_solve_nlp_batch(module);
   register_solve_problem_batch(module);
+  register_classify_working_set(module);
 
   register_qp_problem(module);
   register_qp_factorization(module);

@@ -1,11 +1,16 @@
 #include "tarsel/py/problem.h"
 
+#include <algorithm>
+
+#include "base/text.h"
+#include "tarsel/linalg/blas1.h"
 #include "tarsel/py/binding/interpreter_lock.h"
 #include "tarsel/py/binding/module.h"
 #include "tarsel/py/option_value.h"
 #include "tarsel/py/registration.h"
 #include "tarsel/py/result_dict.h"
 #include "tarsel/py/vector_argument.h"
+#include "tarsel/py/working_set.h"
 #include "tarsel/sensitivity/active_set_flags.h"
 
 namespace tarsel::py {
@@ -32,6 +37,31 @@ bool probe_has_hessian(const Object& problem_obj) {
     PyErr_Clear();
     return false;
   }
+}
+
+void warn_unless_sqp(const OptionOverlay& options) {
+  const auto selects_sqp = [](const auto& setting) {
+    return setting.name == "algorithm" &&
+           base::equal_ignoring_case(setting.value, "active-set-sqp");
+  };
+  if (std::ranges::any_of(options.string_options, selects_sqp)) return;
+  const Object warnings = Object::import("warnings");
+  try {
+    call_method(warnings, "warn",
+                "working_set was supplied but `algorithm` is not \"active-set-sqp\"; the IPM path "
+                "ignores working sets. Either call add_option(\"algorithm\", \"active-set-sqp\") "
+                "before solve(), or drop the working_set argument.");
+  } catch (const PythonError&) {
+    PyErr_Clear();  // The solve goes on even where warnings are errors.
+  }
+}
+
+sqp::SqpWarmStart sqp_warm_start(const StartingPoint& start, qp::WorkingSet working_set) {
+  const std::size_t m = working_set.constraints.size();
+  std::vector<double> lambda_x = start.z_l.value_or(std::vector<double>(start.x.size()));
+  if (start.z_u) blas1::axpy(-1.0, *start.z_u, lambda_x);
+  return {start.x, start.lambda.value_or(std::vector<double>(m)), std::move(lambda_x),
+          std::move(working_set)};
 }
 
 void add_option_alias(PyProblem& problem, const std::string& name, const Object& value) {
@@ -101,15 +131,29 @@ PreparedSolve PyProblem::build_application(const Object& x0, const Object& lagra
 }
 
 SolveResult PyProblem::solve(const Object& x0, const Object& lagrange, const Object& zl,
-                             const Object& zu, const Object& /*working_set*/) {
+                             const Object& zu, const Object& working_set) {
   PreparedSolve prepared = build_application(x0, lagrange, zl, zu);
   VozizApplication& application = prepared.application;
+  std::optional<qp::WorkingSet> guess = working_set.is_none()
+                                            ? std::exchange(pending_working_set_, std::nullopt)
+                                            : parse_working_set(working_set, n(), m());
+  if (guess) {
+    warn_unless_sqp(options_);
+    application.sqp_warm_start = sqp_warm_start(prepared.bridge->start(), std::move(*guess));
+  }
   const ApplicationStatus status =
       without_lock([&] { return optimize_tnlp(application, prepared.bridge); });
+  last_working_set_ = std::move(application.final_working_set);
   SolveResult result = solve_result(status, application.statistics, *prepared.bridge);
-  result.second.set("working_set", Object::none());
+  result.second.set("working_set", get_working_set());
   return result;
 }
+
+void PyProblem::set_working_set(const Object& working_set) {
+  pending_working_set_ = parse_working_set(working_set, n(), m());
+}
+
+Object PyProblem::get_working_set() const { return working_set_to_python(last_working_set_); }
 
 void register_problem(Module& module) {
   Class<PyProblem>(
@@ -145,6 +189,16 @@ void register_problem(Module& module) {
           "3. Only SQP (`algorithm` = \"active-set-sqp\") uses it, in preference to one stored\n"
           "by `set_working_set`. After an SQP solve `info[\"working_set\"]` and\n"
           "`get_working_set()` give the final working set.")
+      .method<&PyProblem::set_working_set>(
+          "set_working_set($self, working_set)",
+          "Stash a warm-start working set for the next `solve()`, which consumes it. This is\n"
+          "the same as passing `working_set=` to that call; only SQP consults it.")
+      .method<&PyProblem::clear_working_set>("clear_working_set($self)",
+                                             "Drop any pending working set without solving.")
+      .method<&PyProblem::get_working_set>(
+          "get_working_set($self)",
+          "The final working set of the latest solve, as a `(bounds, constraints)` tuple of\n"
+          "int8 arrays, or None unless that was an SQP solve.")
       .property<&PyProblem::n>("n", "The number of variables.")
       .property<&PyProblem::m>("m", "The number of constraints.")
       .property<&PyProblem::has_hessian>("has_hessian",

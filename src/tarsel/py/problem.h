@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,10 @@ class PyProblem {
   SolveResult solve(const Object& x0, const Object& lagrange, const Object& zl, const Object& zu,
                     const Object& working_set);
 
+  void set_working_set(const Object& working_set);
+  void clear_working_set() { pending_working_set_.reset(); }
+  [[nodiscard]] Object get_working_set() const;
+
   /// Reads the starting values, of which all but `x0` may be None, and replays the options.
   [[nodiscard]] PreparedSolve build_application(const Object& x0, const Object& lagrange,
                                                 const Object& zl, const Object& zu) const;
@@ -58,6 +63,8 @@ class PyProblem {
  private:
   ProblemDefinition definition_;
   OptionOverlay options_;
+  std::optional<qp::WorkingSet> pending_working_set_;  ///< For the next solve that is given none.
+  std::optional<qp::WorkingSet> last_working_set_;
 };
 
 }  // namespace tarsel::py

@@ -12,6 +12,7 @@ void register_dense_lu(Module& module);
 void register_read_nl(Module& module);
 void register_solve_nlp_batch(Module& module);
 void register_solve_problem_batch(Module& module);
+void register_classify_working_set(Module& module);
 
 void register_qp_problem(Module& module);
 void register_qp_factorization(Module& module);
