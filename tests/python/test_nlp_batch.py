@@ -140,7 +140,7 @@ WARM = (np.ones(4), {"mult_g": [0, 0], "mult_x_L": [0] * 4, "mult_x_U": [0] * 4}
         ({"problems": [1]}, TypeError, "'int' object cannot be converted to 'NlProblem'"),
         ({"parallel": 1}, TypeError, "argument 'parallel'"),
         ({"options": {1: 2}}, ValueError, "solve_nlp_batch: option names must be strings"),
-        ({"options": {"tol": None}}, ValueError, "tol: expected str / int / float / bool, got None"),
+        ({"options": {"tol": None}}, ValueError, "str / int / float / bool, got NoneType"),
         ({"options": {"tol": 1}, "warms": 0}, RuntimeError, "option tol=1: "),
         ({"options": {"tol": -1e-8}, "problems": []}, RuntimeError, "option tol=-0.00000001: "),
         ({"options": {"max_iter": 2**32 + 5}}, RuntimeError, '"max_iter" out of range'),

@@ -1,6 +1,7 @@
 #include "tarsel/nl/hessian_pattern.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "tarsel/nl/index_set.h"
 #include "tarsel/nl/refusal.h"
@@ -119,8 +120,7 @@ class BlockFinder {
 
   /// S[root], from the variables and the known sets that lie below it.
   SetId variables_of(Slot root) {
-    SetId largest = 0;
-    std::size_t largest_size = 0;
+    std::optional<SetId> largest;  // Reused if the union adds nothing to it.
     variables_.clear();
     visited_.clear();
     pending_.push_back(root);
@@ -129,14 +129,14 @@ class BlockFinder {
       pending_.pop_back();
       if (const auto known = tape_[k].op == TapeOp::Var ? tape_[k].a : facts_[k].set) {
         for (const Index variable : sets[*known]) variables_.insert(variable);
-        if (sets[*known].size() > largest_size) largest_size = sets[largest = *known].size();
+        if (!largest || sets[*known].size() > sets[*largest].size()) largest = known;
         continue;
       }
       for_each_smooth_operand(tape_[k], set_, [&](Slot slot) {
         if (facts_[slot].varies && visited_.insert(slot)) pending_.push_back(slot);
       });
     }
-    if (variables_.size() == largest_size) return largest;
+    if (largest && variables_.size() == sets[*largest].size()) return *largest;
     require_countable(sets.items().size() + variables_.size(), kEntries);
     sets.push_back(variables_.ascending());
     return static_cast<SetId>(sets.size() - 1);
