@@ -1,8 +1,10 @@
 #include "tarsel/convex/qp_drivers.h"
 
 #include <optional>
+#include <utility>
 
 #include "tarsel/convex/bound_rows.h"
+#include "tarsel/convex/crossover/crossover.h"
 #include "tarsel/convex/equilibration.h"
 #include "tarsel/convex/hsde_loop.h"
 #include "tarsel/convex/qp_loop.h"
@@ -56,7 +58,9 @@ ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& se
 
 ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
                                      BackendPolicy policy) {
-  return interior_point_stage(problem, settings, policy);
+  ConvexResult interior = interior_point_stage(problem, settings, policy);
+  if (!settings.crossover) return interior;
+  return cross_over(problem, std::move(interior), policy);
 }
 
 ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
