@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
 #include "tarsel/algorithm/voziz_algorithm.h"
 #include "tarsel/common/timer.h"
+#include "tarsel/observability/debug_switch.h"
 
 namespace tarsel {
 namespace {

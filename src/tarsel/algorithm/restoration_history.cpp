@@ -1,7 +1,7 @@
 #include "tarsel/algorithm/restoration_history.h"
 
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/state/iterates_vector.h"
 
 namespace tarsel {

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
 #include "tarsel/algorithm/direction_trace.h"
 #include "tarsel/algorithm/step_safeguards.h"
 #include "tarsel/common/timing_statistics.h"
 #include "tarsel/observability/colour.h"
+#include "tarsel/observability/debug_switch.h"
 
 namespace tarsel {
 namespace {
@@ -181,8 +181,7 @@ VozizAlgorithm::Ending VozizAlgorithm::take_step_or_restore() {
 }
 
 bool VozizAlgorithm::find_trial_point() {
-  // A copy, because the line search may put another direction in its place.
-  const IteratesVector delta = data_.delta.value();
+  const IteratesVector& delta = data_.delta.value();
   const double alpha_primal = cq_.primal_frac_to_the_bound(data_.tau, delta);
   const double alpha_dual = cq_.dual_frac_to_the_bound(data_.tau, delta);
   if (is_tiny_step(cq_.require_curr(), delta, settings_.tiny_step_tol) &&

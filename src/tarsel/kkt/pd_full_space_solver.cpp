@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/check.h"
-#include "base/environment.h"
 #include "base/extrema.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/observability/log.h"
 #include "tarsel/state/voziz_data.h"
 
@@ -17,24 +17,11 @@ AugSolution augmented_part(IterateBlocks& blocks) {
   return {*blocks.x, *blocks.s, *blocks.y_c, *blocks.y_d};
 }
 
-/// out ← out + a·v.
-void add_multiple(IterateBlocks& out, double a, const PdVectorView& v) {
-  for (std::size_t i = 0; i < kBlockCount; ++i) {
-    if (out.block(i)->dim() > 0) out.block(i)->axpy(a, *v.block(i));
-  }
-}
-
 void scale(IterateBlocks& out, double a) {
   if (a == 1.0) return;
   for (std::size_t i = 0; i < kBlockCount; ++i) {
     if (out.block(i)->dim() > 0) out.block(i)->scal(a);
   }
-}
-
-IterateBlocks copy_of(const IterateBlocks& blocks) {
-  IterateBlocks copy;
-  for (std::size_t i = 0; i < kBlockCount; ++i) copy.block(i) = blocks.block(i)->make_new_copy();
-  return copy;
 }
 
 }  // namespace
@@ -43,7 +30,7 @@ PdFullSpaceSolver::PdFullSpaceSolver(std::unique_ptr<AugSystemSolver> aug_solver
                                      const Settings& settings)
     : settings_(settings),
       aug_solver_(std::move(aug_solver)),
-      debug_tags_(base::environment_has("TARSEL_DBG_PD_TAGS")) {}
+      debug_tags_(debug_switch_is_on("TARSEL_DBG_PD_TAGS", log::kLinsol)) {}
 
 void PdFullSpaceSolver::wrap_aug_solver(
     base::FunctionRef<std::unique_ptr<AugSystemSolver>(std::unique_ptr<AugSystemSolver>)> wrap) {
@@ -65,14 +52,14 @@ bool PdFullSpaceSolver::solve(VozizData& data, const VozizCalculatedQuantities& 
     reduced_x_ = res.x->make_new();
     reduced_s_ = res.s->make_new();
   }
-  const IterateBlocks incoming = beta != 0.0 ? copy_of(res) : IterateBlocks();
+  const IterateBlocks incoming = beta != 0.0 ? res.copy() : IterateBlocks();
 
   const bool solved = allow_inexact ? improve_solution || solve_once(data, system, rhs, res)
                                     : solve_refined(data, system, rhs, res, improve_solution);
   if (!solved || !std::isfinite(PdVectorView(res).amax())) return false;
 
   scale(res, alpha);
-  if (beta != 0.0) add_multiple(res, beta, incoming);
+  if (beta != 0.0) res.axpy(beta, incoming);
   return true;
 }
 
@@ -160,8 +147,10 @@ bool PdFullSpaceSolver::solve_refined(VozizData& data, const PdSystem& system,
   }
 }
 
-std::optional<PdFullSpaceSolver::Refinement> PdFullSpaceSolver::refine(VozizData& data, const PdSystem& system,
-                                                        const PdVectorView& rhs, IterateBlocks& res) {
+std::optional<PdFullSpaceSolver::Refinement> PdFullSpaceSolver::refine(VozizData& data,
+                                                                       const PdSystem& system,
+                                                                       const PdVectorView& rhs,
+                                                                       IterateBlocks& res) {
   const auto measure = [&] {
     system.compute_residuals(perturb_handler_.current_perturbation(), rhs, res, residual_);
     return compute_residual_ratio(rhs, res, residual_);
@@ -171,7 +160,7 @@ std::optional<PdFullSpaceSolver::Refinement> PdFullSpaceSolver::refine(VozizData
   for (int step = 1; step <= settings_.min_refinement_steps || ratio > settings_.residual_ratio_max;
        ++step) {
     if (!solve_once(data, system, residual_, correction_)) return std::nullopt;
-    add_multiple(res, -1.0, correction_);
+    res.axpy(-1.0, correction_);
     const double previous = std::exchange(ratio, measure());
 
     if (ratio <= settings_.residual_ratio_max || step <= settings_.min_refinement_steps) continue;

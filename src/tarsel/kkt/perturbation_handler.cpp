@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/environment.h"
 #include "base/number_text.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/observability/log.h"
 #include "tarsel/state/voziz_data.h"
 
 namespace tarsel {
 
 PDPerturbationHandler::PDPerturbationHandler(const Settings& settings)
-    : settings_(settings), debug_(base::environment_has("TARSEL_DBG_PERT")) {}
+    : settings_(settings), debug_(debug_switch_is_on("TARSEL_DBG_PERT", log::kLinsol)) {}
 
 std::optional<PdPerturbation> PDPerturbationHandler::perturb_for_new_system(VozizData& data) {
   finalize_degeneracy_test(data);

@@ -11,7 +11,7 @@
 #include "base/check.h"
 #include "base/extrema.h"
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/restoration/resto_hessian.h"
 
 namespace tarsel {

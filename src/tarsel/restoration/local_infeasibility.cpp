@@ -5,7 +5,7 @@
 
 #include "base/extrema.h"
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
+#include "tarsel/observability/debug_switch.h"
 
 namespace tarsel {
 namespace {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
 #include "tarsel/nlp/voziz_nlp.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/restoration/orig_residuals.h"
 #include "tarsel/restoration/resto_blocks.h"
 #include "tarsel/state/voziz_data.h"

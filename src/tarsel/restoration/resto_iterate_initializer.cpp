@@ -8,7 +8,7 @@
 
 #include "base/extrema.h"
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/restoration/resto_blocks.h"
 #include "tarsel/state/calculated_quantities.h"
 

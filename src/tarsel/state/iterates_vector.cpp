@@ -18,6 +18,13 @@ IterateBlocks make_new_like(const PrimalDualBlocks<Handle>& shape) {
   return result;
 }
 
+template <class Handle>
+IterateBlocks copy_of(const PrimalDualBlocks<Handle>& vector) {
+  IterateBlocks result;
+  for (std::size_t i = 0; i < kBlockCount; ++i) result.block(i) = vector.block(i)->make_new_copy();
+  return result;
+}
+
 SharedVector step(const SharedVector& from, double alpha, const SharedVector& delta) {
   // An empty block keeps its identity, so that nothing derived from it is ever computed again.
   if (from->dim() == 0) return from;
@@ -30,12 +37,10 @@ SharedVector step(const SharedVector& from, double alpha, const SharedVector& de
 
 IterateBlocks IterateBlocks::make_new() const { return make_new_like(*this); }
 
+IterateBlocks IterateBlocks::copy() const { return copy_of(*this); }
+
 void IterateBlocks::add_one_vector(double a, const IteratesVector& v, double c) {
   for (std::size_t i = 0; i < kBlockCount; ++i) block(i)->add_one_vector(a, *v.block(i), c);
-}
-
-void IterateBlocks::axpy(double a, const IteratesVector& v) {
-  for (std::size_t i = 0; i < kBlockCount; ++i) block(i)->axpy(a, *v.block(i));
 }
 
 IteratesVector IteratesVector::from_blocks(IterateBlocks blocks) {
@@ -58,11 +63,7 @@ IteratesVector IteratesVector::without_values(const VozizNlp& nlp) {
 
 IterateBlocks IteratesVector::make_new() const { return make_new_like(*this); }
 
-IterateBlocks IteratesVector::copy() const {
-  IterateBlocks result;
-  for (std::size_t i = 0; i < kBlockCount; ++i) result.block(i) = block(i)->make_new_copy();
-  return result;
-}
+IterateBlocks IteratesVector::copy() const { return copy_of(*this); }
 
 bool IteratesVector::has_values() const {
   for (std::size_t i = 0; i < kBlockCount; ++i) {

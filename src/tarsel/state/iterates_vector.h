@@ -62,11 +62,18 @@ struct IterateBlocks : PrimalDualBlocks<OwnedVector> {
   /// Blocks of the same shapes that hold no values yet.
   [[nodiscard]] IterateBlocks make_new() const;
 
+  [[nodiscard]] IterateBlocks copy() const;
+
   /// this ← a·v + c·this.
   void add_one_vector(double a, const IteratesVector& v, double c);
 
   /// this ← this + a·v.
-  void axpy(double a, const IteratesVector& v);
+  template <class Handle>
+  void axpy(double a, const PrimalDualBlocks<Handle>& v) {
+    for (std::size_t i = 0; i < kBlockCount; ++i) {
+      if (block(i)->dim() > 0) block(i)->axpy(a, *v.block(i));
+    }
+  }
 };
 
 /// A finished primal-dual vector: an iterate, a direction or a right-hand side. Its blocks never

@@ -5,8 +5,8 @@
 
 #include "base/extrema.h"
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
 #include "tarsel/kkt/pd_search_dir_calc.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/observability/log.h"
 #include "tarsel/state/calculated_quantities.h"
 

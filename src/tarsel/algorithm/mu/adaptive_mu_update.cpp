@@ -5,10 +5,10 @@
 
 #include "base/extrema.h"
 #include "base/number_text.h"
-#include "tarsel/algorithm/debug_switch.h"
 #include "tarsel/algorithm/mu/loqo_mu_oracle.h"
 #include "tarsel/algorithm/mu/probing_mu_oracle.h"
 #include "tarsel/common/timing_statistics.h"
+#include "tarsel/observability/debug_switch.h"
 #include "tarsel/observability/log.h"
 #include "tarsel/state/calculated_quantities.h"
 
@@ -95,9 +95,13 @@ double AdaptiveMuUpdate::ask_oracle(VozizData& data, const VozizCalculatedQuanti
   return loqo_mu_oracle(*range_, avrg_compl, xi);
 }
 
-bool AdaptiveMuUpdate::is_unfit_for_probing(const VozizData& data, double avrg_compl) const {
+// μ alone is no yardstick for the complementarity: a good probe puts it orders of magnitude lower
+// than one step can follow, and before the first probe it is a placeholder.
+bool AdaptiveMuUpdate::is_unfit_for_probing(const VozizData& data, double avrg_compl) {
+  const std::optional<double> before = std::exchange(last_probed_compl_, avrg_compl);
   const double factor = settings_.probing_iterate_quality_factor;
-  const bool unfit = data.mu > 0.0 && factor > 0.0 && avrg_compl > factor * data.mu;
+  const bool unfit = before && data.mu > 0.0 && factor > 0.0 &&
+                     avrg_compl > factor * max_ignoring_nan(data.mu, *before);
   if (unfit && trace_guard_) {
     log::debug(log::kMu,
                "[TS_PROBE_GUARD] iter={} curr_mu={} avrg_compl={} ratio={} > factor={} → "

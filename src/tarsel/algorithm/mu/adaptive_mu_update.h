@@ -25,7 +25,7 @@ class AdaptiveMuUpdate final : public MuUpdate {
 
     MuOracle mu_oracle = MuOracle::QualityFunction;
     QualityFunctionMuOracle::Settings quality_function;  ///< Its `sigma_max` also caps probing.
-    double probing_iterate_quality_factor = 1e4;  ///< Complementarity beyond this · μ is hopeless.
+    double probing_iterate_quality_factor = 1e4;  ///< A jump of complementarity that is hopeless.
     double adaptive_mu_safeguard_factor = 0.0;    ///< Keeps μ up with the infeasibility.
 
     AdaptiveMuProgressTest::Settings globalization;
@@ -58,7 +58,7 @@ class AdaptiveMuUpdate final : public MuUpdate {
                        PdSearchDirCalc* calculator);
   double ask_oracle(VozizData& data, const VozizCalculatedQuantities& cq, VozizNlp& nlp,
                     PdSearchDirCalc* calculator) const;
-  [[nodiscard]] bool is_unfit_for_probing(const VozizData& data, double avrg_compl) const;
+  [[nodiscard]] bool is_unfit_for_probing(const VozizData& data, double avrg_compl);
   double safeguarded(double mu, const VozizCalculatedQuantities& cq);
   double enter_fixed_mode(VozizData& data, const VozizCalculatedQuantities& cq) const;
   [[nodiscard]] double next_fixed_mu(double mu, const VozizCalculatedQuantities& cq,
@@ -73,8 +73,9 @@ class AdaptiveMuUpdate final : public MuUpdate {
 
   bool free_mode_ = true;
   AdaptiveMuProgressTest progress_;
-  std::optional<MuRange> range_;                    ///< Fixed by the first update.
-  std::optional<Infeasibility> reference_;          ///< Fixed by the first answer of an oracle.
+  std::optional<MuRange> range_;             ///< Fixed by the first update.
+  std::optional<Infeasibility> reference_;   ///< Fixed by the first answer of an oracle.
+  std::optional<double> last_probed_compl_;  ///< The average at the last iterate of free mode.
   std::optional<IteratesVector> previous_iterate_;  ///< The last one of free mode, if wanted.
 };
 

@@ -125,13 +125,13 @@ TEST(RestorationHandover, BarrierUpdatesRequestIsMetOrReported) {
     TestSolve solve(hs71(), {{"mu_strategy", "adaptive"},
                              {"mu_oracle", "probing"},
                              {"probing_iterate_quality_factor", 1e-3},
-                             {"max_iter", 1}});
+                             {"max_iter", 2}});
     solve.application.restoration_factory = [=](const auto&, const auto&) {
       const Script script{RestorationOutcome::LocallyInfeasible, {0, 0, 0, 0}};
       return has_phase ? std::make_unique<ScriptedRestoration>(script) : nullptr;
     };
     EXPECT_EQ(solve.run(), has_phase ? 2 : -1);
-    EXPECT_EQ(log.text().find("fired at iter 0, but no restoration") == std::string::npos,
+    EXPECT_EQ(log.text().find("fired at iter 1, but no restoration") == std::string::npos,
               has_phase);
   }
 }

@@ -289,6 +289,24 @@ TEST(PdFullSpaceSolver, GivesUpOnABackendThatNeverSucceeds) {
   }
 }
 
+TEST(PdFullSpaceSolver, CallsAgainAtMostTenTimes) {
+  struct Insatiable final : AugSystemSolver {
+    bool provides_inertia() const override { return true; }
+    Index number_of_neg_evals() const override { return 0; }
+    bool increase_quality() override { return false; }
+    SymSolverStatus last_status() const override { return CallAgain; }
+    SymSolverStatus solve(const AugSystem&, const AugRhs&, const AugSolution&, bool,
+                          Index) override {
+      return ++calls < 1000 ? CallAgain : FatalError;
+    }
+    int calls = 0;
+  };
+  SolverRun run(kEveryBound);
+  PdFullSpaceSolver solver(std::make_unique<Insatiable>());
+  EXPECT_FALSE(PdSearchDirCalc(solver).compute_search_direction(run.data, run.cq, run.nlp));
+  EXPECT_EQ(static_cast<Insatiable&>(solver.aug_solver()).calls, 10);
+}
+
 TEST(PdFullSpaceSolver, FallsBackWhenRefinementStalls) {
   // A backend that answers factor·K⁻¹·r leaves the share 1 − factor of the error after each step.
   const struct {

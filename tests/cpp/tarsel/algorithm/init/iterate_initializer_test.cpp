@@ -68,6 +68,12 @@ TEST(DefaultIterateInitializer, TheLeastSquarePointIsTheNearestFeasibleOne) {
   EXPECT_EQ(run.data.info_string, "");
 }
 
+TEST(DefaultIterateInitializer, AnUndefinedLeastSquareStepIsNotTaken) {
+  RunState run({.x_bounds = {{}, {}}, .c = {{base::kNaN, {1, 1}}}, .start = {3, 1}});
+  const auto settings = DefaultIterateInitializer::Settings::for_mehrotra();
+  expect_entries(*start<DefaultIterateInitializer>(run, settings).x, {3, 1});
+}
+
 TEST(WarmStartIterateInitializer, KeepsASuppliedPointAndCapsItsMultipliers) {
   BlockValues supplied = interior_point();
   supplied.x[0] = 1e-9;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "support/captured_log.h"
 #include "support/newton_solver.h"
@@ -111,12 +112,26 @@ TEST(AdaptiveMuUpdate, TheSafeguardKeepsMuUpWithTheInfeasibility) {
 }
 
 TEST(AdaptiveMuUpdate, AsksForRestorationInsteadOfProbingAHopelessIterate) {
-  for (const double x : {1e4, 2e4}) {
-    HalfLine run(x);
-    AdaptiveMuUpdate strategy({.mu_oracle = MuOracle::Probing});
-    strategy.initialize(run.data);
-    EXPECT_EQ(run.update(strategy) == 1, x > 1e4);
-    EXPECT_EQ(run.data.restoration_requested, x > 1e4);
+  HalfLine run(1);
+  AdaptiveMuUpdate strategy(
+      {.mu_oracle = MuOracle::Probing,
+       .globalization = {.kind = AdaptiveMuGlobalization::NeverMonotoneMode}});
+  strategy.initialize(run.data);
+  const struct {
+    const char* name;
+    double complementarity;
+    bool hopeless;
+  } iterates[] = {
+      {"large start", 1e6, false},           {"far above mu, but falling", 1, false},
+      {"at the limit", 1e4, false},          {"beyond the limit", 2e8, true},
+      {"after the restoration", 2e8, false},
+  };
+  for (const auto& iterate : iterates) {
+    SCOPED_TRACE(iterate.name);
+    run.go_to(iterate.complementarity);
+    run.data.mu = 1e-6;
+    EXPECT_EQ(run.update(strategy) == 1e-6, iterate.hopeless);
+    EXPECT_EQ(std::exchange(run.data.restoration_requested, false), iterate.hopeless);
   }
 }
 
