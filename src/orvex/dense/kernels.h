@@ -23,6 +23,18 @@ struct PackedPanel {
   }
 };
 
+/// The ascending rows of a front that the rows of a contribution block go to: those listed in
+/// `local`, but moved past `gap` rows that were inserted at `gap_start`.
+struct RowMap {
+  const Index* local = nullptr;
+  Index size = 0;
+  Index gap_start = 0;
+  Index gap = 0;
+
+  [[nodiscard]] Index past_gap(Index row) const { return row + (row >= gap_start ? gap : 0); }
+  Index operator[](Index i) const { return past_gap(local[i]); }
+};
+
 /// The arithmetic of the factorization and the solves, compiled for one instruction set.
 ///
 /// All sets give the same values, because each entry receives its steps one at a time in ascending
@@ -57,6 +69,9 @@ struct Kernels {
   /// The same for two columns and the inverse of a block. Returns their largest magnitude in L.
   double (*eliminate_2x2)(DenseFront front, Index k, const PackedPanel& panel, Index step,
                           double* target, const PivotBlock& pivot);
+
+  /// Adds some columns of the block in the last `rows.size` rows of `child` to `front`.
+  void (*extend_add)(DenseFront front, DenseFront child, const RowMap& rows, Range columns);
 
   /// z ← L⁻¹·z and z ← L⁻ᵀ·z, on a vector with one entry per row of the front.
   void (*forward)(const FrontFactor& factor, double* z);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 
 namespace orvex {
 namespace {
@@ -67,6 +68,38 @@ void BlockPool::release(double* block, std::size_t count) {
   double*& first = free_[size_class(count)];
   std::memcpy(block, &first, sizeof first);
   first = block;
+}
+
+double* ExtentPool::acquire(std::size_t count) {
+  const std::lock_guard lock(mutex_);
+  auto best = free_.end();
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    if (it->size() >= count && (best == free_.end() || it->size() < best->size())) best = it;
+  }
+  if (best == free_.end()) {
+    return reinterpret_cast<double*>(arena_.take(count * sizeof(double)).data());
+  }
+  double* block = best->data();
+  *best = best->subspan(count);
+  if (best->empty()) free_.erase(best);
+  return block;
+}
+
+void ExtentPool::release(double* block, std::size_t count) {
+  const std::lock_guard lock(mutex_);
+  const auto join_with_next = [&](auto it) {
+    const auto next = it + 1;
+    if (next == free_.end() || it->data() + it->size() != next->data()) return;
+    *it = {it->data(), it->size() + next->size()};
+    free_.erase(next);
+  };
+  const auto lies_before = [&](std::span<double> extent) {
+    return std::less()(extent.data(), block);
+  };
+  const auto released =
+      free_.insert(std::partition_point(free_.begin(), free_.end(), lies_before), {block, count});
+  join_with_next(released);
+  if (released != free_.begin()) join_with_next(released - 1);
 }
 
 }  // namespace orvex

@@ -70,4 +70,22 @@ class BlockPool {
   std::array<double*, kSizeClasses> free_{};  ///< Each free block begins with the next's address.
 };
 
+/// Recycles a few large blocks of an arena, splitting and joining them so that little more memory
+/// is touched than is ever in use at once. Threads may share it.
+class ExtentPool {
+ public:
+  explicit ExtentPool(Arena& arena) : arena_(arena) {}
+
+  /// Forgets the free blocks, for when the arena is reset.
+  void clear() { free_.clear(); }
+
+  [[nodiscard]] double* acquire(std::size_t count);
+  void release(double* block, std::size_t count);
+
+ private:
+  Arena& arena_;
+  std::mutex mutex_;
+  std::vector<std::span<double>> free_;  ///< By address.
+};
+
 }  // namespace orvex

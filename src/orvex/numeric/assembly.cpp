@@ -13,9 +13,6 @@ constexpr Index kBlockColumns = 32;
 /// Every block visits every child, so blocks get wider for each this many children.
 constexpr Index kChildrenPerWidth = 64;
 
-/// The columns of a contribution block that share one pass over its row map.
-constexpr Index kGroup = 4;
-
 class Assembly {
  public:
   Assembly(const AssemblySources& sources, Index s, DenseFront front)
@@ -87,7 +84,7 @@ class Assembly {
 
   /// The row of the front that a local row of the analysis becomes once delayed columns are in.
   [[nodiscard]] Index place(Index local) const {
-    return local + (local >= node_.ncols ? delayed_ : 0);
+    return RowMap{.gap_start = node_.ncols, .gap = delayed_}.past_gap(local);
   }
 
   void scatter_entries(Index j) const {
@@ -109,40 +106,9 @@ class Assembly {
       return static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
                                 rows.begin());
     };
-    const DenseFront block = sources_.fronts[child];
-    const Index end = count_before(columns.end);
-    Index j = count_before(columns.begin);
-    for (; j + kGroup <= end; j += kGroup) add_columns<kGroup>(block, rows, j);
-    for (; j < end; ++j) add_columns<1>(block, rows, j);
-  }
-
-  template <Index kColumns>
-  void add_columns(DenseFront block, std::span<const Index> rows, Index first) const {
-    const auto m = static_cast<Index>(rows.size());
-    const Index skipped = block.n - m;
-    const double* source[kColumns];
-    double* target[kColumns];
-    for (Index c = 0; c < kColumns; ++c) {
-      source[c] = block.column(skipped + first + c) + skipped;
-      const Index row = place(rows[first + c]);
-      target[c] = front_.column(row);
-      for (Index p = 0; p <= c; ++p) target[p][row] += source[p][first + c];
-    }
-    // Neighbouring rows mostly stay neighbours, and then move as a vector.
-    for (Index i = first + kColumns; i < m;) {
-      const Index row = place(rows[i]);
-      if (i + kStrip <= m && place(rows[i + kStrip - 1]) == row + kStrip - 1) {
-        for (Index c = 0; c < kColumns; ++c) add_strip(source[c] + i, target[c] + row);
-        i += kStrip;
-      } else {
-        for (Index c = 0; c < kColumns; ++c) target[c][row] += source[c][i];
-        ++i;
-      }
-    }
-  }
-
-  static void add_strip(const double* __restrict source, double* __restrict target) {
-    for (Index i = 0; i < kStrip; ++i) target[i] += source[i];
+    const RowMap map{rows.data(), static_cast<Index>(rows.size()), node_.ncols, delayed_};
+    sources_.kernels.extend_add(front_, sources_.fronts[child], map,
+                                {count_before(columns.begin), count_before(columns.end)});
   }
 
   const AssemblySources& sources_;

@@ -9,6 +9,7 @@ namespace orvex {
 
 /// What fronts are assembled from.
 struct AssemblySources {
+  const Kernels& kernels;
   const SymbolicFactor& symbolic;
   std::span<const double> values;  ///< Of the input matrix.
   const NumericFactor& factor;     ///< The scaling, and the supernodes factored so far.

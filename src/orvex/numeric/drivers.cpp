@@ -113,7 +113,7 @@ Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest 
   if (!pivoting) return failure(std::move(pivoting.error()));
 
   factor.storage.reset(Worker::bytes_needed(n, n));
-  workspace_.begin(factor, 1);
+  workspace_.begin(factor, 1, n);
   Worker& worker = workspace_.workers.front();
   const DenseFront image = workspace_.acquire_front(n, worker);
   std::fill_n(image.data, DenseFront::storage(n), 0.0);
@@ -147,11 +147,12 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   Result<void> outcome;
   if (plan.tasks) {
     if (!pool_) pool_.emplace();
-    workspace_.begin(factor, std::min<std::size_t>(pool_->threads(), plan.tasks->width()));
+    workspace_.begin(factor, std::min<std::size_t>(pool_->threads(), plan.tasks->width()),
+                     plan.largest_front);
     pool_->run(
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
-    workspace_.begin(factor, 1);
+    workspace_.begin(factor, 1, plan.largest_front);
     outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
   }
   workspace_.end(factor);

@@ -53,7 +53,7 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
                                          const LdltSettings& settings,
                                          const PivotSettings& pivoting, const UpdatePolicy& policy,
                                          FactorWorkspace& workspace, NumericFactor& factor)
-    : sources_{symbolic, matrix.values(), factor, workspace.fronts},
+    : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.fronts},
       cascade_break_(settings.cascade_break),
       pivoting_(pivoting),
       cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)),

@@ -6,11 +6,14 @@ namespace {
 /// In doubles; a front of this size no longer fits one core's cache.
 constexpr std::size_t kLargeFront = std::size_t{1} << 16;
 
+/// The first slab has room for this many of the largest front; untouched, it costs no memory.
+constexpr std::size_t kFrontsExpected = 3;
+
 }  // namespace
 
-void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads) {
-  front_storage_.reset();
-  large_fronts_ = BlockPool(front_storage_);
+void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index largest_front) {
+  front_storage_.reset(kFrontsExpected * DenseFront::storage(largest_front) * sizeof(double));
+  large_fronts_.clear();
   workers.resize(threads);
   for (Worker& worker : workers) {
     worker.factor_storage = ArenaWriter(factor.storage);
@@ -27,14 +30,14 @@ void FactorWorkspace::end(NumericFactor& factor) const {
 DenseFront FactorWorkspace::acquire_front(Index n, Worker& worker) {
   const std::size_t size = DenseFront::storage(n);
   if (size <= kLargeFront) return {worker.small_fronts.acquire(size), n};
-  const std::lock_guard lock(large_fronts_mutex_);
+
   return {large_fronts_.acquire(size), n};
 }
 
 void FactorWorkspace::release_front(DenseFront front, Worker& worker) {
   const std::size_t size = DenseFront::storage(front.n);
   if (size <= kLargeFront) return worker.small_fronts.release(front.data, size);
-  const std::lock_guard lock(large_fronts_mutex_);
+
   large_fronts_.release(front.data, size);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 #include "orvex/numeric/arena.h"
@@ -59,7 +58,7 @@ class FactorWorkspace {
   std::vector<Worker> workers;
 
   /// Readies `threads` workers to write to `factor`, and drops whatever a failure left behind.
-  void begin(NumericFactor& factor, std::size_t threads);
+  void begin(NumericFactor& factor, std::size_t threads, Index largest_front);
 
   /// Gathers the workers' statistics in `factor`.
   void end(NumericFactor& factor) const;
@@ -70,8 +69,7 @@ class FactorWorkspace {
 
  private:
   Arena front_storage_;
-  std::mutex large_fronts_mutex_;
-  BlockPool large_fronts_;
+  ExtentPool large_fronts_{front_storage_};
 };
 
 }  // namespace orvex

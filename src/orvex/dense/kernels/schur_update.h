@@ -12,6 +12,31 @@ struct SchurUpdate {
   /// A single column is updated this many strips at a time, to hide the latency of each step.
   static constexpr int kColumnStrips = std::max(1, 4 / Lanes::kParts);
 
+  template <int kStrips, int kColumns>
+  [[gnu::always_inline]] static void subtract_single(Lanes (&sums)[kColumns][kStrips],
+                                                     const double* l, std::size_t next_strip,
+                                                     const double* w) {
+    ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
+      ORVEX_UNROLL for (int s = 0; s < kStrips; ++s) {
+        const Lanes only = Lanes::load(l + s * next_strip);
+        sums[c][s] = kFused ? sums[c][s].fused_minus(only, w[c]) : sums[c][s] - only * w[c];
+      }
+    }
+  }
+
+  template <int kStrips, int kColumns>
+  [[gnu::always_inline]] static void subtract_pair(Lanes (&sums)[kColumns][kStrips],
+                                                   const double* l, std::size_t next_strip,
+                                                   const double* w) {
+    ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
+      ORVEX_UNROLL for (int s = 0; s < kStrips; ++s) {
+        const Lanes first = Lanes::load(l + s * next_strip);
+        const Lanes second = Lanes::load(l + s * next_strip + kStrip);
+        sums[c][s] = sums[c][s] - (first * w[c] + second * w[c + kStrip]);
+      }
+    }
+  }
+
   /// The one kernel: holds a tile in registers while it receives all the steps. `tall` and `wide`
   /// point to step 0 of the tile's first row and first column in the packed operands.
   template <int kStrips, int kColumns>
@@ -26,31 +51,27 @@ struct SchurUpdate {
         sums[c][s] = Lanes::load(tile + c * stride + s * kStrip);
       }
     }
-    for (std::ptrdiff_t t = steps.begin; t < steps.end; ++t) {
-      const double* l = tall + t * kStrip;
-      const double* w = wide + t * kStrip;
-      if (!kFused && opens_pair[t]) {
-        ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
-          ORVEX_UNROLL for (int s = 0; s < kStrips; ++s) {
-            const Lanes first = Lanes::load(l + s * next_strip);
-            const Lanes second = Lanes::load(l + s * next_strip + kStrip);
-            sums[c][s] = sums[c][s] - (first * w[c] + second * w[c + kStrip]);
-          }
-        }
-        ++t;
-      } else {
-        ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
-          ORVEX_UNROLL for (int s = 0; s < kStrips; ++s) {
-            const Lanes only = Lanes::load(l + s * next_strip);
-            sums[c][s] = kFused ? sums[c][s].fused_minus(only, w[c]) : sums[c][s] - only * w[c];
-          }
-        }
+    // With one loop and a branch, the compiler would form all products ahead of it and spill them.
+    for (std::ptrdiff_t t = steps.begin; t < steps.end;) {
+      for (; t < steps.end && (kFused || !opens_pair[t]); ++t) {
+        subtract_single(sums, tall + t * kStrip, next_strip, wide + t * kStrip);
+      }
+      for (; t < steps.end && !kFused && opens_pair[t]; t += 2) {
+        subtract_pair(sums, tall + t * kStrip, next_strip, wide + t * kStrip);
       }
     }
     ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
       ORVEX_UNROLL for (int s = 0; s < kStrips; ++s) {
         sums[c][s].store(tile + c * stride + s * kStrip);
       }
+    }
+  }
+
+  template <int kStrips, int kColumns>
+  [[gnu::always_inline]] static void prefetch_tile(const double* tile, std::size_t stride) {
+    ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
+      ORVEX_UNROLL for (int s = 0; s < kStrips; ++s)
+          __builtin_prefetch(tile + c * stride + s * kStrip, 1);
     }
   }
 
@@ -62,6 +83,8 @@ struct SchurUpdate {
     constexpr int kStrips = kColumns == 1 ? kColumnStrips : Isa::kTileStrips;
     Index i = rows.begin;
     for (; i + kStrips * kStrip <= rows.end; i += kStrips * kStrip) {
+      if constexpr (kColumns > 1)
+        prefetch_tile<kStrips, kColumns>(column + i + kStrips * kStrip, stride);
       update_tile<kStrips, kColumns>(column + i, stride, tall + i * panel.depth, wide, panel,
                                      steps);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvex/dense/kernels/elimination.h"
+#include "orvex/dense/kernels/extend_add.h"
 #include "orvex/dense/kernels/schur_update.h"
 #include "orvex/dense/kernels/substitution.h"
 
@@ -15,6 +16,7 @@ inline constexpr Kernels kTable = {
     .largest_magnitude = Rounded::largest_magnitude,
     .eliminate_1x1 = Elimination<Isa>::single,
     .eliminate_2x2 = Elimination<Isa>::pair,
+    .extend_add = ExtendAdd<Isa>::add,
     .forward = Substitution<Isa>::forward,
     .backward = Substitution<Isa>::backward,
 };
