@@ -84,9 +84,11 @@ class PowerBarrier final : public Barrier {
     return plus(curvature, r * r, outer(psi_gradient, psi_gradient));
   }
 
+  // φ − x² is quadratic in v, and so is what it must exceed: otherwise no point within √margin of
+  // the apex would pass, and that is where s goes when the problem is infeasible.
   bool primal_interior(const Vector3& v, double margin) const override {
     const auto [x, y, z] = v;
-    return y > margin && z > margin && phi(y, z) - x * x > margin * (y + 1.0 + z);
+    return y > margin && z > margin && phi(y, z) - x * x > margin * (y + margin + z);
   }
 
   bool dual_interior(const Vector3& v, double margin) const override {

@@ -151,6 +151,7 @@ TEST(ConeScaling, StepsEndOnTheBoundary) {
   for (const auto& specs : kSymmetricCones) {
     ScaledCone at(specs);
     scale(10.0, at.ds);
+    scale(10.0, at.dz);
     const double primal = at.scaling.primal_step(at.s, at.ds, 1.0);
     const double dual = at.scaling.dual_step(at.z, at.dz, 1.0);
     EXPECT_TRUE(at.cone.contains(along(at.s, 0.999 * primal, at.ds), 0.0));
