@@ -9,6 +9,16 @@
 #include "tarsel/convex/cones/nonneg.h"
 
 namespace tarsel::convex {
+namespace {
+
+/// to += alpha·from in the blocks that have rows in the KKT matrix.
+void add_variables(double alpha, const Direction& from, Direction& to) {
+  axpy(alpha, from.x, to.x);
+  axpy(alpha, from.y, to.y);
+  axpy(alpha, from.z, to.z);
+}
+
+}  // namespace
 
 Embedding::Embedding(const ConicModel& model, const ConvexSettings& settings, KktSetup kkt,
                      Refinement refinement)
@@ -42,17 +52,20 @@ void Embedding::set_cone_blocks(double delta_cone) {
   kkt_.system().set_cone_blocks(scaling_, delta_cone);
 }
 
+// Near a solution the constant solution is the iterate over τ but for a term of order μ, and on that
+// term alone hangs the coefficient of Δτ. So it is that term which is solved for: its right-hand
+// side, (−c, b, h) − K·(x, y, z)/τ, follows from the residuals without cancellation.
 std::optional<double> Embedding::solve_constant() {
-  const ConvexProblem& problem = model_.problem;
-  auto entry = rhs_.begin();
-  for (const double c : problem.c) *entry++ = -c;
-  entry = std::ranges::copy(problem.b, entry).out;
-  entry = std::ranges::copy(problem.h, entry).out;
-  std::fill(entry, rhs_.end(), 0.0);
+  const double tau = iterate_.tau;
+  scaling_.centering_ds(0.0, iterate_.s, iterate_.z, w_);
+  axpy(1.0, iterate_.s, w_);
+  kkt_rhs(residuals_, w_, rhs_);
+  kkt_.system().subtract_regularization(iterate_.x, iterate_.y, iterate_.z, rhs_);
+  scale(1.0 / tau, rhs_);
 
   const std::optional<double> residual = solve(constant_);
-  const double tau = iterate_.tau;
-  tau_pivot_ = gap_slope(constant_) - iterate_.kappa / tau - residuals_.xPx / tau / tau;
+  tau_pivot_ = gap_slope(constant_) + (residuals_.r_tau - 2.0 * iterate_.kappa) / tau;
+  add_variables(1.0 / tau, iterate_, constant_);
   return residual;
 }
 
@@ -66,14 +79,14 @@ std::optional<double> Embedding::predict() {
 bool Embedding::centering_direction(double target, Direction& direction) {
   scaling_.centering_ds(target, iterate_.s, iterate_.z, w_);
   kkt_rhs(residuals_, w_, rhs_);
-  return complete(w_, iterate_.tau * iterate_.kappa - target, residuals_.r_tau, direction);
+  return complete(w_, iterate_.tau * iterate_.kappa - target, 1.0, direction);
 }
 
 bool Embedding::combined_direction(double target, Direction& direction) {
   scaling_.combined_ds(target, iterate_.s, iterate_.z, affine_.s, affine_.z, w_);
   kkt_rhs(residuals_, w_, rhs_);
   const double d_kappa = iterate_.tau * iterate_.kappa + affine_.tau * affine_.kappa - target;
-  return complete(w_, d_kappa, residuals_.r_tau, direction);
+  return complete(w_, d_kappa, 1.0, direction);
 }
 
 bool Embedding::complementarity_direction(ConstSlice w, double d_kappa, Direction& direction) {
@@ -93,16 +106,29 @@ std::optional<double> Embedding::solve(Direction& direction) {
   return residual;
 }
 
-bool Embedding::complete(ConstSlice w, double d_kappa, double r_tau, Direction& direction) {
+bool Embedding::complete(ConstSlice w, double d_kappa, double reduction, Direction& direction) {
   if (!solve(direction)) return false;
+  const double r_tau = reduction * residuals_.r_tau;
   direction.tau = (d_kappa / iterate_.tau - r_tau - gap_slope(direction)) / tau_pivot_;
   direction.kappa = -(d_kappa + iterate_.kappa * direction.tau) / iterate_.tau;
-  axpy(direction.tau, constant_.x, direction.x);
-  axpy(direction.tau, constant_.y, direction.y);
-  axpy(direction.tau, constant_.z, direction.z);
+  add_variables(direction.tau, constant_, direction);
   scaling_.recover_ds(w, direction.z, direction.s);
+  recover_coupled_ds(reduction, direction);
   // Every entry of both solutions enters Δτ, so one that is not finite shows here.
   return std::isfinite(direction.tau) && std::isfinite(tau_pivot_);
+}
+
+// Where H is not diagonal, the rounding of H·Δz grows as 1/μ and would go straight into r_z. The
+// block's own rows of the KKT system give the same Δs without it.
+void Embedding::recover_coupled_ds(double reduction, Direction& direction) const {
+  const double delta_cone = kkt_.system().cone_regularization();
+  for (const ConeBlock& block : model_.cone.blocks()) {
+    if (block.shape == KktShape::Diag) continue;
+    for (std::size_t i = block.offset; i < block.offset + block.length; ++i) {
+      direction.s[i] = direction.tau * model_.problem.h[i] - reduction * residuals_.r_z[i] -
+                       model_.G.row_dot(i, direction.x) + delta_cone * direction.z[i];
+    }
+  }
 }
 
 double Embedding::gap_slope(const Direction& direction) const {

@@ -65,8 +65,11 @@ class Embedding {
   /// Solves for `rhs_` and splits the solution into `direction`.
   [[nodiscard]] std::optional<double> solve(Direction& direction);
 
-  /// Solves for `rhs_` and adds the parts that follow from Δτ.
-  [[nodiscard]] bool complete(ConstSlice w, double d_kappa, double r_tau, Direction& direction);
+  /// Solves for `rhs_` and adds the parts that follow from Δτ. A full step removes the fraction
+  /// `reduction` of the residuals.
+  [[nodiscard]] bool complete(ConstSlice w, double d_kappa, double reduction, Direction& direction);
+
+  void recover_coupled_ds(double reduction, Direction& direction) const;
 
   /// The change of r_τ along the x, y and z of a direction.
   [[nodiscard]] double gap_slope(const Direction& direction) const;

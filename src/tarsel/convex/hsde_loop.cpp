@@ -32,8 +32,11 @@ class Regularization {
   [[nodiscard]] double equality() const { return equality_; }
   [[nodiscard]] double cone() const { return cone_; }
 
-  [[nodiscard]] bool can_escalate() const {
-    return escalations_ < kMaxEscalations && (equality_ < kLargestEquality || cone_ < kLargestCone);
+  /// A shift that no row carries would only factor the same matrix again.
+  [[nodiscard]] bool can_escalate(const ConvexProblem& problem) const {
+    const bool equality_can_grow = problem.m_eq() > 0 && equality_ < kLargestEquality;
+    const bool cone_can_grow = problem.m_ineq() > 0 && cone_ < kLargestCone;
+    return escalations_ < kMaxEscalations && (equality_can_grow || cone_can_grow);
   }
 
   void escalate() {
@@ -120,7 +123,7 @@ class HsdeLoop {
     if (!embedding_.update_scaling()) return false;
     KktSetup& kkt = embedding_.kkt();
     for (Regularization shifts(embedding_, settings_);; shifts.escalate()) {
-      const bool last_attempt = !shifts.can_escalate();
+      const bool last_attempt = !shifts.can_escalate(problem_);
       embedding_.set_cone_blocks(shifts.cone());
       kkt.system().set_equality_regularization(shifts.equality());
       if (!kkt.factor()) {

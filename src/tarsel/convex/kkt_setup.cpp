@@ -1,6 +1,7 @@
 #include "tarsel/convex/kkt_setup.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "base/extrema.h"
@@ -12,11 +13,16 @@ namespace {
 constexpr int kMaxRefinementPasses = 5;
 constexpr double kRefinedEnough = 1e-12;
 
+/// The dense block of a semidefinite cone is too ill-conditioned for the lax pivoting that serves
+/// the others: element growth would spoil the inertia, which no regularization puts right.
+constexpr double kLeastSemidefinitePivtol = 0.01;
+
 }  // namespace
 
-std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy) {
-  if (policy == BackendPolicy::Serial) return OrvexSymSolver::default_serial();
-  return std::make_unique<OrvexSymSolver>();
+OrvexConfig backend_config(BackendPolicy policy) {
+  OrvexConfig config = OrvexConfig::from_env();
+  if (policy == BackendPolicy::Serial) config.parallel = false;
+  return config;
 }
 
 KktSetup::KktSetup(KktSystem system, SymFactorization factorization)
@@ -25,7 +31,7 @@ KktSetup::KktSetup(KktSystem system, SymFactorization factorization)
       rhs_(dim()),
       correction_(dim()) {}
 
-std::optional<KktSetup> KktSetup::create(KktSystem system, BackendPolicy policy) {
+std::optional<KktSetup> KktSetup::create(KktSystem system, const OrvexConfig& config) {
   const SparseRows& matrix = system.matrix();
   const auto dim = static_cast<Index>(system.dim());
   std::vector<Index> rows(matrix.cols.size());
@@ -37,7 +43,7 @@ std::optional<KktSetup> KktSetup::create(KktSystem system, BackendPolicy policy)
     }
   }
   auto factorization = SymFactorization::create(dim, std::move(rows), std::move(cols),
-                                                matrix.values, make_backend(policy));
+                                                matrix.values, std::make_unique<OrvexSymSolver>(config));
   if (!factorization) return std::nullopt;
   return KktSetup(std::move(system), std::move(*factorization));
 }
@@ -74,7 +80,9 @@ std::optional<KktSetup> setup_kkt(const ConicModel& model, double static_reg,
   const std::vector<double> e = model.cone.identity();
   if (!scaling.update(e, e)) return std::nullopt;
   system.set_cone_blocks(scaling, static_reg);
-  return KktSetup::create(std::move(system), policy);
+  OrvexConfig config = backend_config(policy);
+  if (model.cone.has_psd_block()) config.pivtol = std::max(config.pivtol, kLeastSemidefinitePivtol);
+  return KktSetup::create(std::move(system), config);
 }
 
 void kkt_rhs(const Residuals& residuals, ConstSlice w, Slice rhs) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -8,21 +7,23 @@
 #include "tarsel/convex/kkt_system.h"
 #include "tarsel/convex/residuals.h"
 #include "tarsel/convex/settings.h"
+#include "tarsel/linsol/orvex_config.h"
 #include "tarsel/linsol/sym_factorization.h"
 
 namespace tarsel::convex {
 
-/// The orvex backend, configured from the environment and by the policy.
-[[nodiscard]] std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy);
+/// The configuration of the environment, made serial if the policy says so.
+[[nodiscard]] OrvexConfig backend_config(BackendPolicy policy);
 
 /// A KKT matrix with its factorization, whose symbolic analysis serves every later refactorization.
 class KktSetup {
  public:
   /// Analyses and factors `system`; nothing when that fails.
-  [[nodiscard]] static std::optional<KktSetup> create(KktSystem system, BackendPolicy policy);
+  [[nodiscard]] static std::optional<KktSetup> create(KktSystem system, const OrvexConfig& config);
 
   /// Its values may change between factorizations, its structure may not.
   [[nodiscard]] KktSystem& system() { return system_; }
+  [[nodiscard]] const KktSystem& system() const { return system_; }
   [[nodiscard]] std::size_t dim() const { return system_.dim(); }
 
   /// Factors the system's current values.

@@ -27,7 +27,8 @@ std::size_t entry_bound(const ConicModel& model) {
 KktSystem::KktSystem(const ConicModel& model, double delta)
     : first_equality_row_(model.problem.n),
       first_cone_row_(first_equality_row_ + model.problem.m_eq()),
-      first_extra_row_(first_cone_row_ + model.problem.m_ineq()) {
+      first_extra_row_(first_cone_row_ + model.problem.m_ineq()),
+ delta_(delta), delta_eq_(delta), delta_cone_(delta) {
   const std::size_t capacity = entry_bound(model);
   require_index_range(capacity);
   matrix_.cols.reserve(capacity);
@@ -76,12 +77,14 @@ Slice KktSystem::row_tail(std::size_t row, std::size_t count) {
 }
 
 void KktSystem::set_equality_regularization(double delta_eq) {
+  delta_eq_ = delta_eq;
   for (std::size_t row = first_equality_row_; row < first_cone_row_; ++row) {
     row_tail(row, 1)[0] = -delta_eq;
   }
 }
 
 void KktSystem::set_cone_blocks(const ConeScaling& scaling, double delta_cone) {
+  delta_cone_ = delta_cone;
   std::size_t row = first_cone_row_;
   std::size_t extra_row = first_extra_row_;
   for (std::size_t k = 0; k < scaling.block_count(); ++k) {
@@ -96,6 +99,12 @@ void KktSystem::set_cone_blocks(const ConeScaling& scaling, double delta_cone) {
       std::ranges::copy(H.u, row_tail(extra_row++, H.dim + 1).begin());
     }
   }
+}
+
+void KktSystem::subtract_regularization(ConstSlice x, ConstSlice y, ConstSlice z, Slice v) const {
+  axpy(-delta_, x, v.first(x.size()));
+  axpy(delta_eq_, y, v.subspan(first_equality_row_, y.size()));
+  axpy(delta_cone_, z, v.subspan(first_cone_row_, z.size()));
 }
 
 bool KktSystem::has_structure_of(const KktSystem& other) const {

@@ -25,6 +25,11 @@ class KktSystem {
   void set_equality_regularization(double delta_eq);
   void set_cone_blocks(const ConeScaling& scaling, double delta_cone);
 
+  [[nodiscard]] double cone_regularization() const { return delta_cone_; }
+
+  /// v −= (δ·x, −δ_eq·y, −δ_cone·z), the share of the regularization in K·(x, y, z).
+  void subtract_regularization(ConstSlice x, ConstSlice y, ConstSlice z, Slice v) const;
+
   [[nodiscard]] const SparseRows& matrix() const { return matrix_; }
   [[nodiscard]] std::size_t dim() const { return matrix_.row_count(); }
 
@@ -41,6 +46,9 @@ class KktSystem {
   std::size_t first_equality_row_;
   std::size_t first_cone_row_;
   std::size_t first_extra_row_;
+  double delta_;
+  double delta_eq_;
+  double delta_cone_;
   SparseRows matrix_;
 };
 

@@ -63,6 +63,12 @@ void SparseRows::add_row(const SparseRows& other, std::size_t row) {
   }
 }
 
+double SparseRows::row_dot(std::size_t row, ConstSlice x) const {
+  double sum = 0.0;
+  for (Index k = starts[row]; k < starts[row + 1]; ++k) sum += values[k] * x[cols[k]];
+  return sum;
+}
+
 void SparseRows::multiply_both_ways(ConstSlice x, ConstSlice y, Slice Mx, Slice Mty) const {
   std::ranges::fill(Mty, 0.0);
   for (std::size_t row = 0; row < row_count(); ++row) {

@@ -34,6 +34,9 @@ struct SparseRows {
   /// Closes the open row and opens the next.
   void close_row() { starts.push_back(static_cast<Index>(cols.size())); }
 
+  /// Entry `row` of M·x.
+  [[nodiscard]] double row_dot(std::size_t row, ConstSlice x) const;
+
   /// Mx = M·x and Mty = Mᵀ·y in one sweep over the entries.
   void multiply_both_ways(ConstSlice x, ConstSlice y, Slice Mx, Slice Mty) const;
 

@@ -100,6 +100,11 @@ bool CompositeCone::is_orthant() const {
       blocks_, [](const ConeBlock& block) { return block.spec.kind == ConeKind::Nonneg; });
 }
 
+bool CompositeCone::has_psd_block() const {
+  return std::ranges::any_of(
+      blocks_, [](const ConeBlock& block) { return block.spec.kind == ConeKind::Psd; });
+}
+
 std::vector<double> CompositeCone::identity() const {
   std::vector<double> e(total_dim_);
   for (const ConeBlock& block : blocks_) fill_identity(block.spec, 1.0, block.of(Slice(e)));

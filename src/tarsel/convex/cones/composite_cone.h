@@ -41,6 +41,7 @@ class CompositeCone {
   [[nodiscard]] std::size_t degree() const { return degree_; }
   [[nodiscard]] bool is_symmetric() const { return is_symmetric_; }
   [[nodiscard]] bool is_orthant() const;
+  [[nodiscard]] bool has_psd_block() const;
 
   /// The point e from which s and z start: the identity of each symmetric cone and the central
   /// point of the others.

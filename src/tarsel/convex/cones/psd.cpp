@@ -11,11 +11,12 @@ namespace {
 
 constexpr double kHalfSqrt2 = 0.5 * std::numbers::sqrt2;
 
-/// Rounding may leave an eigenvalue of an interior point at or below zero.
-constexpr double kSmallestEigenvalue = 1e-300;
-
-double clamped_root(double eigenvalue) {
-  return std::sqrt(std::max(eigenvalue, kSmallestEigenvalue));
+/// The spectrum of a positive-definite matrix. Nothing for any other: rounding has then carried
+/// the iterate out of the cone, from where no step leads back.
+std::optional<Spectrum> positive_spectrum(const RowMatrix& X) {
+  std::optional<Spectrum> result = spectrum(X);
+  if (result && X.rows() > 0 && !(result->values.front() > 0.0)) return std::nullopt;
+  return result;
 }
 
 /// v += factor·X, packed.
@@ -58,22 +59,22 @@ PsdScaling::PsdScaling(std::size_t order)
 
 // With S = L·Lᵀ and LᵀZL = U·Λ²·Uᵀ, R = L·U·Λ^−½.
 bool PsdScaling::update(ConstSlice s, ConstSlice z) {
-  const std::optional<Spectrum> S = spectrum(psd_unpack(s, order_));
+  const std::optional<Spectrum> S = positive_spectrum(psd_unpack(s, order_));
   if (!S) return false;
   RowMatrix L_transposed = S->vectors;
   RowMatrix L_inverse = S->vectors;
   for (std::size_t k = 0; k < order_; ++k) {
-    const double root = clamped_root(S->values[k]);
+    const double root = std::sqrt(S->values[k]);
     scale(root, L_transposed.row(k));
     scale(1.0 / root, L_inverse.row(k));
   }
 
-  const std::optional<Spectrum> M = spectrum(congruence(L_transposed, psd_unpack(z, order_)));
+  const std::optional<Spectrum> M = positive_spectrum(congruence(L_transposed, psd_unpack(z, order_)));
   if (!M) return false;
   R_transposed_ = M->vectors * L_transposed;
   R_inverse_ = M->vectors * L_inverse;
   for (std::size_t k = 0; k < order_; ++k) {
-    lambda_[k] = clamped_root(M->values[k]);
+    lambda_[k] = std::sqrt(M->values[k]);
     const double root = std::sqrt(lambda_[k]);
     scale(1.0 / root, R_transposed_.row(k));
     scale(root, R_inverse_.row(k));
