@@ -40,22 +40,35 @@ def interior_point(kind, value):
     return np.array(fixed[kind] if kind in fixed else [1] + [kind == "nonneg"] * (value - 1), float)
 
 
-@pytest.mark.parametrize("quadratic", [False, True])
-@pytest.mark.parametrize("cones", [[cone] * 2 for cone in CONES] + MIXTURES, ids=str)
-def test_reaches_a_chosen_solution(cones, quadratic):
-    random = np.random.default_rng(1)
+def program_with_solution(cones, quadratic, seed=1, n=5):
+    random = np.random.default_rng(seed)
     s, z = map(np.concatenate, zip(*(complementary_pair(*cone, random) for cone in cones)))
-    n = 5
     x, y = random.normal(size=n), random.normal(size=2)
     A, G, root = (random.normal(size=(rows, n)) for rows in (2, len(s), n))
     P = root.T @ root * quadratic
-    program = Program(-P @ x - A.T @ y - G.T @ z, P, A, A @ x, G, G @ x + s, cones=cones)
+    return Program(-P @ x - A.T @ y - G.T @ z, P, A, A @ x, G, G @ x + s, cones=cones), x
+
+
+@pytest.mark.parametrize("quadratic", [False, True])
+@pytest.mark.parametrize("cones", [[cone] * 2 for cone in CONES] + MIXTURES, ids=str)
+def test_reaches_a_chosen_solution(cones, quadratic):
+    program, x = program_with_solution(cones, quadratic)
     result = program.solve()
     program.assert_solved_by(result)
-    assert result["obj"] == pytest.approx(x @ P @ x / 2 + program.c @ x, abs=1e-6)
+    assert result["obj"] == pytest.approx(x @ program.P @ x / 2 + program.c @ x, abs=1e-6)
     if quadratic:
         np.testing.assert_allclose(result["x"], x, atol=1e-3)
     assert "residuals" not in result
+
+
+@pytest.mark.parametrize("cones", [[("soc", 6)] * 30, [("psd", 6)] * 8], ids=["soc", "psd"])
+def test_large_solutions_keep_their_accuracy(cones):
+    # The scaling then spans more orders of magnitude than a double holds before the solve ends.
+    for seed in range(5):
+        program, _ = program_with_solution(cones, quadratic=False, seed=seed, n=60)
+        program.h *= 100
+        program.b *= 100
+        program.assert_solved_by(program.solve())
 
 
 def test_exponential_cone_beside_a_bound():
