@@ -19,10 +19,11 @@ constexpr double kLeastSemidefinitePivtol = 0.01;
 
 }  // namespace
 
-OrvexConfig backend_config(BackendPolicy policy) {
+std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy, double least_pivtol) {
   OrvexConfig config = OrvexConfig::from_env();
   if (policy == BackendPolicy::Serial) config.parallel = false;
-  return config;
+  config.pivtol = std::max(config.pivtol, least_pivtol);
+  return std::make_unique<OrvexSymSolver>(config);
 }
 
 KktSetup::KktSetup(KktSystem system, SymFactorization factorization)
@@ -31,7 +32,7 @@ KktSetup::KktSetup(KktSystem system, SymFactorization factorization)
       rhs_(dim()),
       correction_(dim()) {}
 
-std::optional<KktSetup> KktSetup::create(KktSystem system, const OrvexConfig& config) {
+std::optional<KktSetup> KktSetup::create(KktSystem system, std::unique_ptr<SymLinearSolverBackend> backend) {
   const SparseRows& matrix = system.matrix();
   const auto dim = static_cast<Index>(system.dim());
   std::vector<Index> rows(matrix.cols.size());
@@ -43,7 +44,7 @@ std::optional<KktSetup> KktSetup::create(KktSystem system, const OrvexConfig& co
     }
   }
   auto factorization = SymFactorization::create(dim, std::move(rows), std::move(cols),
-                                                matrix.values, std::make_unique<OrvexSymSolver>(config));
+                                                matrix.values, std::move(backend));
   if (!factorization) return std::nullopt;
   return KktSetup(std::move(system), std::move(*factorization));
 }
@@ -80,9 +81,8 @@ std::optional<KktSetup> setup_kkt(const ConicModel& model, double static_reg,
   const std::vector<double> e = model.cone.identity();
   if (!scaling.update(e, e)) return std::nullopt;
   system.set_cone_blocks(scaling, static_reg);
-  OrvexConfig config = backend_config(policy);
-  if (model.cone.has_psd_block()) config.pivtol = std::max(config.pivtol, kLeastSemidefinitePivtol);
-  return KktSetup::create(std::move(system), config);
+  const double least_pivtol = model.cone.has_psd_block() ? kLeastSemidefinitePivtol : 0.0;
+  return KktSetup::create(std::move(system), make_backend(policy, least_pivtol));
 }
 
 void kkt_rhs(const Residuals& residuals, ConstSlice w, Slice rhs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -7,19 +8,19 @@
 #include "tarsel/convex/kkt_system.h"
 #include "tarsel/convex/residuals.h"
 #include "tarsel/convex/settings.h"
-#include "tarsel/linsol/orvex_config.h"
 #include "tarsel/linsol/sym_factorization.h"
 
 namespace tarsel::convex {
 
-/// The configuration of the environment, made serial if the policy says so.
-[[nodiscard]] OrvexConfig backend_config(BackendPolicy policy);
+/// The orvex backend as the environment configures it, but serial if the policy says so and with a
+/// pivot tolerance of at least `least_pivtol`.
+[[nodiscard]] std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy, double least_pivtol = 0.0);
 
 /// A KKT matrix with its factorization, whose symbolic analysis serves every later refactorization.
 class KktSetup {
  public:
   /// Analyses and factors `system`; nothing when that fails.
-  [[nodiscard]] static std::optional<KktSetup> create(KktSystem system, const OrvexConfig& config);
+  [[nodiscard]] static std::optional<KktSetup> create(KktSystem system, std::unique_ptr<SymLinearSolverBackend> backend);
 
   /// Its values may change between factorizations, its structure may not.
   [[nodiscard]] KktSystem& system() { return system_; }
