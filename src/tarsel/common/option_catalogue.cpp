@@ -524,8 +524,8 @@ void register_oracle_options(Registrar& add) {
   add.number("quality_function_section_qf_tol", 0, kFractionBelowOne,
              {"Relative spread of values that ends the golden-section search."});
   add.number("probing_iterate_quality_factor", 10000, kNonNegative,
-             {"Ratio of complementarity to barrier parameter at which the probing oracle asks for "
-              "restoration."});
+             {"Factor by which the complementarity must exceed both the barrier parameter and its "
+              "own previous value for the probing oracle to ask for restoration."});
 }
 
 void register_restoration_options(Registrar& add) {

@@ -18,8 +18,6 @@ class PdSearchDirCalc {
   explicit PdSearchDirCalc(PdFullSpaceSolver& pd_solver, bool mehrotra_algorithm = false)
       : pd_solver_(&pd_solver), mehrotra_algorithm_(mehrotra_algorithm) {}
 
-  [[nodiscard]] PdFullSpaceSolver& pd_solver() const { return *pd_solver_; }
-
   /// Stores the Newton step of the barrier problem in `data.delta`. With `mehrotra_algorithm` it
   /// is the corrector step to `data.delta_aff`, if there is one.
   [[nodiscard]] bool compute_search_direction(VozizData& data, const VozizCalculatedQuantities& cq,
