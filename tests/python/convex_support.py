@@ -53,7 +53,7 @@ class Program:
         return all(in_cone(*block, tolerance, dual) for block in self.blocks(vector))
 
     def assert_solved_by(self, result):
-        # Exponential and power cones usually run out of precision just short of the tolerance.
+        # Exponential and power cones can run out of precision just short of the tolerance.
         if any(kind in ("exp", "pow") for kind, _ in self.cones):
             assert result["status"] in ("optimal", "optimal_inaccurate")
         else:

@@ -25,14 +25,14 @@ class ExpBarrier final : public Barrier {
     return {r, -(log_ratio - 1.0) * r - 1.0 / y, -(y / z) * r - 1.0 / z};
   }
 
-  Symmetric3 hessian(const Vector3& v) const override {
+  std::optional<Cholesky3> hessian(const Vector3& v) const override {
     const auto [x, y, z] = v;
     const double log_ratio = std::log(z / y);
     const double r = 1.0 / (y * log_ratio - x);
-    const Vector3 psi_gradient = {-1.0, log_ratio - 1.0, y / z};
-    const Symmetric3 curvature = {0.0, 0.0,    1.0 / (y * y) + r / y,
-                                  0.0, -r / z, (y * r + 1.0) / (z * z)};
-    return plus(curvature, r * r, outer(psi_gradient, psi_gradient));
+    return Cholesky3::of({{r * r, {-1.0, log_ratio - 1.0, y / z}},
+                          {r * y, {0.0, 1.0 / y, -1.0 / z}},
+                          {1.0, {0.0, 1.0 / y, 0.0}},
+                          {1.0, {0.0, 0.0, 1.0 / z}}});
   }
 
   bool primal_interior(const Vector3& v, double margin) const override {
@@ -71,17 +71,17 @@ class PowerBarrier final : public Barrier {
             -(2.0 * beta_ * p / z) / psi - alpha_ / z};
   }
 
-  Symmetric3 hessian(const Vector3& v) const override {
+  // φ − x² = (m − x)·(m + x), where the geometric mean m = √φ is concave.
+  std::optional<Cholesky3> hessian(const Vector3& v) const override {
     const auto [x, y, z] = v;
-    const double p = phi(y, z);
-    const double r = 1.0 / (p - x * x);
-    const double p_yy = 2.0 * alpha_ * (2.0 * alpha_ - 1.0) * p / (y * y);
-    const double p_zz = 2.0 * beta_ * (1.0 - 2.0 * alpha_) * p / (z * z);
-    const double p_yz = 4.0 * alpha_ * beta_ * p / (y * z);
-    const Vector3 psi_gradient = {-2.0 * x, 2.0 * alpha_ * p / y, 2.0 * beta_ * p / z};
-    const Symmetric3 curvature = {2.0 * r, 0.0,       beta_ / (y * y) - p_yy * r,
-                                  0.0,     -p_yz * r, alpha_ / (z * z) - p_zz * r};
-    return plus(curvature, r * r, outer(psi_gradient, psi_gradient));
+    const double m = std::sqrt(phi(y, z));
+    const double below = 1.0 / (m - x);
+    const double above = 1.0 / (m + x);
+    return Cholesky3::of({{below * below, {-1.0, alpha_ * m / y, beta_ * m / z}},
+                          {above * above, {1.0, alpha_ * m / y, beta_ * m / z}},
+                          {(below + above) * alpha_ * beta_ * m, {0.0, 1.0 / y, -1.0 / z}},
+                          {beta_, {0.0, 1.0 / y, 0.0}},
+                          {alpha_, {0.0, 0.0, 1.0 / z}}});
   }
 
   // φ − x² is quadratic in v, and so is what it must exceed: otherwise no point within √margin of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "tarsel/convex/cones/cone_spec.h"
 #include "tarsel/convex/cones/small_matrix.h"
@@ -18,9 +19,9 @@ class Barrier {
   /// F(v); infinite outside the interior.
   [[nodiscard]] virtual double value(const Vector3& v) const = 0;
 
-  /// ∇F(v) and ∇²F(v) at an interior point.
+  /// ∇F(v) and ∇²F(v) at an interior point; no Hessian when it overflows.
   [[nodiscard]] virtual Vector3 gradient(const Vector3& v) const = 0;
-  [[nodiscard]] virtual Symmetric3 hessian(const Vector3& v) const = 0;
+  [[nodiscard]] virtual std::optional<Cholesky3> hessian(const Vector3& v) const = 0;
 
   /// Whether v is inside the cone, or its dual, by more than `margin` ≥ 0. False for NaN.
   [[nodiscard]] virtual bool primal_interior(const Vector3& v, double margin) const = 0;

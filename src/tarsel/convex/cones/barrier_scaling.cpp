@@ -19,7 +19,7 @@ constexpr double kShortestNewtonStep = 1e-15;
 
 // Below these the primal-dual scaling would be made of rounding errors.
 constexpr double kLeastRelativeOffCentre = 1e-13;
-constexpr double kLeastDenominator = 1e-14;
+constexpr double kLeastSeparation = 1e-14;
 
 // The central difference of the third derivative.
 constexpr double kRelativeDifferenceStep = 1e-6;
@@ -37,7 +37,7 @@ std::optional<Vector3> conjugate_point(const Barrier& barrier, const Vector3& z)
   if (!std::isfinite(value)) return std::nullopt;
 
   for (int step = 0; step < kMaxNewtonSteps; ++step) {
-    const std::optional<Cholesky3> hessian = Cholesky3::of(barrier.hessian(x));
+    const std::optional<Cholesky3> hessian = barrier.hessian(x);
     if (!hessian) return std::nullopt;
     const Vector3 gradient = plus(z, 1.0, barrier.gradient(x));
     const Vector3 direction = hessian->solve(times(-1.0, gradient));
@@ -61,42 +61,27 @@ std::optional<Vector3> conjugate_point(const Barrier& barrier, const Vector3& z)
 }
 
 /// B = Z·(ZᵀS)⁻¹·Zᵀ + t·ŵ·ŵᵀ for S = [s, x̃] and Z = [z, s̃], so that B·S = Z. The unit vector ŵ is
-/// normal to S, and t measures the curvature of F that the first term leaves out.
-std::optional<Symmetric3> primal_dual_metric(const Vector3& s, const Vector3& z,
-                                             const Vector3& x_shadow, const Vector3& s_dual,
-                                             const Symmetric3& hessian) {
+/// normal to S, and t·ŵ·ŵᵀ is the part of μ·∇²F(s) that S does not determine, its Schur complement.
+///
+/// With δs = s − μ·x̃ and δz = z − μ·s̃ the first term is z·zᵀ/sᵀz + δz·δzᵀ/δsᵀδz.
+std::optional<Cholesky3> primal_dual_metric(const Vector3& s, const Vector3& z,
+                                            const Vector3& x_shadow, const Vector3& s_dual,
+                                            const Cholesky3& hessian) {
   const double gap = dot(s, z);
   const double mu = gap / kDegree;
-  const double off_centre = dot(plus(s, -mu, x_shadow), plus(z, -mu, s_dual));
+  const Vector3 delta_z = plus(z, -mu, s_dual);
+  const double off_centre = dot(plus(s, -mu, x_shadow), delta_z);
   if (!(off_centre > kLeastRelativeOffCentre * gap)) return std::nullopt;
 
-  const double shadow_gap = dot(s_dual, x_shadow);
-  const double z_x = dot(z, x_shadow);
-  const double s_s = dot(s, s_dual);
-  const double determinant = gap * shadow_gap - z_x * s_s;
-  if (!(std::abs(determinant) > kLeastDenominator)) return std::nullopt;
-
   const Vector3 normal = cross(s, x_shadow);
-  const double normal_length = std::sqrt(dot(normal, normal));
-  if (!(normal_length > kLeastDenominator)) return std::nullopt;
+  if (!(std::sqrt(dot(normal, normal)) > kLeastSeparation)) return std::nullopt;
+  const double shadow_mu = dot(s_dual, x_shadow) / kDegree;
+  const double separation = hessian.quadratic_form(plus(x_shadow, -shadow_mu, s));
+  if (!(separation > kLeastSeparation)) return std::nullopt;
 
-  const double shadow_mu = shadow_gap / kDegree;
-  const Vector3 Hx = multiply(hessian, x_shadow);
-  const double q = dot(x_shadow, Hx) - kDegree * shadow_mu * shadow_mu;
-  if (!(std::abs(q) > kLeastDenominator)) return std::nullopt;
-
-  const Vector3 v = plus(Hx, -shadow_mu, s_dual);
-  Symmetric3 remainder = plus(hessian, -1.0 / kDegree, outer(s_dual, s_dual));
-  remainder = plus(remainder, -1.0 / q, outer(v, v));
-  const double t = mu * frobenius_norm(remainder);
-  if (!(t > 0.0)) return std::nullopt;
-
-  Symmetric3 secant = times(shadow_gap, outer(z, z));
-  secant = plus(secant, -z_x, outer(z, s_dual));
-  secant = plus(secant, -s_s, outer(s_dual, z));
-  secant = plus(secant, gap, outer(s_dual, s_dual));
-  const Vector3 unit_normal = times(1.0 / normal_length, normal);
-  return plus(times(1.0 / determinant, secant), t, outer(unit_normal, unit_normal));
+  return Cholesky3::of({{1.0 / gap, z},
+                        {1.0 / off_centre, delta_z},
+                        {mu / hessian.inverse_quadratic_form(normal), normal}});
 }
 
 }  // namespace
@@ -109,15 +94,13 @@ bool BarrierScaling::update(ConstSlice s, ConstSlice z) {
   if (!(mu > 0.0)) return false;
   s_dual_ = times(-1.0, barrier_->gradient(load(s)));
   hessian_ = barrier_->hessian(load(s));
+  if (!hessian_) return false;
 
-  std::optional<Symmetric3> H;
+  std::optional<Cholesky3> metric;
   if (const auto x_shadow = conjugate_point(*barrier_, load(z))) {
-    const auto metric = primal_dual_metric(load(s), load(z), *x_shadow, s_dual_, hessian_);
-    if (metric) H = inv3_cholesky(*metric);
+    metric = primal_dual_metric(load(s), load(z), *x_shadow, s_dual_, *hessian_);
   }
-  if (!H) H = inv3_cholesky(times(mu, hessian_));
-  if (!H) return false;
-  std::ranges::copy(*H, block_.values.begin());
+  std::ranges::copy(metric ? metric->inverse() : hessian_->inverse(mu), block_.values.begin());
   return true;
 }
 
@@ -129,18 +112,20 @@ void BarrierScaling::centering_ds(double target, ConstSlice /*s*/, ConstSlice z,
 // w += H·η, where η = −½·∇³F(s)[Δs, ∇²F(s)⁻¹·Δz] comes from a central difference of Hessians.
 void BarrierScaling::add_correction(ConstSlice s, ConstSlice /*z*/, ConstSlice ds, ConstSlice dz,
                                     Slice w) const {
-  const std::optional<Cholesky3> hessian = Cholesky3::of(hessian_);
   const double ds_norm = base::norm_inf(ds);
-  if (!hessian || ds_norm <= kNegligibleDirection) return;
+  if (ds_norm <= kNegligibleDirection) return;
   const double h = (base::norm_inf(s) + 1.0) * kRelativeDifferenceStep / ds_norm;
-  const Vector3 ahead = plus(load(s), h, load(ds));
-  const Vector3 behind = plus(load(s), -h, load(ds));
-  if (!barrier_->primal_interior(ahead, kInteriorMargin)) return;
-  if (!barrier_->primal_interior(behind, kInteriorMargin)) return;
+  const auto hessian_at = [&](double offset) -> std::optional<Cholesky3> {
+    const Vector3 point = plus(load(s), offset, load(ds));
+    if (!barrier_->primal_interior(point, kInteriorMargin)) return std::nullopt;
+    return barrier_->hessian(point);
+  };
+  const std::optional<Cholesky3> ahead = hessian_at(h);
+  const std::optional<Cholesky3> behind = hessian_at(-h);
+  if (!ahead || !behind) return;
 
-  const Vector3 u = hessian->solve(load(dz));
-  const Vector3 difference =
-      plus(multiply(barrier_->hessian(ahead), u), -1.0, multiply(barrier_->hessian(behind), u));
+  const Vector3 u = hessian_->solve(load(dz));
+  const Vector3 difference = plus(ahead->multiply(u), -1.0, behind->multiply(u));
   block_.subtract_product(times(0.5 / (2.0 * h), difference), w);
 }
 

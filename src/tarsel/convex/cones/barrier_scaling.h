@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "tarsel/convex/cones/barrier.h"
 #include "tarsel/convex/cones/block_scaling.h"
@@ -26,7 +27,7 @@ class BarrierScaling final : public BlockScaling {
  private:
   std::unique_ptr<Barrier> barrier_;
   Vector3 s_dual_{};  ///< s̃
-  Symmetric3 hessian_{};
+  std::optional<Cholesky3> hessian_;
 };
 
 }  // namespace tarsel::convex

@@ -1,6 +1,8 @@
 #include "tarsel/convex/cones/small_matrix.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace tarsel::convex {
 
@@ -8,51 +10,72 @@ Vector3 cross(const Vector3& a, const Vector3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-Vector3 multiply(const Symmetric3& a, const Vector3& v) {
-  return {a[0] * v[0] + a[1] * v[1] + a[3] * v[2], a[1] * v[0] + a[2] * v[1] + a[4] * v[2],
-          a[3] * v[0] + a[4] * v[1] + a[5] * v[2]};
-}
-
-Symmetric3 outer(const Vector3& a, const Vector3& b) {
-  return {a[0] * b[0], a[1] * b[0], a[1] * b[1], a[2] * b[0], a[2] * b[1], a[2] * b[2]};
-}
-
-double frobenius_norm(const Symmetric3& a) {
-  const double diagonal = a[0] * a[0] + a[2] * a[2] + a[5] * a[5];
-  const double below = a[1] * a[1] + a[3] * a[3] + a[4] * a[4];
-  return std::sqrt(diagonal + 2.0 * below);
-}
-
-std::optional<Cholesky3> Cholesky3::of(const Symmetric3& a) {
-  // The root of a negative pivot is NaN, which fails the test below as a zero does.
+std::optional<Cholesky3> Cholesky3::of(std::initializer_list<Square> squares) {
   Cholesky3 factor;
-  factor.l00_ = std::sqrt(a[0]);
-  factor.l10_ = a[1] / factor.l00_;
-  factor.l20_ = a[3] / factor.l00_;
-  factor.l11_ = std::sqrt(a[2] - factor.l10_ * factor.l10_);
-  factor.l21_ = (a[4] - factor.l10_ * factor.l20_) / factor.l11_;
-  factor.l22_ = std::sqrt(a[5] - factor.l20_ * factor.l20_ - factor.l21_ * factor.l21_);
-  if (!(factor.l00_ > 0.0 && factor.l11_ > 0.0 && factor.l22_ > 0.0)) return std::nullopt;
+  for (const Square& square : squares) factor.add(square);
+  const auto is_usable = [](double pivot) { return pivot > 0.0 && std::isfinite(pivot); };
+  if (!std::ranges::all_of(factor.d_, is_usable)) return std::nullopt;
   return factor;
 }
 
-Vector3 Cholesky3::solve(const Vector3& rhs) const {
-  const double y0 = rhs[0] / l00_;
-  const double y1 = (rhs[1] - l10_ * y0) / l11_;
-  const double y2 = (rhs[2] - l20_ * y0 - l21_ * y1) / l22_;
-  const double x2 = y2 / l22_;
-  const double x1 = (y1 - l21_ * x2) / l11_;
-  const double x0 = (y0 - l10_ * x1 - l20_ * x2) / l00_;
-  return {x0, x1, x2};
+// Gentleman's rotations without square roots. Pivots only ever grow, so none suffers cancellation.
+void Cholesky3::add(Square square) {
+  auto& [weight, v] = square;
+  for (std::size_t j = 0; j < 3; ++j) {
+    const double gain = weight * v[j] * v[j];
+    if (gain == 0.0) continue;
+    const double pivot = d_[j] + gain;
+    const double kept = d_[j] / pivot;
+    const double taken = weight * v[j] / pivot;
+    for (std::size_t i = j + 1; i < 3; ++i) {
+      const double entry = v[i];
+      v[i] -= v[j] * l_[i][j];
+      l_[i][j] = kept * l_[i][j] + taken * entry;
+    }
+    d_[j] = pivot;
+    weight *= kept;
+  }
 }
 
-std::optional<Symmetric3> inv3_cholesky(const Symmetric3& a) {
-  const std::optional<Cholesky3> factor = Cholesky3::of(a);
-  if (!factor) return std::nullopt;
-  const Vector3 first = factor->solve({1.0, 0.0, 0.0});
-  const Vector3 second = factor->solve({0.0, 1.0, 0.0});
-  const Vector3 third = factor->solve({0.0, 0.0, 1.0});
-  return Symmetric3{first[0], second[0], second[1], third[0], third[1], third[2]};
+Vector3 Cholesky3::multiply_transposed_factor(const Vector3& v) const {
+  return {v[0] + l_[1][0] * v[1] + l_[2][0] * v[2], v[1] + l_[2][1] * v[2], v[2]};
+}
+
+Vector3 Cholesky3::solve_factor(const Vector3& v) const {
+  const double second = v[1] - l_[1][0] * v[0];
+  return {v[0], second, v[2] - l_[2][0] * v[0] - l_[2][1] * second};
+}
+
+Vector3 Cholesky3::multiply(const Vector3& v) const {
+  Vector3 u = multiply_transposed_factor(v);
+  for (std::size_t i = 0; i < 3; ++i) u[i] *= d_[i];
+  return {u[0], l_[1][0] * u[0] + u[1], l_[2][0] * u[0] + l_[2][1] * u[1] + u[2]};
+}
+
+Vector3 Cholesky3::solve(const Vector3& v) const {
+  Vector3 u = solve_factor(v);
+  for (std::size_t i = 0; i < 3; ++i) u[i] /= d_[i];
+  u[1] -= l_[2][1] * u[2];
+  u[0] -= l_[1][0] * u[1] + l_[2][0] * u[2];
+  return u;
+}
+
+double Cholesky3::quadratic_form(const Vector3& v) const {
+  const Vector3 u = multiply_transposed_factor(v);
+  return d_[0] * u[0] * u[0] + d_[1] * u[1] * u[1] + d_[2] * u[2] * u[2];
+}
+
+double Cholesky3::inverse_quadratic_form(const Vector3& v) const {
+  const Vector3 u = solve_factor(v);
+  return u[0] * u[0] / d_[0] + u[1] * u[1] / d_[1] + u[2] * u[2] / d_[2];
+}
+
+Symmetric3 Cholesky3::inverse(double multiple) const {
+  const double one = 1.0 / multiple;
+  const Vector3 first = solve({one, 0.0, 0.0});
+  const Vector3 second = solve({0.0, one, 0.0});
+  const Vector3 third = solve({0.0, 0.0, one});
+  return {first[0], second[0], second[1], third[0], third[1], third[2]};
 }
 
 }  // namespace tarsel::convex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 
 namespace tarsel::convex {
@@ -11,45 +12,51 @@ using Vector3 = std::array<double, 3>;
 using Symmetric3 = std::array<double, 6>;
 
 /// a + factor·b.
-template <std::size_t N>
-[[nodiscard]] std::array<double, N> plus(std::array<double, N> a, double factor,
-                                         const std::array<double, N>& b) {
-  for (std::size_t i = 0; i < N; ++i) a[i] += factor * b[i];
-  return a;
+[[nodiscard]] inline Vector3 plus(const Vector3& a, double factor, const Vector3& b) {
+  return {a[0] + factor * b[0], a[1] + factor * b[1], a[2] + factor * b[2]};
 }
 
-template <std::size_t N>
-[[nodiscard]] std::array<double, N> times(double factor, std::array<double, N> a) {
-  for (double& value : a) value *= factor;
-  return a;
+[[nodiscard]] inline Vector3 times(double factor, const Vector3& a) {
+  return {factor * a[0], factor * a[1], factor * a[2]};
 }
 
 [[nodiscard]] Vector3 cross(const Vector3& a, const Vector3& b);
-[[nodiscard]] Vector3 multiply(const Symmetric3& a, const Vector3& v);
 
-/// The lower triangle of a·bᵀ.
-[[nodiscard]] Symmetric3 outer(const Vector3& a, const Vector3& b);
-
-[[nodiscard]] double frobenius_norm(const Symmetric3& a);
-
-/// The factor L of a positive-definite 3×3 matrix L·Lᵀ.
+/// A positive-definite 3×3 matrix M, held as its Cholesky factor L·D·Lᵀ.
+///
+/// The matrices of a barrier have condition numbers near 1/μ², so that their entries no longer
+/// determine them once μ is 1e-8. The factor is therefore built from the terms of M = Σ wₖ·vₖ·vₖᵀ,
+/// without ever forming the entries.
 class Cholesky3 {
  public:
-  /// Nothing unless every pivot is positive.
-  [[nodiscard]] static std::optional<Cholesky3> of(const Symmetric3& a);
+  struct Square {
+    double weight;
+    Vector3 vector;
+  };
 
-  [[nodiscard]] Vector3 solve(const Vector3& rhs) const;
+  /// Nothing unless the sum is positive definite and finite. No weight may be negative.
+  [[nodiscard]] static std::optional<Cholesky3> of(std::initializer_list<Square> squares);
+
+  /// M·v and M⁻¹·v.
+  [[nodiscard]] Vector3 multiply(const Vector3& v) const;
+  [[nodiscard]] Vector3 solve(const Vector3& v) const;
+
+  /// vᵀMv and vᵀM⁻¹v.
+  [[nodiscard]] double quadratic_form(const Vector3& v) const;
+  [[nodiscard]] double inverse_quadratic_form(const Vector3& v) const;
+
+  /// (multiple·M)⁻¹.
+  [[nodiscard]] Symmetric3 inverse(double multiple = 1.0) const;
 
  private:
-  double l00_ = 0.0;
-  double l10_ = 0.0;
-  double l11_ = 0.0;
-  double l20_ = 0.0;
-  double l21_ = 0.0;
-  double l22_ = 0.0;
-};
+  void add(Square square);
 
-/// The inverse of a, provided that a is positive definite.
-[[nodiscard]] std::optional<Symmetric3> inv3_cholesky(const Symmetric3& a);
+  /// Lᵀ·v and L⁻¹·v.
+  [[nodiscard]] Vector3 multiply_transposed_factor(const Vector3& v) const;
+  [[nodiscard]] Vector3 solve_factor(const Vector3& v) const;
+
+  Vector3 d_{};
+  std::array<Vector3, 3> l_{};  ///< Below the unit diagonal, row by row.
+};
 
 }  // namespace tarsel::convex

@@ -198,7 +198,7 @@ TEST(Barrier, DerivativesMatchFiniteDifferences) {
       const Vector3 behind = plus(v, -h, unit);
       EXPECT_NEAR(F->gradient(v)[i], (F->value(ahead) - F->value(behind)) / (2 * h), 1e-8);
       const Vector3 column = times(0.5 / h, plus(F->gradient(ahead), -1.0, F->gradient(behind)));
-      EXPECT_THAT(multiply(F->hessian(v), unit), Pointwise(DoubleNear(1e-8), column));
+      EXPECT_THAT(F->hessian(v)->multiply(unit), Pointwise(DoubleNear(1e-8), column));
     }
     EXPECT_EQ(F->value({5.0, 1.0, 1.0}), base::kInfinity);
   }
