@@ -89,7 +89,7 @@ class ActiveSetLoop {
   OrQpError<void> iterate() {
     const OrQpError<KktSolution> step = kkt_.step(objective_gradient(problem_, state_.x), state_);
     if (!step) return recover_from(step.error());
-    if (base::norm_inf(step->primal) > options_.opt_tol) return move_along(*step);
+    if (!at_minimiser_ && base::norm_inf(step->primal) > options_.opt_tol) return move_along(*step);
     if (const auto k = constraint_to_release(step->multipliers)) {
       return change(*k, ActiveStatus::Inactive);
     }
@@ -100,7 +100,9 @@ class ActiveSetLoop {
   OrQpError<void> move_along(const KktSolution& step) {
     const std::span<const double> p = step.primal;
     const std::vector<RatioCandidate> candidates = ratio_candidates(p);
-    if (safeguards_.detect_unboundedness && step.may_be_flat && candidates.empty() &&
+    // A Schur update tells nothing about the inertia.
+    const bool may_be_flat = step.shifted || options_.use_schur;
+    if (safeguards_.detect_unboundedness && may_be_flat && candidates.empty() &&
         is_unbounded_direction(problem_, state_.x, p)) {
       ending_ = QpStatus::Unbounded;
       return {};
@@ -110,6 +112,7 @@ class ActiveSetLoop {
                                        : first_minimum_ratio_test(candidates);
     if (alpha > options_.feas_tol) dropped_.assign(dropped_.size(), false);
     blas1::axpy(alpha, p, state_.x);
+    at_minimiser_ = !blocking && !step.shifted;
     OrQpError<void> held = blocking ? hold(*blocking) : OrQpError<void>();
     if (safeguards_.detect_stalls && !stalls_.stalled()) {
       stalls_.record(objective_value(problem_, state_.x));
@@ -180,6 +183,7 @@ class ActiveSetLoop {
   OrQpError<void> change(Index k, ActiveStatus status) {
     state_.working_set[k] = status;
     ++state_.working_set_changes;
+    at_minimiser_ = false;
     return kkt_.follow_change(k, state_);
   }
 
@@ -188,6 +192,7 @@ class ActiveSetLoop {
     const std::vector<Index> dependent =
         drop_dependent_constraints(solver_.backend(), problem_, state_.working_set);
     if (dependent.empty()) return base::Unexpected{error};
+    at_minimiser_ = false;
     for (const Index k : dependent) dropped_[k] = true;
     state_.working_set_changes += static_cast<Index>(dependent.size());
     return {};
@@ -214,6 +219,9 @@ class ActiveSetLoop {
   std::vector<bool> dropped_;  ///< The constraints dropped as dependent since x last moved.
   double tau_;                 ///< The tolerance of the expanding ratio test.
   StallDetector stalls_;
+  /// x is the end of a full Newton step on this working set. The next step is then pure rounding,
+  /// which large multipliers can keep above `opt_tol` for ever.
+  bool at_minimiser_ = false;
 };
 
 }  // namespace

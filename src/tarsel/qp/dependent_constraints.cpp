@@ -42,6 +42,8 @@ std::vector<Index> dependent_by_orthogonalization(const KktTriplet& jacobian, In
   return dependent;
 }
 
+}  // namespace
+
 std::vector<Index> dependent_rows(SymLinearSolverBackend& backend, const KktTriplet& jacobian,
                                   Index n) {
   std::vector<Index> dependent;
@@ -52,8 +54,6 @@ std::vector<Index> dependent_rows(SymLinearSolverBackend& backend, const KktTrip
   }
   return dependent_by_orthogonalization(jacobian, n);
 }
-
-}  // namespace
 
 std::vector<Index> drop_dependent_constraints(SymLinearSolverBackend& backend,
                                               const ActiveSetQpProblem& problem,

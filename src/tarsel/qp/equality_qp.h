@@ -14,8 +14,7 @@ struct KktSolution {
   std::vector<double> primal;
   /// One for each constraint of the problem; zero outside the working set.
   std::vector<double> multipliers;
-  /// False if H is known to be positive definite on the null space of J.
-  bool may_be_flat;
+  bool shifted;  ///< Whether δ > 0.
 };
 
 /// The minimiser of the objective with every member of `working_set` held at its bound.

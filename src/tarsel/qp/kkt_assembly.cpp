@@ -5,15 +5,12 @@
 #include <vector>
 
 namespace tarsel::qp {
-namespace {
 
-void append(KktTriplet& matrix, Index row, Index col, double value) {
+void append_entry(KktTriplet& matrix, Index row, Index col, double value) {
   matrix.irn.push_back(row);
   matrix.jcn.push_back(col);
   matrix.vals.push_back(value);
 }
-
-}  // namespace
 
 void append_constraint_rows(const ActiveSetQpProblem& problem, std::span<const Index> members,
                             KktTriplet& matrix) {
@@ -25,11 +22,11 @@ void append_constraint_rows(const ActiveSetQpProblem& problem, std::span<const I
   const GenTMatrix& A = problem.A;
   for (Index e = 0; e < A.nonzeros(); ++e) {
     const Index place = place_of_row[A.irows()[e] - 1];
-    if (place != kLeftOut) append(matrix, place, A.jcols()[e], A.values()[e]);
+    if (place != kLeftOut) append_entry(matrix, place, A.jcols()[e], A.values()[e]);
   }
   for (const Index k : members) {
     ++matrix.dim;
-    if (k >= problem.m) append(matrix, matrix.dim, k - problem.m + 1, 1.0);
+    if (k >= problem.m) append_entry(matrix, matrix.dim, k - problem.m + 1, 1.0);
   }
 }
 
@@ -43,11 +40,20 @@ KktTriplet assemble_working_set_kkt(const ActiveSetQpProblem& problem,
   kkt.vals.reserve(most_entries);
   for (Index e = 0; e < H.nonzeros(); ++e) {
     const auto [col, row] = std::minmax(H.irows()[e], H.jcols()[e]);
-    append(kkt, row, col, H.values()[e]);
+    append_entry(kkt, row, col, H.values()[e]);
   }
   kkt.dim = problem.n;
   append_constraint_rows(problem, members, kkt);
   return kkt;
+}
+
+void subtract_product(const KktTriplet& kkt, std::span<const double> x, std::span<double> y) {
+  for (std::size_t e = 0; e < kkt.vals.size(); ++e) {
+    const Index i = kkt.irn[e] - 1;
+    const Index j = kkt.jcn[e] - 1;
+    y[i] -= kkt.vals[e] * x[j];
+    if (i != j) y[j] -= kkt.vals[e] * x[i];
+  }
 }
 
 void add_diagonal_shift(KktTriplet& kkt, Index count, double delta) {
@@ -61,7 +67,7 @@ void add_diagonal_shift(KktTriplet& kkt, Index count, double delta) {
     shifted[row - 1] = true;
   }
   for (Index row = 1; row <= count; ++row) {
-    if (!shifted[row - 1]) append(kkt, row, row, delta);
+    if (!shifted[row - 1]) append_entry(kkt, row, row, delta);
   }
 }
 

@@ -8,12 +8,20 @@
 
 #include "base/extrema.h"
 #include "base/number_text.h"
+#include "tarsel/linalg/blas1.h"
+#include "tarsel/qp/dependent_constraints.h"
 #include "tarsel/qp/kkt_assembly.h"
 
 namespace tarsel::qp {
 namespace {
 
 constexpr auto kBackendFailure = QpError::Kind::LinearSolverFailure;
+
+constexpr const char* kSingular =
+    "KKT matrix is singular (LICQ violation or rank-deficient Jacobian)";
+
+/// A refinement that changes a solution by more than this share shows that rounding made the pivot.
+constexpr double kLargestCorrection = 1e-2;
 
 constexpr std::array<std::string_view, 5> kFormatNames = {
     "TripletFormat", "CsrFormat0Offset", "CsrFormat1Offset", "CsrFullFormat0Offset",
@@ -32,7 +40,7 @@ OrQpError<void> check_factorization(SymSolverStatus status, const SymLinearSolve
     case SymSolverStatus::Success:
       return {};
     case SymSolverStatus::Singular:
-      return inertia_defect("KKT matrix is singular (LICQ violation or rank-deficient Jacobian)");
+      return inertia_defect(kSingular);
     case SymSolverStatus::WrongInertia:
       return inertia_defect(
           base::format("KKT inertia mismatch: expected {} negative eigenvalues, got {}",
@@ -43,6 +51,24 @@ OrQpError<void> check_factorization(SymSolverStatus status, const SymLinearSolve
       break;
   }
   return failure(kBackendFailure, "backend reported fatal error");
+}
+
+/// Whether the rows of `kkt` beneath the first n are linearly dependent.
+bool has_dependent_constraints(SymLinearSolverBackend& backend, const KktTriplet& kkt, Index n) {
+  KktTriplet rows;
+  rows.dim = kkt.dim - n;
+  for (std::size_t e = 0; e < kkt.vals.size(); ++e) {
+    if (kkt.irn[e] > n) append_entry(rows, kkt.irn[e] - n, kkt.jcn[e], kkt.vals[e]);
+  }
+  return !dependent_rows(backend, rows, kkt.dim).empty();
+}
+
+base::Unexpected<QpError> exhaustion(Index shifts, double last_shift) {
+  return inertia_defect(base::format(
+      "inertia control exhausted {} shifts (final δ = {}); reduced Hessian remains non-PD on "
+      "null(A_W) — consider an `HessianInertia::Indefinite` problem with no PD reduced "
+      "direction, or relax `inertia_shift_factor`",
+      shifts, base::decimal_text(last_shift, 3)));
 }
 
 bool same_matrix(const KktTriplet& a, const KktTriplet& b) {
@@ -102,41 +128,58 @@ OrQpError<void> QpKktSolver::resolve(std::span<double> rhs) {
   return check_finite_solution(rhs);
 }
 
+// The backend's residual is small against the multipliers, which in elastic mode are huge. The
+// constraints must hold against the step alone, or the iterates drift off their working set.
+OrQpError<void> QpKktSolver::refine(const KktTriplet& kkt, Index n, double shift,
+                                    std::vector<double> rhs, std::span<double> solution) {
+  std::vector<double> correction = std::move(rhs);
+  subtract_product(kkt, solution, correction);
+  blas1::axpy(-shift, solution.first(n), std::span(correction).first(n));
+  if (auto solved = resolve(correction); !solved) return solved;
+  if (base::norm_inf(correction) > kLargestCorrection * base::norm_inf(solution)) {
+    return inertia_defect(kSingular);
+  }
+  blas1::axpy(1.0, correction, solution);
+  return {};
+}
+
 OrQpError<double> QpKktSolver::solve_with_inertia_control(KktTriplet kkt, std::span<double> rhs,
                                                           Index expected_neg, Index n,
                                                           const ActiveSetQpOptions& options) {
-  if (controlled_ && controlled_->expected_neg == expected_neg &&
-      same_matrix(controlled_->unshifted, kkt)) {
-    if (auto solved = resolve(rhs); !solved) return base::Unexpected{solved.error()};
+  const std::vector<double> given_rhs(rhs.begin(), rhs.end());
+  const bool has_factor = controlled_ && controlled_->expected_neg == expected_neg &&
+                          same_matrix(controlled_->unshifted, kkt);
+  if (has_factor && resolve(rhs) && refine(kkt, n, controlled_->shift, given_rhs, rhs)) {
     return controlled_->shift;
   }
-  OrQpError<double> shift = search_shift(kkt, rhs, expected_neg, n, options);
+  OrQpError<double> shift = search_shift(kkt, given_rhs, rhs, expected_neg, n, options);
   if (shift) controlled_ = {std::move(kkt), expected_neg, *shift};
   return shift;
 }
 
-OrQpError<double> QpKktSolver::search_shift(const KktTriplet& kkt, std::span<double> rhs,
-                                            Index expected_neg, Index n,
+OrQpError<double> QpKktSolver::search_shift(const KktTriplet& kkt, const std::vector<double>& rhs,
+                                            std::span<double> solution, Index expected_neg, Index n,
                                             const ActiveSetQpOptions& options) {
-  const std::vector<double> given_rhs(rhs.begin(), rhs.end());
-  OrQpError<void> solved = factorize_and_solve(kkt, rhs, expected_neg);
   double shift = 0.0;
-  for (Index attempt = 0; !solved; ++attempt) {
-    if (!solved.error().inertia_defect) return base::Unexpected{solved.error()};
-    if (attempt == options.inertia_max_shifts) {
-      return inertia_defect(base::format(
-          "inertia control exhausted {} shifts (final δ = {}); reduced Hessian remains non-PD on "
-          "null(A_W) — consider an `HessianInertia::Indefinite` problem with no PD reduced "
-          "direction, or relax `inertia_shift_factor`",
-          attempt, base::decimal_text(shift, 3)));
-    }
-    shift = attempt == 0 ? options.inertia_shift_initial : shift * options.inertia_shift_factor;
+  bool rank_checked = false;
+  for (Index shifts_tried = 0;; ++shifts_tried) {
     KktTriplet shifted = kkt;
     add_diagonal_shift(shifted, n, shift);
-    std::ranges::copy(given_rhs, rhs.begin());
-    solved = factorize_and_solve(shifted, rhs, expected_neg);
+    std::ranges::copy(rhs, solution.begin());
+    OrQpError<void> solved = factorize_and_solve(shifted, solution, expected_neg);
+    if (solved) solved = refine(kkt, n, shift, rhs, solution);
+    if (solved) return shift;
+    if (!solved.error().inertia_defect) return base::Unexpected{solved.error()};
+
+    // No shift cures dependent constraints, but rounding would let one pass sooner or later.
+    // Suspect them once negative curvature no longer explains the failure.
+    if (shift > 0.0 && !rank_checked && backend_->number_of_neg_evals() <= expected_neg) {
+      if (has_dependent_constraints(*backend_, kkt, n)) return inertia_defect(kSingular);
+      rank_checked = true;
+    }
+    if (shifts_tried >= options.inertia_max_shifts) return exhaustion(shifts_tried, shift);
+    shift = shift == 0.0 ? options.inertia_shift_initial : shift * options.inertia_shift_factor;
   }
-  return shift;
 }
 
 }  // namespace tarsel::qp

@@ -46,8 +46,12 @@ class QpKktSolver {
     double shift;
   };
 
-  OrQpError<double> search_shift(const KktTriplet& kkt, std::span<double> rhs, Index expected_neg,
-                                 Index n, const ActiveSetQpOptions& options);
+  /// Improves the `solution` of the factored system by one step of iterative refinement.
+  OrQpError<void> refine(const KktTriplet& kkt, Index n, double shift, std::vector<double> rhs,
+                         std::span<double> solution);
+  OrQpError<double> search_shift(const KktTriplet& kkt, const std::vector<double>& rhs,
+                                 std::span<double> solution, Index expected_neg, Index n,
+                                 const ActiveSetQpOptions& options);
 
   std::unique_ptr<SymLinearSolverBackend> backend_;
   std::vector<Index> cached_irn_;

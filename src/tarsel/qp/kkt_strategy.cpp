@@ -29,8 +29,7 @@ OrQpError<KktSolution> SchurStrategy::step(std::span<const double> gradient,
   std::vector<double> multipliers(solution.size() - n);
   for (const Index k : state.working_set.members()) multipliers[k] = solution[n + k];
   solution.resize(n);
-  // An update tells nothing about the inertia.
-  return KktSolution{std::move(solution), std::move(multipliers), /*may_be_flat=*/true};
+  return KktSolution{std::move(solution), std::move(multipliers), kkt_.shifted()};
 }
 
 OrQpError<void> SchurStrategy::follow_change(Index k, ActiveSetQpResult& state) {

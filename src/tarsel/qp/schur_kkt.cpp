@@ -22,10 +22,7 @@ KktTriplet assemble_fixed_size_kkt(const ActiveSetQpProblem& problem, const Work
   kkt.dim = n;
   for (Index k = 0; k < problem.m + n; ++k) {
     ++kkt.dim;
-    if (working_set[k] != ActiveStatus::Inactive) continue;
-    kkt.irn.push_back(kkt.dim);
-    kkt.jcn.push_back(kkt.dim);
-    kkt.vals.push_back(1.0);
+    if (working_set[k] == ActiveStatus::Inactive) append_entry(kkt, kkt.dim, kkt.dim, 1.0);
   }
   return kkt;
 }
@@ -62,10 +59,12 @@ OrQpError<void> SchurKkt::refactor(const WorkingSet& working_set,
                                    const ActiveSetQpOptions& options) {
   const std::vector<Index> members = working_set.members();
   std::vector<double> zeros(dim());
+  K0_ = assemble_fixed_size_kkt(problem_, working_set, members);
   const OrQpError<double> shift = solver_.solve_with_inertia_control(
-      assemble_fixed_size_kkt(problem_, working_set, members), zeros,
-      static_cast<Index>(members.size()), problem_.n, options);
+      K0_, zeros, static_cast<Index>(members.size()), problem_.n, options);
   if (!shift) return base::Unexpected{shift.error()};
+  add_diagonal_shift(K0_, problem_.n, *shift);
+  shifted_ = *shift > 0.0;
   W_.clear();
   Z_.clear();
   C_.clear();
@@ -109,12 +108,32 @@ OrQpError<void> SchurKkt::solve(std::span<double> rhs) {
     return failure(QpError::Kind::DimensionMismatch,
                    "Schur solve RHS length {} but K_max dim is {}", rhs.size(), dim());
   }
+
+  // The identity cancels terms as large as the solution with K₀, so it needs refinement.
+  std::vector<double> residual(rhs.begin(), rhs.end());
+  if (auto solved = apply_woodbury(rhs); !solved) return solved;
+  subtract_product(rhs, residual);
+  if (auto solved = apply_woodbury(residual); !solved) return solved;
+  blas1::axpy(1.0, residual, rhs);
+  return check_finite_solution(rhs);
+}
+
+void SchurKkt::subtract_product(std::span<const double> x, std::span<double> y) const {
+  qp::subtract_product(K0_, x, y);
+  // Each update appended (u, e) to W, and so (e, u) to U.
+  for (Index i = 0; i < border(); i += 2) {
+    blas1::axpy(-blas1::dot(W_[i], x), W_[i + 1], y);
+    blas1::axpy(-blas1::dot(W_[i + 1], x), W_[i], y);
+  }
+}
+
+OrQpError<void> SchurKkt::apply_woodbury(std::span<double> rhs) {
   if (auto solved = solver_.resolve(rhs); !solved) return solved;
   std::vector<double> weights(border());
   for (Index i = 0; i < border(); ++i) weights[i] = blas1::dot(W_[i], rhs);
   if (auto solved = solve_dense(C_, weights); !solved) return solved;
   for (Index i = 0; i < border(); ++i) blas1::axpy(-weights[i], Z_[i], rhs);
-  return check_finite_solution(rhs);
+  return {};
 }
 
 }  // namespace tarsel::qp

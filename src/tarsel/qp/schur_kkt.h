@@ -31,6 +31,8 @@ class SchurKkt {
   OrQpError<void> solve(std::span<double> rhs);
 
   [[nodiscard]] Index dim() const { return 2 * problem_.n + problem_.m; }
+  /// Whether inertia control has shifted H.
+  [[nodiscard]] bool shifted() const { return shifted_; }
   /// The order of C.
   [[nodiscard]] Index border() const { return static_cast<Index>(C_.size()); }
 
@@ -38,9 +40,14 @@ class SchurKkt {
   using Vectors = std::vector<std::vector<double>>;
 
   void extend_border(std::vector<double> w, std::vector<double> z);
+  OrQpError<void> apply_woodbury(std::span<double> rhs);
+  /// y ← y − K·x.
+  void subtract_product(std::span<const double> x, std::span<double> y) const;
 
   QpKktSolver& solver_;
   const ActiveSetQpProblem& problem_;
+  KktTriplet K0_;  ///< As factored, with its shift.
+  bool shifted_ = false;
   Vectors W_;
   Vectors Z_;  ///< K₀⁻¹·U.
   Vectors C_;  ///< By rows.

@@ -102,7 +102,7 @@ class QpSolve {
         .objective = objective_value(problem_, minimiser.primal),
     };
     // Along a flat direction the solution grows like 1/δ, so it is itself that direction.
-    if (minimiser.may_be_flat && is_in_null_space(result.x) &&
+    if (minimiser.shifted && is_in_null_space(result.x) &&
         is_unbounded_direction(problem_, result.x, result.x)) {
       result.working_set = WorkingSet::all_inactive(problem_.n, problem_.m);
       result.objective = -base::kInfinity;
