@@ -26,37 +26,27 @@ std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy, doubl
   return std::make_unique<OrvexSymSolver>(config);
 }
 
-KktSetup::KktSetup(KktSystem system, SymFactorization factorization)
+KktSetup::KktSetup(KktSystem system, CondensedFactorization factorization)
     : system_(std::move(system)),
       factorization_(std::move(factorization)),
       rhs_(dim()),
       correction_(dim()) {}
 
-std::optional<KktSetup> KktSetup::create(KktSystem system, std::unique_ptr<SymLinearSolverBackend> backend) {
-  const SparseRows& matrix = system.matrix();
-  const auto dim = static_cast<Index>(system.dim());
-  std::vector<Index> rows(matrix.cols.size());
-  std::vector<Index> cols(matrix.cols.size());
-  for (Index row = 0; row < dim; ++row) {
-    for (Index k = matrix.starts[row]; k < matrix.starts[row + 1]; ++k) {
-      rows[k] = row + 1;
-      cols[k] = matrix.cols[k] + 1;
-    }
-  }
-  auto factorization = SymFactorization::create(dim, std::move(rows), std::move(cols),
-                                                matrix.values, std::move(backend));
+std::optional<KktSetup> KktSetup::create(KktSystem system,
+                                         std::unique_ptr<SymLinearSolverBackend> backend) {
+  auto factorization =
+      CondensedFactorization::create(system.matrix(), system.bound_rows(), std::move(backend));
   if (!factorization) return std::nullopt;
   return KktSetup(std::move(system), std::move(*factorization));
 }
 
-bool KktSetup::factor() { return factorization_.refactor(system_.matrix().values).has_value(); }
+bool KktSetup::factor() { return factorization_.refactor(system_.matrix()); }
 
 bool KktSetup::has_fewer_negative_eigenvalues(std::size_t expected) const {
-  const SymLinearSolverBackend& backend = factorization_.backend();
-  return backend.provides_inertia() && std::cmp_less(backend.number_of_neg_evals(), expected);
+  return factorization_.negative_eigenvalues().value_or(expected) < expected;
 }
 
-bool KktSetup::solve(Slice v) { return factorization_.solve(v).has_value(); }
+bool KktSetup::solve(Slice v) { return factorization_.solve(v); }
 
 std::optional<double> KktSetup::hsde_solve(Slice v) {
   std::ranges::copy(v, rhs_.begin());

@@ -4,23 +4,25 @@
 #include <optional>
 #include <vector>
 
+#include "tarsel/convex/condensed_factorization.h"
 #include "tarsel/convex/iterate.h"
 #include "tarsel/convex/kkt_system.h"
 #include "tarsel/convex/residuals.h"
 #include "tarsel/convex/settings.h"
-#include "tarsel/linsol/sym_factorization.h"
 
 namespace tarsel::convex {
 
 /// The orvex backend as the environment configures it, but serial if the policy says so and with a
 /// pivot tolerance of at least `least_pivtol`.
-[[nodiscard]] std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy, double least_pivtol = 0.0);
+[[nodiscard]] std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy,
+                                                                   double least_pivtol = 0.0);
 
 /// A KKT matrix with its factorization, whose symbolic analysis serves every later refactorization.
 class KktSetup {
  public:
   /// Analyses and factors `system`; nothing when that fails.
-  [[nodiscard]] static std::optional<KktSetup> create(KktSystem system, std::unique_ptr<SymLinearSolverBackend> backend);
+  [[nodiscard]] static std::optional<KktSetup> create(
+      KktSystem system, std::unique_ptr<SymLinearSolverBackend> backend);
 
   /// Its values may change between factorizations, its structure may not.
   [[nodiscard]] KktSystem& system() { return system_; }
@@ -40,10 +42,10 @@ class KktSetup {
   [[nodiscard]] std::optional<double> hsde_solve(Slice v);
 
  private:
-  KktSetup(KktSystem system, SymFactorization factorization);
+  KktSetup(KktSystem system, CondensedFactorization factorization);
 
   KktSystem system_;
-  SymFactorization factorization_;
+  CondensedFactorization factorization_;
   std::vector<double> rhs_;
   std::vector<double> correction_;
 };

@@ -28,7 +28,9 @@ KktSystem::KktSystem(const ConicModel& model, double delta)
     : first_equality_row_(model.problem.n),
       first_cone_row_(first_equality_row_ + model.problem.m_eq()),
       first_extra_row_(first_cone_row_ + model.problem.m_ineq()),
- delta_(delta), delta_eq_(delta), delta_cone_(delta) {
+      delta_(delta),
+      delta_eq_(delta),
+      delta_cone_(delta) {
   const std::size_t capacity = entry_bound(model);
   require_index_range(capacity);
   matrix_.cols.reserve(capacity);
@@ -52,7 +54,11 @@ void KktSystem::append_cone_rows(const ConicModel& model, double delta) {
   for (const ConeBlock& block : model.cone.blocks()) {
     const std::size_t first = first_cone_row_ + block.offset;
     for (std::size_t i = 0; i < block.length; ++i) {
-      matrix_.add_row(model.G, block.offset + i);
+      const std::size_t row = block.offset + i;
+      if (block.shape == KktShape::Diag && model.G.starts[row + 1] == model.G.starts[row] + 1) {
+        bound_rows_.push_back(static_cast<Index>(first + i));
+      }
+      matrix_.add_row(model.G, row);
       if (block.shape == KktShape::Dense) {
         for (std::size_t j = 0; j < i; ++j) matrix_.add(first + j, 0.0);
       }

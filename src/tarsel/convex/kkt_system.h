@@ -33,6 +33,9 @@ class KktSystem {
   [[nodiscard]] const SparseRows& matrix() const { return matrix_; }
   [[nodiscard]] std::size_t dim() const { return matrix_.row_count(); }
 
+  /// The rows of orthant blocks that involve a single variable, ascending.
+  [[nodiscard]] std::span<const Index> bound_rows() const { return bound_rows_; }
+
   /// Whether the blocks have the same sizes and the entries the same positions.
   [[nodiscard]] bool has_structure_of(const KktSystem& other) const;
 
@@ -50,6 +53,7 @@ class KktSystem {
   double delta_eq_;
   double delta_cone_;
   SparseRows matrix_;
+  std::vector<Index> bound_rows_;
 };
 
 /// The δ_eq of an iteration: it falls with μ^¼, but not below `static_reg`.

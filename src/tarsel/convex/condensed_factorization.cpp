@@ -1,0 +1,86 @@
+#include "tarsel/convex/condensed_factorization.h"
+
+#include <utility>
+
+namespace tarsel::convex {
+
+CondensedFactorization::CondensedFactorization(const SparseRows& matrix,
+                                               std::span<const Index> bound_rows) {
+  auto next_bound = bound_rows.begin();
+  for (Index row = 0; std::cmp_less(row, matrix.row_count()); ++row) {
+    if (next_bound != bound_rows.end() && *next_bound == row) {
+      eliminated_.push_back({.row = row, .variable = matrix.cols[matrix.starts[row]]});
+      ++next_bound;
+    } else {
+      kept_rows_.push_back(row);
+    }
+  }
+  rhs_.resize(kept_rows_.size());
+  condense(matrix);
+}
+
+std::optional<CondensedFactorization> CondensedFactorization::create(
+    const SparseRows& matrix, std::span<const Index> bound_rows,
+    std::unique_ptr<SymLinearSolverBackend> backend) {
+  CondensedFactorization result(matrix, bound_rows);
+  std::vector<Index> new_number(matrix.row_count());
+  std::vector<Index> rows;
+  std::vector<Index> cols;
+  rows.reserve(result.values_.size());
+  cols.reserve(result.values_.size());
+  Index dim = 0;
+  for (const Index row : result.kept_rows_) {
+    new_number[row] = ++dim;
+    for (Index k = matrix.starts[row]; k < matrix.starts[row + 1]; ++k) {
+      rows.push_back(dim);
+      cols.push_back(new_number[matrix.cols[k]]);
+    }
+  }
+  auto factorization = SymFactorization::create(dim, std::move(rows), std::move(cols),
+                                                result.values_, std::move(backend));
+  if (!factorization) return std::nullopt;
+  result.factorization_ = std::move(*factorization);
+  return result;
+}
+
+// The variables precede every eliminated row, so they and their entries keep their positions.
+void CondensedFactorization::condense(const SparseRows& matrix) {
+  values_.clear();
+  auto copied = matrix.values.begin();
+  for (EliminatedRow& bound : eliminated_) {
+    const auto entries = matrix.values.begin() + matrix.starts[bound.row];
+    if (copied != entries) values_.insert(values_.end(), copied, entries);
+    copied = entries + 2;
+    bound.coefficient = entries[0];
+    bound.inverse_pivot = 1.0 / entries[1];
+    const Index diagonal = matrix.starts[bound.variable + 1] - 1;
+    values_[diagonal] -= bound.coefficient * bound.coefficient * bound.inverse_pivot;
+  }
+  values_.insert(values_.end(), copied, matrix.values.end());
+}
+
+bool CondensedFactorization::refactor(const SparseRows& matrix) {
+  condense(matrix);
+  return factorization_->refactor(values_).has_value();
+}
+
+bool CondensedFactorization::solve(Slice v) {
+  for (std::size_t k = 0; k < kept_rows_.size(); ++k) rhs_[k] = v[kept_rows_[k]];
+  for (const EliminatedRow& bound : eliminated_) {
+    rhs_[bound.variable] -= bound.coefficient * bound.inverse_pivot * v[bound.row];
+  }
+  if (!factorization_->solve(rhs_)) return false;
+  for (std::size_t k = 0; k < kept_rows_.size(); ++k) v[kept_rows_[k]] = rhs_[k];
+  for (const EliminatedRow& bound : eliminated_) {
+    v[bound.row] = (v[bound.row] - bound.coefficient * rhs_[bound.variable]) * bound.inverse_pivot;
+  }
+  return true;
+}
+
+std::optional<std::size_t> CondensedFactorization::negative_eigenvalues() const {
+  const SymLinearSolverBackend& backend = factorization_->backend();
+  if (!backend.provides_inertia()) return std::nullopt;
+  return static_cast<std::size_t>(backend.number_of_neg_evals()) + eliminated_.size();
+}
+
+}  // namespace tarsel::convex
