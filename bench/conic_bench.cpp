@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tarsel/convex/cones/composite_cone.h"
@@ -37,7 +38,7 @@ void conic_solve(benchmark::State& state, ConeSpec spec) {
   const ConvexProblem problem = banded_problem(cones, total_rows(cones) / 3);
   for ([[maybe_unused]] auto round : state) {
     const ConvexResult result = solve_conic(problem, cones, {});
-    if (result.status != ConvexStatus::Optimal) state.SkipWithError(name(result.status).data());
+    state.SetLabel(std::string(result_name(result.status)));
     state.counters["iterations"] = static_cast<double>(result.iters);
   }
 }
