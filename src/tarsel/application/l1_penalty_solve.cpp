@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/extrema.h"
+#include "tarsel/application/solve_run.h"
 #include "tarsel/application/standard_solve.h"
 #include "tarsel/common/option_reader.h"
 #include "tarsel/l1penalty/l1_penalty_wrapper.h"
@@ -71,6 +72,7 @@ std::optional<SolveResult> l1_penalty_solve(VozizApplication& application,
 
   SolveResult result = run_passes(application, elastic, settings);
   if (!result.solution) return result;
+  result.run->set_n_added_x(2 * elastic->n_penalized());
   SolverReturn ending = result.solution->ending;
   if (is_solved(result.status) && !slacks_have_collapsed(*elastic, settings)) {
     ending = SolverReturn::LocalInfeasibility;

@@ -35,6 +35,10 @@ class SolveRun {
   [[nodiscard]] AlgorithmStrategies& strategies() { return strategies_; }
   [[nodiscard]] PdFullSpaceSolver& pd_solver() { return *strategies_.pd_solver; }
 
+  /// The user's free variables lead x; a reformulated problem has variables of its own after them.
+  [[nodiscard]] Index n_user_x() const { return nlp_->n_x() - n_added_x_; }
+  void set_n_added_x(Index count) { n_added_x_ = count; }
+
  private:
   std::shared_ptr<TimingStatistics> timing_;
   std::shared_ptr<DumpContext> diagnostics_;
@@ -42,6 +46,7 @@ class SolveRun {
   VozizData data_;
   VozizCalculatedQuantities cq_;
   AlgorithmStrategies strategies_;
+  Index n_added_x_ = 0;
 };
 
 }  // namespace tarsel

@@ -4,7 +4,7 @@
 
 #include "tarsel/py/binding/module.h"
 #include "tarsel/py/registration.h"
-#include "tarsel/py/size_product.h"
+#include "base/size_product.h"
 
 namespace tarsel::py {
 namespace {
@@ -18,7 +18,7 @@ class PyDenseLU {
 
   void factor(FloatArray array) {
     const std::span<const double> values = array.contiguous();
-    if (const SizeProduct expected(n_, n_); !expected.equals(values.size())) {
+    if (const base::SizeProduct expected(n_, n_); !expected.equals(values.size())) {
       raise_value_error("DenseLU.factor: values has length {} but expected n*n = {}", values.size(),
                         expected.text());
     }

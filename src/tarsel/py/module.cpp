@@ -12,7 +12,7 @@ namespace {
 /// The order here is that of `__all__`.
 void register_names(Module& module) {
   register_problem(module);
-
+  register_solver(module);
   register_nl_problem(module);
   register_sparse_lu(module);
   register_dense_lu(module);

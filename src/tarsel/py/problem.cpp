@@ -9,6 +9,7 @@
 #include "tarsel/py/option_value.h"
 #include "tarsel/py/registration.h"
 #include "tarsel/py/result_dict.h"
+#include "tarsel/py/solve_with_sens.h"
 #include "tarsel/py/vector_argument.h"
 #include "tarsel/py/working_set.h"
 #include "tarsel/sensitivity/active_set_flags.h"
@@ -189,6 +190,23 @@ void register_problem(Module& module) {
           "3. Only SQP (`algorithm` = \"active-set-sqp\") uses it, in preference to one stored\n"
           "by `set_working_set`. After an SQP solve `info[\"working_set\"]` and\n"
           "`get_working_set()` give the final working set.")
+      .method<&solve_with_sens>(
+          "solve_with_sens($self, x0, pin_constraint_indices, deltas=None, "
+          "compute_reduced_hessian=False, rh_eigendecomp=False, sens_boundcheck=False, "
+          "sens_bound_eps=1e-9, obj_scal=1.0, lagrange=None, zl=None, zu=None)",
+          "Solve, then run a parametric sensitivity step at the converged iterate.\n\n"
+          "The pins are 0-based indices into g(x) of exact equalities (cl[i] == cu[i]), and\n"
+          "`deltas` are changes of their right-hand sides. The result is `(x, info)` with the\n"
+          "extra keys `dx`, `dx_full`, `reduced_hessian`, `reduced_hessian_scaled`,\n"
+          "`obj_scaling_factor`, `pin_g_scaling`, `kkt_perturbations`,\n"
+          "`reduced_hessian_eigenvalues`, `reduced_hessian_eigenvectors` and `sens_error`, each\n"
+          "None when it was not requested or the solve did not converge.\n\n"
+          "`reduced_hessian` is in natural units: whatever the scaling, -inv(H) is the parameter\n"
+          "covariance of an estimation problem. In the solver's scaled space entry (i, j) is\n"
+          "obj_scaling_factor / (pin_g_scaling[i] * pin_g_scaling[j]) times as large. `obj_scal`\n"
+          "multiplies both. `rh_eigendecomp` implies `compute_reduced_hessian` and adds the\n"
+          "ascending eigenvalues and the column-major eigenvectors. `sens_boundcheck` clamps the\n"
+          "primal step to the variable bounds in one pass, with the tolerance `sens_bound_eps`.")
       .method<&PyProblem::set_working_set>(
           "set_working_set($self, working_set)",
           "Stash a warm-start working set for the next `solve()`, which consumes it. This is\n"

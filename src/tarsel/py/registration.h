@@ -6,6 +6,7 @@ namespace tarsel::py {
 class Module;
 
 void register_problem(Module& module);
+void register_solver(Module& module);
 void register_nl_problem(Module& module);
 void register_sparse_lu(Module& module);
 void register_dense_lu(Module& module);

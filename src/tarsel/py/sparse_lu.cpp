@@ -5,7 +5,7 @@
 #include "orvex/lu/lu_factor.h"
 #include "tarsel/py/binding/module.h"
 #include "tarsel/py/registration.h"
-#include "tarsel/py/size_product.h"
+#include "base/size_product.h"
 
 namespace tarsel::py {
 namespace {
@@ -86,7 +86,7 @@ class PySparseLU {
   std::vector<double> solve_many(FloatArray array, std::size_t n_rhs) {
     if (!factor_) raise_runtime_error("SparseLU: call factor() first");
     const std::span<const double> b = array.contiguous();
-    if (const SizeProduct expected(n_rhs, n_); !expected.equals(b.size())) {
+    if (const base::SizeProduct expected(n_rhs, n_); !expected.equals(b.size())) {
       raise_value_error("SparseLU multi-solve: rhs length {} != n_rhs ({}) * n ({}) = {}", b.size(),
                         n_rhs, n_, expected.text());
     }

@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 
-namespace tarsel::py {
+namespace base {
 
 /// The product of two sizes that a caller chose, in a type wide enough that it cannot wrap.
 class SizeProduct {
@@ -19,4 +19,4 @@ class SizeProduct {
   __uint128_t value_;
 };
 
-}  // namespace tarsel::py
+}  // namespace base
