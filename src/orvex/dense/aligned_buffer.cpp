@@ -17,7 +17,7 @@ AlignedBuffer::AlignedBuffer(std::size_t bytes) : size_(bytes) {
   void* start = block_.get();
   data_ = static_cast<std::byte*>(std::align(alignment, bytes, start, space));
 #ifdef MADV_HUGEPAGE
-  // Otherwise the first factorization spends as long in page faults as in arithmetic.
+  // Far fewer page faults, and fewer TLB misses along the rows of a front.
   if (huge) madvise(data_, bytes, MADV_HUGEPAGE);
 #endif
 }
