@@ -45,8 +45,11 @@ std::string_view kind_name(ExceptionType kind) {
 }
 
 std::string Exception::display_text() const {
+  // The folders say only where the library was built.
+  const std::string_view path = file;
+  const std::string_view name = path.substr(path.rfind('/') + 1);
   return base::format("Exception of type: {} in file \"{}\" at line {}:\n Exception message: {}",
-                      kind_name(kind), file, line, message);
+                      kind_name(kind), name, line, message);
 }
 
 }  // namespace tarsel

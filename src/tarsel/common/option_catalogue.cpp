@@ -32,6 +32,9 @@ constexpr Description unused(const char* brief) {
   return {brief, "This option is accepted but has no effect."};
 }
 
+/// For an option that a solver stores among its settings and then does not act on.
+constexpr Description idle(const char* brief) { return {brief, "It is read, but has no effect."}; }
+
 constexpr Description kUndocumented = {};
 constexpr Description kPenalty = unused("Tunes a penalty method that tarsel does not include.");
 constexpr Description kOtherSolver = unused("Tunes a linear solver that tarsel does not include.");
@@ -85,7 +88,7 @@ void register_output_options(Registrar& add) {
   add.integer("file_print_level", 5, kNonNegative, unused("Verbosity of the output file."));
   add.yes_no("file_append", "no", unused("Append to the output file."));
   add.yes_no("print_user_options", "no",
-             {"List the options that were set, and whether each was read."});
+             {"List the options that were set, and whether each has been read, before the solve."});
   add.yes_no("print_options_documentation", "no", {"Print this documentation before the solve."});
   add.integer("debug_print_level", 0, kNonNegative, unused("Verbosity of debugging output."));
   add.yes_no("print_timing_statistics", "no",
@@ -104,7 +107,9 @@ void register_output_options(Registrar& add) {
   add.choice("print_options_mode", "text", {"text", "latex", "doxygen"},
              {"Format of the options documentation.",
               "Every mode prints plain text; latex and doxygen put a notice before it."});
-  add.yes_no("print_advanced_options", "no", {"Include advanced options in the documentation."});
+  add.yes_no(
+      "print_advanced_options", "no",
+      {"Include advanced options in the documentation.", "No option is marked as advanced."});
 }
 
 void register_problem_options(Registrar& add) {
@@ -143,7 +148,9 @@ void register_strategy_options(Registrar& add) {
   add.number("mu_max_fact", 1000, kPositive,
              {"Largest adaptive barrier parameter, as a multiple of the initial average "
               "complementarity."});
-  add.number("mu_max", 100000, kPositive, {"Largest barrier parameter of the monotone update."});
+  add.number("mu_max", 100000, kPositive,
+             {"Upper limit on mu_init in the monotone update.",
+              "The adaptive update is limited by mu_max_fact instead."});
   add.number("mu_min", 1e-11, kPositive, {"Smallest barrier parameter."});
 
   add.category("Undocumented");
@@ -168,7 +175,7 @@ void register_strategy_options(Registrar& add) {
               "complementarity."});
   add.choice("adaptive_mu_kkt_norm_type", "2-norm-squared",
              {"1-norm", "2-norm-squared", "max-norm", "2-norm"},
-             {"Norm of the KKT error in the adaptive update.", "It is read, but no test uses it."});
+             idle("Norm of the KKT error in the adaptive update."));
 
   add.category("Linear Solver");
   add.text("hsllib", "libhsl.so", unused("Library of outside linear solvers."));
@@ -210,11 +217,11 @@ void register_method_options(Registrar& add) {
              {"Hessian of the SQP subproblems.",
               "Unless set, lbfgs is used when hessian_approximation is limited-memory."});
   add.integer("sqp_max_iter", 200, kNonNegative, {"Largest number of SQP iterations."});
-  add.number("sqp_tol", 1e-8, kPositive, {"Overall convergence tolerance of SQP."});
+  add.number("sqp_tol", 1e-8, kPositive, idle("Overall convergence tolerance of SQP."));
   add.number("sqp_constr_viol_tol", 1e-6, kPositive,
              {"Constraint violation that SQP accepts at a solution."});
   add.number("sqp_dual_inf_tol", 1e-4, kPositive,
-             {"Dual infeasibility that SQP accepts at a solution."});
+             {"Dual infeasibility and complementarity that SQP accepts at a solution."});
   add.number("sqp_l1_penalty", 1, kPositive,
              {"Initial penalty parameter of the l1 merit function."});
   add.number("sqp_l1_penalty_safety", 0.1, kNonNegative,
@@ -224,7 +231,7 @@ void register_method_options(Registrar& add) {
   add.number("sqp_bt_reduction", 0.5, strictly_between(0, 1),
              {"Factor by which SQP shortens a rejected step."});
   add.number("sqp_bt_min_alpha", 1e-12, kPositive, {"Shortest step that SQP tries."});
-  add.integer("sqp_print_level", 0, between(0, 12), {"Verbosity of SQP."});
+  add.integer("sqp_print_level", 0, between(0, 12), idle("Verbosity of SQP."));
   add.integer("sqp_lbfgs_max_history", 6, at_least(1),
               {"Number of update pairs in SQP's limited-memory Hessian."});
   add.choice(
@@ -233,7 +240,8 @@ void register_method_options(Registrar& add) {
   add.choice("nlp_scaling_method", "gradient-based",
              {"none", "user-scaling", "gradient-based", "equilibration-based"},
              {"How the objective and the constraints are scaled.",
-              "user-scaling takes the factors of set_problem_scaling."});
+              "user-scaling takes the factors of set_problem_scaling; equilibration-based means "
+              "gradient-based."});
 }
 
 void register_line_search_options(Registrar& add) {
@@ -404,7 +412,8 @@ void register_termination_options(Registrar& add) {
               "Unless set, the limit is 1e6. The time of the whole process counts."});
   add.number("dual_inf_tol", 1, kPositive, {"Unscaled dual infeasibility accepted at a solution."});
   add.number("constr_viol_tol", 1e-4, kPositive,
-             {"Unscaled constraint violation accepted at a solution."});
+             {"Unscaled constraint violation accepted at a solution.",
+              "No bound is relaxed by more than this."});
   add.number("compl_inf_tol", 1e-4, kPositive,
              {"Unscaled complementarity accepted at a solution."});
   add.number("acceptable_tol", 1e-6, kPositive,
@@ -422,13 +431,15 @@ void register_termination_options(Registrar& add) {
   add.number("diverging_iterates_tol", 1e20, kNonNegative,
              unused("Size at which the iterates count as diverging."));
   add.number("mu_target", 0, kNonNegative,
-             {"Value of the barrier parameter at which the solve aims."});
+             {"Value below which the monotone update does not lower the barrier parameter.",
+              "The convergence test still asks for zero complementarity."});
   add.number("infeas_stationarity_tol", 1e-8, kNonNegative,
              {"Stationarity of the constraint violation that suggests an infeasible problem."});
   add.number("infeas_viol_kappa", 100, kNonNegative,
              {"Multiple of constr_viol_tol above which a stationary violation counts."});
-  add.integer("infeas_max_streak", 5, kNonNegative,
-              {"Number of such iterates in a row that ends the solve as infeasible."});
+  add.integer(
+      "infeas_max_streak", 5, kNonNegative,
+      {"Number of such iterates in a row that ends the solve as infeasible; 0 switches this off."});
   add.number("kkt_fidelity_tol", 0, kNonNegative,
              {"When positive, a solution with a larger unscaled KKT error is reported as only "
               "acceptable."});
@@ -438,14 +449,14 @@ void register_problem_structure_options(Registrar& add) {
   add.category("NLP");
   add.number("bound_relax_factor", 1e-8, kNonNegative,
              {"Relative distance by which all bounds are widened before the solve.",
-              "The solution may lie outside the original bounds by this much."});
+              "No bound moves by more than constr_viol_tol. The solution may lie outside the "
+              "original bounds by this much."});
   add.yes_no("honor_original_bounds", "no",
              unused("Project the solution into the unrelaxed bounds."));
 
   add.category("Warm Start");
   add.yes_no("warm_start_same_structure", "no",
-             {"Promise that the problem has the structure of the previous one.",
-              "It is read, but has no effect."});
+             idle("Promise that the problem has the structure of the previous one."));
   add.yes_no("warm_start_init_point", "no",
              {"Start from the given multipliers as well as the given point."});
 
@@ -459,16 +470,18 @@ void register_problem_structure_options(Registrar& add) {
 
   add.category("Hessian Approximation");
   add.choice("hessian_approximation", "exact", {"exact", "limited-memory"},
-             {"Source of the second derivatives."});
+             {"Source of the second derivatives.",
+              "Unless set, a Problem without a Hessian uses limited-memory."});
   add.text("hessian_approximation_space", "", unused("Variables that the approximation covers."));
 
   add.category("Output");
   add.yes_no("print_info_string", "no",
              {"Append the step's diagnostic letters to each row of the table."});
   add.choice("inf_pr_output", "original", {"internal", "original"},
-             {"Which constraint violation the table shows."});
-  add.integer("print_frequency_iter", 1, at_least(1), {"Iterations between rows of the table."});
-  add.number("print_frequency_time", 0, kNonNegative, {"Seconds between rows of the table."});
+             idle("Which constraint violation the table shows."));
+  add.integer("print_frequency_iter", 1, at_least(1),
+              idle("Iterations between rows of the table."));
+  add.number("print_frequency_time", 0, kNonNegative, idle("Seconds between rows of the table."));
 }
 
 void register_step_options(Registrar& add) {
@@ -506,7 +519,7 @@ void register_step_options(Registrar& add) {
 void register_oracle_options(Registrar& add) {
   add.category("Barrier Parameter Update");
   add.number("sigma_max", 100, kPositive,
-             {"Largest centering parameter of the quality-function oracle."});
+             {"Largest centering parameter of the quality-function and probing oracles."});
   add.number("sigma_min", 1e-6, kNonNegative,
              {"Smallest centering parameter of the quality-function oracle."});
   add.choice("quality_function_norm_type", "2-norm-squared",
@@ -559,11 +572,11 @@ void register_warm_start_options(Registrar& add) {
   add.number("warm_start_slack_bound_frac", 0.001, kPositiveUpToHalf,
              {"The same distance at most, as a fraction of the interval between two bounds."});
   add.number("warm_start_mult_bound_push", 0.001, kPositive,
-             {"Smallest warm-started bound multiplier.", "It is read, but has no effect."});
+             idle("Smallest warm-started bound multiplier."));
   add.number("warm_start_mult_init_max", 1e6, kAnyValue,
              {"When positive, the largest size of a warm-started multiplier."});
   add.yes_no("warm_start_entire_iterate", "no",
-             {"Take the whole iterate from the warm start.", "It is read, but has no effect."});
+             idle("Take the whole iterate from the warm start."));
   add.number("warm_start_target_mu", 0, kAnyValue,
              {"", "When positive, the barrier parameter with which a warm start begins."});
 }
@@ -630,13 +643,15 @@ void register_linear_solver_options(Registrar& add) {
 
   add.category("ORVEX Linear Solver");
   add.yes_no("orvex_cascade_break", "no",
-             {"Accept perturbed pivots in fronts that too many delayed columns reach."});
+             {"Accept perturbed pivots in fronts that too many delayed columns reach.",
+              "Unless set to no, this is on."});
   add.yes_no("orvex_fma", "no",
              {"Use fused multiply-add in the factorization.",
               "This is faster on large fronts and changes the last digits of the results."});
   add.yes_no("orvex_refine", "yes", {"Refine each solve with the factor iteratively."});
-  add.number("orvex_singular_pivot_floor", 1e-20, kNonNegative,
-             {"Relative pivot size below which the KKT matrix counts as singular."});
+  add.number(
+      "orvex_singular_pivot_floor", 1e-20, kNonNegative,
+      {"Pivot magnitude below which the KKT matrix counts as singular; 0 switches the test off."});
   add.number("orvex_pivtol", 1e-8, kPositiveUpToHalf,
              {"Threshold of the pivot test; larger is more stable and makes more fill."});
   add.choice("orvex_ordering", "auto",
@@ -787,10 +802,14 @@ void register_l1_penalty_options(Registrar& add) {
              {"Sum of the penalty slacks at which a point counts as feasible."});
   add.number("l1_steering_factor", 10, kPositive,
              {"Multiple of the largest multiplier that the next penalty parameter reaches."});
-  add.yes_no("l1_fallback_on_restoration_failure", "no",
-             {"Try the l1 reformulation when the standard solve fails."});
+  add.yes_no(
+      "l1_fallback_on_restoration_failure", "no",
+      {"Try the l1 reformulation when the standard solve does not fully converge.",
+       "It follows a failed restoration, detected infeasibility, too few degrees of freedom, the "
+       "iteration limit or an only acceptable point, and its result counts only if it succeeds."});
   add.yes_no("mu_strategy_fallback", "no",
-             {"Try the other mu_strategy when the solve does not fully converge."});
+             {"Try the other mu_strategy after the iteration limit or an only acceptable point.",
+              "With constraints, l1_fallback_on_restoration_failure takes its place."});
 }
 
 void register_sensitivity_options(Registrar& add) {

@@ -8,11 +8,16 @@
 namespace tarsel {
 namespace {
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr std::size_t kPoolCapacity = 0;  // Reuse would hide dangling pointers from the sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
-constexpr std::size_t kPoolCapacity = 256;
+constexpr bool kAddressSanitizer = false;
 #endif
+
+/// Reuse would hide dangling pointers from the sanitizer.
+constexpr std::size_t kPoolCapacity = kAddressSanitizer ? 0 : 256;
 
 struct FreeBlock {
   FreeBlock* next;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "tarsel/nl/index_set.h"
 #include "tarsel/nl/refusal.h"
@@ -67,6 +68,7 @@ class BlockFinder {
 
   void add_tape(Tape tape) {
     tape_ = tape;
+    if (tape.size() * tape.size() / 2 > kMaxCount) require_countable_products();
     facts_.assign(tape.size(), {});
     mark_varying_slots();
     mark_needed_sets();
@@ -87,6 +89,24 @@ class BlockFinder {
     bool needs_set = false;
     std::optional<SetId> set;
   };
+
+  /// A chain of products needs a set at every link, in all as much memory as its pattern, so one
+  /// with too many pairs is refused first. Each variable is credited to its first load and handed
+  /// on to one user only; then no pair is counted twice.
+  void require_countable_products() {
+    std::vector<std::size_t> credit(tape_.size());
+    std::size_t pairs = 0;
+    variables_.clear();
+    for (std::size_t k = 0; k < tape_.size(); ++k) {
+      const TapeInstr& step = tape_[k];
+      if (step.op == TapeOp::Var && variables_.insert(step.a)) credit[k] = 1;
+      for_each_smooth_operand(step, set_, [&](Slot slot) {
+        if (coupling_of(step) != Coupling::None) pairs += credit[k] * credit[slot];
+        credit[k] += std::exchange(credit[slot], 0);
+      });
+    }
+    require_countable(pairs, kEntries);
+  }
 
   void mark_varying_slots() {
     for (std::size_t k = 0; k < tape_.size(); ++k) {

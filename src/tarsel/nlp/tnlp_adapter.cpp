@@ -8,8 +8,9 @@
 namespace tarsel {
 namespace {
 
-base::Unexpected<Exception> invalid_tnlp(std::string message) {
-  return {Exception(ExceptionType::INVALID_TNLP, std::move(message))};
+base::Unexpected<Exception> invalid_tnlp(std::string message,
+                                         std::uint32_t line = __builtin_LINE()) {
+  return {Exception(ExceptionType::INVALID_TNLP, std::move(message), __FILE__, line)};
 }
 
 bool removal_leaves_too_few_variables(const ProblemPartition& partition) {

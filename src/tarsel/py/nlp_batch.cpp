@@ -92,7 +92,7 @@ std::vector<SolveResult> solve_problem_batch(const std::vector<Instance<PyProble
   std::vector<InstanceShape> shapes;
   for (const auto& instance : problems) {
     const Shared<PyProblem> problem(instance);
-    const ProblemBounds& bounds = *problem->definition().bounds;
+    const UserBounds& bounds = *problem->definition().bounds;
     shapes.push_back({static_cast<std::size_t>(problem->n()),
                       static_cast<std::size_t>(problem->m()),
                       equality_flags(bounds.cl, bounds.cu)});
@@ -106,7 +106,7 @@ std::vector<SolveResult> solve_problem_batch(const std::vector<Instance<PyProble
     instances[i].options = checked_options(std::move(merged), base::format("problem {}: ", i));
   }
   for (std::size_t i = 0; i < problems.size(); ++i) {
-    StartingPoint start{read_f64_vector(x0s[i], shapes[i].n, base::format("x0s[{}]", i))};
+    UserStart start{read_f64_vector(x0s[i], shapes[i].n, base::format("x0s[{}]", i))};
     const Shared<PyProblem> problem(problems[i]);
     instances[i].problem = std::make_shared<PyTnlpBridge>(problem->definition(), std::move(start));
   }

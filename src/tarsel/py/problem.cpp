@@ -57,7 +57,7 @@ void warn_unless_sqp(const OptionOverlay& options) {
   }
 }
 
-sqp::SqpWarmStart sqp_warm_start(const StartingPoint& start, qp::WorkingSet working_set) {
+sqp::SqpWarmStart sqp_warm_start(const UserStart& start, qp::WorkingSet working_set) {
   const std::size_t m = working_set.constraints.size();
   std::vector<double> lambda_x = start.z_l.value_or(std::vector<double>(start.x.size()));
   if (start.z_u) blas1::axpy(-1.0, *start.z_u, lambda_x);
@@ -74,7 +74,7 @@ void add_option_alias(PyProblem& problem, const std::string& name, const Object&
 SolveResult solve_result(ApplicationStatus status, const SolveStatistics& statistics,
                          PyTnlpBridge& bridge) {
   const CapturedSolution solution = bridge.take_solution();
-  const ProblemBounds& bounds = *bridge.problem().bounds;
+  const UserBounds& bounds = *bridge.problem().bounds;
   Dict info;
   add_status(info, status);
   add_final_values(info, solution);
@@ -90,13 +90,13 @@ PyProblem::PyProblem(std::int64_t n, std::int64_t m, const Object& problem_obj, 
   definition_.n = checked_size(n, "n");
   definition_.m = checked_size(m, "m");
 
-  ProblemBounds bounds{read_bound_vector(lb, definition_.n), read_bound_vector(ub, definition_.n)};
+  UserBounds bounds{read_bound_vector(lb, definition_.n), read_bound_vector(ub, definition_.n)};
   if (m > 0) {
     if (cl.is_none() || cu.is_none()) raise_value_error("cl and cu must be provided when m > 0");
     bounds.cl = read_f64_vector(cl, m, "bounds");
     bounds.cu = read_f64_vector(cu, m, "bounds");
   }
-  definition_.bounds = std::make_shared<const ProblemBounds>(std::move(bounds));
+  definition_.bounds = std::make_shared<const UserBounds>(std::move(bounds));
 
   definition_.problem_obj = problem_obj;
   definition_.has_hessian = probe_has_hessian(problem_obj);
@@ -120,9 +120,9 @@ void PyProblem::set_problem_scaling(double obj_scaling, const Object& x_scaling,
 
 PreparedSolve PyProblem::build_application(const Object& x0, const Object& lagrange,
                                            const Object& zl, const Object& zu) const {
-  StartingPoint start{
-      read_f64_vector(x0, n(), "x0"), read_optional_f64_vector(lagrange, m(), "lagrange"),
-      read_optional_f64_vector(zl, n(), "zl"), read_optional_f64_vector(zu, n(), "zu")};
+  UserStart start{read_f64_vector(x0, n(), "x0"),
+                  read_optional_f64_vector(lagrange, m(), "lagrange"),
+                  read_optional_f64_vector(zl, n(), "zl"), read_optional_f64_vector(zu, n(), "zu")};
   PreparedSolve prepared;
   prepared.bridge = std::make_shared<PyTnlpBridge>(definition_, std::move(start));
   if (const auto applied = apply_option_overlay(prepared.application.options, options_); !applied) {

@@ -10,7 +10,7 @@
 namespace tarsel::py {
 
 /// Variable bounds that were not given are absent rather than stored as infinities.
-struct ProblemBounds {
+struct UserBounds {
   std::optional<std::vector<double>> lb;
   std::optional<std::vector<double>> ub;
   std::vector<double> cl;
@@ -30,12 +30,12 @@ struct ProblemDefinition {
   Index m = 0;
   Object problem_obj;
   bool has_hessian = false;
-  std::shared_ptr<const ProblemBounds> bounds;
+  std::shared_ptr<const UserBounds> bounds;
   std::shared_ptr<const UserScaling> user_scaling;  ///< Null when there is none.
 };
 
 /// Where a solve begins, with the multipliers that the user knows.
-struct StartingPoint {
+struct UserStart {
   std::vector<double> x;
   std::optional<std::vector<double>> lambda;
   std::optional<std::vector<double>> z_l;

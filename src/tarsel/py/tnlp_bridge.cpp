@@ -79,7 +79,7 @@ Dict keywords_of(const IntermediateData& data) {
 
 }  // namespace
 
-PyTnlpBridge::PyTnlpBridge(ProblemDefinition problem, StartingPoint start)
+PyTnlpBridge::PyTnlpBridge(ProblemDefinition problem, UserStart start)
     : problem_(std::move(problem)), start_(std::move(start)) {
   const Object& callbacks = problem_.problem_obj;
   if (problem_.m > 0) {

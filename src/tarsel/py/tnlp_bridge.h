@@ -17,11 +17,11 @@ namespace tarsel::py {
 class PyTnlpBridge final : public TNLP {
  public:
   /// Calls the structure callbacks, whose errors it passes on.
-  PyTnlpBridge(ProblemDefinition problem, StartingPoint start);
+  PyTnlpBridge(ProblemDefinition problem, UserStart start);
   ~PyTnlpBridge() override;
 
   [[nodiscard]] const ProblemDefinition& problem() const { return problem_; }
-  [[nodiscard]] const StartingPoint& start() const { return start_; }
+  [[nodiscard]] const UserStart& start() const { return start_; }
 
   /// Gives away what `finalize_solution` received last; all zeros if it was never called.
   [[nodiscard]] CapturedSolution take_solution();
@@ -46,7 +46,7 @@ class PyTnlpBridge final : public TNLP {
   bool evaluate(const char* method, std::span<double> out, const Args&... arguments) const;
 
   ProblemDefinition problem_;
-  StartingPoint start_;
+  UserStart start_;
   SparsityStructure jacobian_;
   SparsityStructure hessian_;  ///< Empty without `has_hessian`.
   std::optional<CapturedSolution> solution_;

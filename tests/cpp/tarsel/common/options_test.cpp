@@ -42,7 +42,7 @@ TEST(RegisteredOptions, RefusesASecondOptionOfTheSameName) {
   ASSERT_FALSE(again);
   EXPECT_THAT(again.error().display_text(),
               ::testing::MatchesRegex("Exception of type: OPTION_ALREADY_REGISTERED in file "
-                                      "\".*registered_options.cpp\" at line [0-9]+:\n"
+                                      "\"registered_options.cpp\" at line [0-9]+:\n"
                                       " Exception message: Option Tol already registered\\."));
   EXPECT_EQ(registry.find_registered_option("x.TOL")->name, "tol");
   EXPECT_EQ(registry.find_registered_option("a.b.tol"), nullptr);

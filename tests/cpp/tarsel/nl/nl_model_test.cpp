@@ -172,9 +172,17 @@ TEST(NlModel, DeepAndSharedExpressionsNeedNeitherStackNorRepeatedVisits) {
 }
 
 TEST(NlModel, RefusesAHessianThatCannotBeNumbered) {
-  const std::string sum = joined(70'000, [](int i) { return base::format("v{};", i); });
-  EXPECT_EQ(testing::try_nl_model(testing::nl_text(70'000, 0, "O0 0;o44;o54;70000;" + sum)).error(),
-            "the model has more than 2147483647 Hessian entries");
+  constexpr int kCount = 70'000;
+  const std::string variables = joined(kCount, [](int i) { return base::format("v{};", i); });
+  const std::string products = joined(kCount - 1, [](int) { return "o2;"; });
+  const std::string nested = joined(kCount, [](int i) { return base::format("o2;v{};o0;n1;", i); });
+  for (const std::string& objective :
+       {"o44;o54;70000;" + variables, products + variables, nested + "n1"}) {
+    EXPECT_EQ(testing::try_nl_model(testing::nl_text(kCount, 0, "O0 0;" + objective)).error(),
+              "the model has more than 2147483647 Hessian entries");
+  }
+  const std::string repeats = joined(kCount, [](int i) { return base::format("v{};", i % 2); });
+  EXPECT_EQ(nl_model(2, 0, "O0 0;" + products + repeats).sizes().nnz_h_lag, 3);
 }
 
 TEST(NlModel, HubOfManyColoursCostsOnlyItsEntries) {
