@@ -3,12 +3,14 @@
 # Looked for only when a recipe needs it, which is after the packages are there.
 PYTHON ?= $(shell scripts/find-python)
 JOBS ?= $(shell getconf _NPROCESSORS_ONLN)
+FUZZERS ?= capi lu nl options
+FUZZ_SECONDS ?= 600
 
 configure = cmake --preset $(1) -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS)
 sources = $(shell find src include tests bench fuzz examples -name '*.h' -o -name '*.c' -o -name '*.cpp')
 runtimes = $(foreach name,libasan.so libstdc++.so,$(shell $(CXX) -print-file-name=$(name)))
 
-.PHONY: build test example bench sanitize format check-format tidy options-reference packages clean
+.PHONY: build test example bench sanitize fuzz format check-format tidy options-reference packages clean
 
 build: packages
 	$(call configure,release)
@@ -35,6 +37,17 @@ sanitize: packages
 	ctest --test-dir build-sanitize --parallel $(JOBS) --output-on-failure
 	LD_PRELOAD="$(runtimes)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=build-sanitize/python \
 	  $(PYTHON) -m pytest -m "not measures_memory"
+
+# Each fuzzer keeps its corpus, and any input that breaks it, in build-fuzz/.
+fuzz: packages
+	$(call configure,fuzz)
+	cmake --build build-fuzz --target fuzzers
+	mkdir -p $(FUZZERS:%=build-fuzz/corpus/%) build-fuzz/corpus/nl
+	cp examples/*.nl build-fuzz/corpus/nl
+	for name in $(FUZZERS); do \
+	  build-fuzz/fuzz/$${name}_fuzzer build-fuzz/corpus/$$name -artifact_prefix=build-fuzz/$$name- \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=30 -len_control=0 -close_fd_mask=1 || exit; \
+	done
 
 format: packages
 	@clang-format -i $(sources)
