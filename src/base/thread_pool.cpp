@@ -30,10 +30,6 @@ int available_threads() {
   return workers_lost_in_fork ? 1 : count;
 }
 
-int current_thread_slot() {
-  return workers_lost_in_fork ? 0 : std::max(0, tbb::this_task_arena::current_thread_index());
-}
-
 void parallel_for(std::size_t count, FunctionRef<void(std::size_t)> body) {
   if (count > 1 && scheduler_usable()) {
     tbb::this_task_arena::isolate([&] { tbb::parallel_for(std::size_t{0}, count, body); });

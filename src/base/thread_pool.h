@@ -16,10 +16,6 @@ namespace base {
 /// The number of CPUs that the process may run on, as first observed.
 int available_threads();
 
-/// The calling thread's slot in the pool that it works in, below that pool's thread count. Outside
-/// a `ThreadPool` the count is `available_threads()`.
-int current_thread_slot();
-
 /// Runs `body(i)` for every i below `count`, in the current pool or else the process-wide one.
 /// While it waits the calling thread takes no unrelated task, so it may hold per-thread state.
 void parallel_for(std::size_t count, FunctionRef<void(std::size_t)> body);

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "base/extrema.h"
@@ -86,15 +88,18 @@ TEST(Text, KnowsUnicodeWhiteSpaceAndJsonEscapes) {
   EXPECT_EQ(json_string("a\"\\\n\x01"), R"("a\"\\\n\u0001")");
 }
 
-TEST(ThreadPool, RunsNestedWorkOnceWithinItsSlots) {
+TEST(ThreadPool, RunsNestedWorkOnceWithinItsThreadCount) {
   ThreadPool pool(3);
   std::vector<std::atomic<int>> visits(400);
+  std::atomic<int> running = 0;
   pool.run([&] {
     TaskGroup group;
     for (std::size_t block = 0; block < 20; ++block) {
       group.run([&, block] {
         parallel_for(20, [&](std::size_t i) {
-          EXPECT_LT(current_thread_slot(), 3);
+          EXPECT_LE(++running, 3);
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          --running;
           ++visits[20 * block + i];
         });
       });
