@@ -38,6 +38,7 @@ sanitize: packages
 	LD_PRELOAD="$(runtimes)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=build-sanitize/python \
 	  $(PYTHON) -m pytest -m "not measures_memory"
 
+# Needs Clang and its sanitizer runtimes (Debian: clang, libclang-rt-dev).
 # Each fuzzer keeps its corpus, and any input that breaks it, in build-fuzz/.
 fuzz: packages
 	$(call configure,fuzz)

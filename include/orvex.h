@@ -4,6 +4,10 @@
  * orvex_values_ptr, factor, and solve; last call orvex_free. A pattern is analysed once, by its
  * first factorization. Calls on one handle must not overlap; different handles are independent.
  *
+ * Where very many pivots have to be postponed, the solver bounds its memory by accepting unstable
+ * ones ("cascade-break"). The status does not show this, and the inertia and the solutions can then
+ * be wrong: check the residual when orvex_max_pivot / orvex_min_pivot exceeds 1e16 or so.
+ *
  * Environment variables read by orvex_new:
  *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity
  *   ORVEX_PIVTOL                 the relative pivot tolerance (1e-8)

@@ -17,7 +17,6 @@ constexpr Index kPanelCapacity = kPanelDepth + kStrip + 1;
 LazyFront::LazyFront(DenseFront front, Index most_pivots, bool use_fma, const UpdatePolicy& policy,
                      FrontScratch& scratch)
     : front_(front),
-
       policy_(policy),
       update_(use_fma ? policy.kernels->fused : policy.kernels->rounded),
       interchanges_(scratch.interchanges) {
@@ -60,8 +59,9 @@ void LazyFront::settle_strip(Index top) {
 void LazyFront::add_columns(DenseFront source, Range columns) {
   // The sums must be formed with the updated values, or they would round differently.
   if (columns.begin == 0) {
-    for (Index top = strip_start(head_); top < head_ + columns.end; top += kStrip)
+    for (Index top = strip_start(head_); top < head_ + columns.end; top += kStrip) {
       settle_strip(top);
+    }
   }
   for (Index j = columns.begin; j < columns.end; ++j) {
     const Index q = head_ + j;

@@ -146,7 +146,6 @@ class LazyFront {
   void interchange_rows_of_l() const;
 
   DenseFront front_;
-
   const UpdatePolicy& policy_;
   const Kernels::Updates& update_;
   Index head_ = 0;

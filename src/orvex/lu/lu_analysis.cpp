@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numeric>
 #include <optional>
 #include <utility>
 
 #include "orvex/ordering/amd.h"
+#include "orvex/sparse/pattern.h"
 
 namespace orvex {
 namespace {
@@ -42,16 +42,11 @@ class SparseRows {
   std::size_t dense_limit_;
 };
 
-struct ProductPattern {
-  std::vector<Index> col_ptr = {0};
-  std::vector<Index> row_idx;
-};
-
 /// The pattern of AᵀA over the sparse rows of A, with a full diagonal and ascending rows;
 /// nothing if it outgrows the index type.
-std::optional<ProductPattern> ata_pattern(const LuMatrix& matrix) {
+std::optional<SymmetricPattern> ata_pattern(const LuMatrix& matrix) {
   const SparseRows rows(matrix);
-  ProductPattern product;
+  SymmetricPattern product{.n = matrix.m()};
   product.col_ptr.reserve(matrix.m() + std::size_t{1});
   std::vector<Index> last_listed_in(matrix.m(), kNone);
   for (Index j = 0; j < matrix.m(); ++j) {
@@ -62,7 +57,7 @@ std::optional<ProductPattern> ata_pattern(const LuMatrix& matrix) {
     for (const Index row : matrix.col(j).indices) {
       for (const Index k : rows[row]) list(k);
     }
-    if (product.row_idx.size() > std::numeric_limits<Index>::max()) return std::nullopt;
+    if (product.row_idx.size() > kLargestIndex) return std::nullopt;
     std::sort(product.row_idx.begin() + product.col_ptr.back(), product.row_idx.end());
     product.col_ptr.push_back(static_cast<Index>(product.row_idx.size()));
   }

@@ -1,7 +1,6 @@
 #include "orvex/lu/lu_matrix.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "base/check.h"
@@ -87,7 +86,7 @@ Result<LuMatrix> LuMatrix::from_csc(std::size_t m, std::vector<std::size_t> col_
   if (row_idx.size() != values.size()) {
     return failure(InvalidInput{"row_idx and values length mismatch"});
   }
-  if (m > std::numeric_limits<Index>::max()) {
+  if (m > kLargestIndex) {
     return failure(InvalidInput{"dimension exceeds the 32-bit index range"});
   }
   if (const char* fault = structural_fault(col_ptr, row_idx)) return failure(InvalidInput{fault});

@@ -90,8 +90,7 @@ bool LuFactor::eliminate_row(Index from, Index to) {
 
 bool LuFactor::is_stable_update(Index t) const {
   if (!(std::abs(new_row_[t]) > params_.zero_pivot_tol * upper_.initial_max())) return false;
-  // The entries that U holds already have passed the growth test, so only the new ones are put to
-  // it.
+  // The entries that U already holds have passed the growth test; only the new ones need it.
   const std::span<const double> spike = work_;
   double largest = base::norm_inf(new_row_);
   largest = base::max_carrying_nan(largest, base::norm_inf(spike.first(t)));

@@ -13,8 +13,8 @@ struct AssemblySources {
   const SymbolicFactor& symbolic;
   std::span<const double> values;  ///< Of the input matrix.
   const NumericFactor& factor;     ///< The scaling, and the supernodes factored so far.
-  std::span<const DenseFront>
-      fronts;  ///< Each ends in a contribution block that is yet to be read.
+  /// Each ends in a contribution block that is yet to be read.
+  std::span<const DenseFront> fronts;
 };
 
 /// Fills the front of supernode s with its scaled matrix entries plus its children's contribution

@@ -17,7 +17,8 @@ struct LdltSettings {
   PivotSettings pivoting;
 
   /// Cascade-break: a supernode that receives more delayed columns than its capacity delays no
-  /// further. Without it the factorization fails there with `DelayBudgetExceeded`.
+  /// further, and so may take pivots small enough to spoil the factor and its inertia. Without it
+  /// the factorization fails there with `DelayBudgetExceeded`.
   bool cascade_break = true;
   /// The magnitude to which cascade-break forces a zero pivot; absent, it counts as zero.
   std::optional<double> cascade_break_floor = 1e-10;

@@ -30,14 +30,12 @@ void FactorWorkspace::end(NumericFactor& factor) const {
 DenseFront FactorWorkspace::acquire_front(Index n, Worker& worker) {
   const std::size_t size = DenseFront::storage(n);
   if (size <= kLargeFront) return {worker.small_fronts.acquire(size), n};
-
   return {large_fronts_.acquire(size), n};
 }
 
 void FactorWorkspace::release_front(DenseFront front, Worker& worker) {
   const std::size_t size = DenseFront::storage(front.n);
   if (size <= kLargeFront) return worker.small_fronts.release(front.data, size);
-
   large_fronts_.release(front.data, size);
 }
 

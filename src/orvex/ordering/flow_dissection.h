@@ -9,8 +9,7 @@ namespace orvex::ordering {
 /// Settings of the flow-based nested dissection.
 struct KahipOptions {
   std::uint64_t seed = 1;
-  std::uint8_t preset =
-      0;  ///< The effort to spend. There is one preset, which every value selects.
+  std::uint8_t preset = 0;  ///< The effort to spend; every value selects the one preset.
 };
 
 /// The sizes that the flow-based dissection worked on.

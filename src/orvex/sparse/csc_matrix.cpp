@@ -28,8 +28,9 @@ Complaint check_triplets(Index n, std::span<const Index> rows, std::span<const I
   if (n < 0) return base::format("dimension {} is negative", n);
   if (rows.size() > kLargestIndex) return kTooLarge;
   for (const Index col : cols) {
-    if (out_of_bounds(col, n))
+    if (out_of_bounds(col, n)) {
       return base::format("column index {} out of bounds for n={}", col, n);
+    }
   }
   for (std::size_t k = 0; k < rows.size(); ++k) {
     if (out_of_bounds(rows[k], n)) {
@@ -44,8 +45,9 @@ Complaint check_triplets(Index n, std::span<const Index> rows, std::span<const I
 
 Complaint check_column(std::span<const Index> rows, Index j, Index n) {
   for (const Index row : rows) {
-    if (out_of_bounds(row, n))
+    if (out_of_bounds(row, n)) {
       return base::format("row index {} out of bounds in column {}", row, j);
+    }
     if (row < j) return base::format("row index {} in column {} {}", row, j, kLowerOnly);
   }
   const auto pair = std::adjacent_find(rows.begin(), rows.end(), std::greater_equal<>());

@@ -35,7 +35,7 @@ struct SingularBasis {
   std::size_t column = 0;
 };
 
-/// The sparse LU refused a column replacement and rolled it back; factor afresh.
+/// The sparse LU refused a column replacement and is unchanged; factor afresh.
 struct NeedsRefactor {};
 
 /// Every way in which the LDLᵀ solver and the sparse LU can fail.

@@ -24,7 +24,6 @@ struct Elimination {
       l.store(packed_l + i * depth);
       (l * pivot).store(packed_w + i * depth);
     }
-
     for (Index i = below; i < front.n; i += kStrip) {
       (Lanes::load(source + i) * inverse).store(target + (i - below));
     }

@@ -70,8 +70,9 @@ struct SchurUpdate {
   template <int kStrips, int kColumns>
   [[gnu::always_inline]] static void prefetch_tile(const double* tile, std::size_t stride) {
     ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
-      ORVEX_UNROLL for (int s = 0; s < kStrips; ++s)
-          __builtin_prefetch(tile + c * stride + s * kStrip, 1);
+      ORVEX_UNROLL for (int s = 0; s < kStrips; ++s) {
+        __builtin_prefetch(tile + c * stride + s * kStrip, 1);
+      }
     }
   }
 
@@ -83,8 +84,9 @@ struct SchurUpdate {
     constexpr int kStrips = kColumns == 1 ? kColumnStrips : Isa::kTileStrips;
     Index i = rows.begin;
     for (; i + kStrips * kStrip <= rows.end; i += kStrips * kStrip) {
-      if constexpr (kColumns > 1)
+      if constexpr (kColumns > 1) {
         prefetch_tile<kStrips, kColumns>(column + i + kStrips * kStrip, stride);
+      }
       update_tile<kStrips, kColumns>(column + i, stride, tall + i * panel.depth, wide, panel,
                                      steps);
     }

@@ -24,8 +24,9 @@ struct Substitution {
     Index i = j + kColumns;
     for (; i + kStrip <= n; i += kStrip) {
       Lanes rest = Lanes::load(z + i);
-      ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) rest =
-          rest - Lanes::load(l[c] + i) * solved[c];
+      ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
+        rest = rest - Lanes::load(l[c] + i) * solved[c];
+      }
       rest.store(z + i);
     }
     for (; i < n; ++i) {

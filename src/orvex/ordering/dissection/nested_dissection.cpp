@@ -127,8 +127,9 @@ class Dissection {
     Permutation perm(position_.size(), kNone);
     for (Index v = 0; v < std::ssize(perm); ++v) {
       const Index position = position_[v];
-      if (position < 0 || position >= std::ssize(perm))
+      if (position < 0 || position >= std::ssize(perm)) {
         return internal(method_.invalid_permutation);
+      }
       if (perm[position] != kNone) return internal(method_.duplicate_position);
       perm[position] = v;
     }

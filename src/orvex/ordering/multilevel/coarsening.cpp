@@ -58,8 +58,7 @@ Matching match_heavy_edges(const Graph& graph, Rng& rng) {
 }
 
 void match_two_hops(const Graph& graph, Matching& matching) {
-  // A neighbour that one search passes over is of no use to any later one, so each list is read
-  // once.
+  // A neighbour that one search passes over is useless to later ones, so each list is read once.
   std::vector<Index> unread(graph.starts.begin(), graph.starts.end() - 1);
   const auto find_partner = [&](Index u) {
     for (const Edge& first_hop : graph.edges_of(u)) {

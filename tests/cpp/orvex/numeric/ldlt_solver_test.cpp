@@ -1,7 +1,9 @@
 #include "orvex/numeric/ldlt_solver.h"
 
 #include <gmock/gmock.h>
+#include <sched.h>
 
+#include "base/thread_pool.h"
 #include "orvex/numeric/substitution.h"
 #include "support/scoped_environment.h"
 #include "support/symmetric_matrices.h"
@@ -100,6 +102,33 @@ TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
     }
   }
 }
+
+#ifdef __linux__
+/// The first `count` cores of a set, or all of them if it has fewer.
+cpu_set_t first_cores(cpu_set_t cores, int count) {
+  for (int core = CPU_SETSIZE - 1; CPU_COUNT(&cores) > count; --core) CPU_CLR(core, &cores);
+  return cores;
+}
+
+TEST(LdltSolver, GivesEqualSolutionsOnAnyNumberOfCores) {
+  // The thread count is fixed once per process, so each count gets a new one that inherits it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto compare_and_exit = [](int cores) {
+    const CscMatrix matrix = control_kkt({11, 10, 9}).matrix;
+    const bool equal =
+        plain_solution(matrix, {.min_par_flops = 0}) == plain_solution(matrix, {.parallel = false});
+    std::exit(equal && base::available_threads() <= cores ? 0 : 1);
+  };
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  for (const int count : {1, 2, 8}) {
+    const cpu_set_t some = first_cores(all, count);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EXIT(compare_and_exit(count), ::testing::ExitedWithCode(0), "") << count << " cores";
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  }
+}
+#endif
 
 TEST(LdltSolver, ExportsAFactorOfThePermutedMatrix) {
   constexpr Index kOrder = 40;
