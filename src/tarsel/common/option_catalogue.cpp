@@ -205,11 +205,10 @@ void register_strategy_options(Registrar& add) {
 void register_method_options(Registrar& add) {
   add.category("Undocumented");
   add.yes_no("wsmp_iterative", "no", unused("Use an iterative linear solver."));
-  add.choice(
-      "linear_solver", "ma57",
-      {"ma27", "ma57", "ma77", "ma86", "ma97", "pardiso", "pardisomkl", "spral", "wsmp", "mumps",
-       "custom", "orvex"},
-      {"Name of the sparse linear solver.", "Every value is accepted and every solve uses orvex."});
+  add.choice("linear_solver", "ma57",
+             {"ma27", "ma57", "ma77", "ma86", "ma97", "pardiso", "pardisomkl", "spral", "wsmp",
+              "mumps", "custom", "orvex"},
+             {"Name of the sparse linear solver.", "It has no effect: every solve uses orvex."});
   add.choice("algorithm", "interior-point", {"interior-point", "active-set-sqp"},
              {"Method that solves the nonlinear program."});
   add.choice("sqp_globalization", "filter", {"filter", "l1-elastic"}, {"How SQP accepts a step."});
