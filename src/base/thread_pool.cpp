@@ -11,17 +11,23 @@
 #include <optional>
 #include <vector>
 
+#include "base/worker_threads.h"
+
 namespace base {
 namespace {
 
 std::atomic<bool> workers_lost_in_fork = false;
 
-/// Whether the scheduler may be used. Everything that could start a worker asks first.
-bool scheduler_usable() {
+/// The workers that this process has. Everything that could use one asks first, which starts them.
+int worker_count() {
   [[maybe_unused]] static const int watching =
       pthread_atfork(nullptr, nullptr, [] { workers_lost_in_fork = true; });
-  return !workers_lost_in_fork;
+  if (workers_lost_in_fork) return 0;
+  static const int started = start_workers(available_threads() - 1);
+  return started;
 }
+
+bool scheduler_usable() { return worker_count() > 0; }
 
 }  // namespace
 
@@ -54,7 +60,7 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::run(FunctionRef<void()> work) {
   if (!scheduler_usable()) return work();
-  if (!arena_) arena_ = std::make_unique<Arena>(threads_);
+  if (!arena_) arena_ = std::make_unique<Arena>(std::min(threads_, worker_count() + 1));
   arena_->execute(work);
 }
 

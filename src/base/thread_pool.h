@@ -10,7 +10,7 @@
 /// where the work is awaited.
 ///
 /// Worker threads do not survive `fork`, so in a child forked after they started everything here
-/// runs on the calling thread.
+/// runs on the calling thread. So it does where the limits of the process leave no room for them.
 namespace base {
 
 /// The number of CPUs that the process may run on, as first observed.

@@ -3,6 +3,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/worker_threads.h"
+
 namespace tarsel::py {
 namespace {
 
@@ -63,6 +65,7 @@ std::string CaughtError::text() const {
 }
 
 PyObject* translate_exceptions(base::FunctionRef<Object()> body) {
+  base::claim_thread_storage();
   try {
     return body().release();
   } catch (const PythonError&) {
