@@ -53,11 +53,7 @@ class Program:
         return all(in_cone(*block, tolerance, dual) for block in self.blocks(vector))
 
     def assert_solved_by(self, result):
-        # Exponential and power cones can run out of precision just short of the tolerance.
-        if any(kind in ("exp", "pow") for kind, _ in self.cones):
-            assert result["status"] in ("optimal", "optimal_inaccurate")
-        else:
-            assert result["status"] == "optimal"
+        assert result["status"] == "optimal"
         tolerance = 1e-6
         x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
         slack = self.h - self.G @ x

@@ -61,7 +61,11 @@ def test_reaches_a_chosen_solution(cones, quadratic):
     assert "residuals" not in result
 
 
-@pytest.mark.parametrize("cones", [[("soc", 6)] * 30, [("psd", 6)] * 8], ids=["soc", "psd"])
+@pytest.mark.parametrize(
+    "cones",
+    [[("soc", 6)] * 30, [("psd", 6)] * 8, [("exp", 0)] * 50, [("pow", 0.3)] * 50, MIXTURES[1] * 7],
+    ids=["soc", "psd", "exp", "pow", "mixed"],
+)
 def test_large_solutions_keep_their_accuracy(cones):
     # The scaling then spans more orders of magnitude than a double holds before the solve ends.
     for seed in range(3):
@@ -86,7 +90,7 @@ def test_power_cone_beside_a_second_order_cone():
     a = 0.3
     G = np.vstack([-np.eye(3), np.diag([0, -1, -1])])
     program = Program([-1, 0, 0], G=G, h=[0, 0, 0, 1, 0, 0], cones=[("pow", a), ("soc", 3)])
-    result = program.solve()
+    result = program.solve(tol=1e-10)  # The maximizer is known only to the root of the gap.
     program.assert_solved_by(result)
     u, v = np.sqrt([a, 1 - a])
     np.testing.assert_allclose(result["x"], [u**a * v ** (1 - a), u, v], atol=1e-4)

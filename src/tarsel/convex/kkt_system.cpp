@@ -70,11 +70,12 @@ void KktSystem::append_cone_rows(const ConicModel& model, double delta) {
 
 void KktSystem::append_extra_rows(const CompositeCone& cone) {
   for (const ConeBlock& block : cone.blocks()) {
-    if (block.shape != KktShape::DiagPlusRank1) continue;
     const std::size_t first = first_cone_row_ + block.offset;
-    for (std::size_t i = 0; i < block.length; ++i) matrix_.add(first + i, 0.0);
-    matrix_.add(matrix_.row_count(), 1.0);
-    matrix_.close_row();
+    for (std::size_t k = 0; k < extra_row_count(block.shape, block.length); ++k) {
+      for (std::size_t i = 0; i < block.length; ++i) matrix_.add(first + i, 0.0);
+      matrix_.add(matrix_.row_count(), 1.0);
+      matrix_.close_row();
+    }
   }
 }
 
@@ -101,8 +102,8 @@ void KktSystem::set_cone_blocks(const ConeScaling& scaling, double delta_cone) {
       for (double& entry : entries) entry = -*value++;
       entries.back() -= delta_cone;
     }
-    if (H.shape == KktShape::DiagPlusRank1) {
-      std::ranges::copy(H.u, row_tail(extra_row++, H.dim + 1).begin());
+    for (std::size_t term = 0; term < H.u.rows(); ++term) {
+      std::ranges::copy(H.u.row(term), row_tail(extra_row++, H.dim + 1).begin());
     }
   }
 }

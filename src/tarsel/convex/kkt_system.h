@@ -15,7 +15,7 @@ namespace tarsel::convex {
 ///     [ A        −δ_eq·I  0             ]
 ///     [ G        0        −H − δ_cone·I ],
 ///
-/// followed by one row (uᵀ, 1) for each block H = diag + u·uᵀ, whose elimination leaves −u·uᵀ in
+/// followed by one row (uᵀ, 1) for each term u·uᵀ of a block H, whose elimination leaves −u·uᵀ in
 /// the block. The pattern never changes, and every row ends with its diagonal entry.
 class KktSystem {
  public:

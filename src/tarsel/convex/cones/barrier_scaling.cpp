@@ -87,7 +87,7 @@ std::optional<Cholesky3> primal_dual_metric(const Vector3& s, const Vector3& z,
 }  // namespace
 
 BarrierScaling::BarrierScaling(const ConeSpec& spec)
-    : BlockScaling(KktShape::Dense, spec.dim), barrier_(make_barrier(spec)) {}
+    : BlockScaling(KktShape::SumOfSquares, spec.dim), barrier_(make_barrier(spec)) {}
 
 bool BarrierScaling::update(ConstSlice s, ConstSlice z) {
   const double mu = dot(s, z) / kDegree;
@@ -100,7 +100,10 @@ bool BarrierScaling::update(ConstSlice s, ConstSlice z) {
   if (const auto x_shadow = conjugate_point(*barrier_, load(z))) {
     metric = primal_dual_metric(load(s), load(z), *x_shadow, s_dual_, *hessian_);
   }
-  std::ranges::copy(metric ? metric->inverse() : hessian_->inverse(mu), block_.values.begin());
+  const auto terms = metric ? metric->inverse_terms() : hessian_->inverse_terms(mu);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    std::ranges::copy(terms[k], block_.u.row(k).begin());
+  }
   return true;
 }
 

@@ -13,9 +13,6 @@
 namespace tarsel::convex {
 namespace {
 
-/// The non-symmetric loop stores second-order cones up to this dimension without an extra row.
-constexpr std::size_t kLargestDenseSoc = 3;
-
 enum class Side { Primal, Dual };
 
 void check_spec(const ConeSpec& spec) {
@@ -25,12 +22,10 @@ void check_spec(const ConeSpec& spec) {
   }
 }
 
-KktShape kkt_shape(const ConeSpec& spec, bool in_symmetric_loop) {
-  if (spec.kind == ConeKind::Nonneg) return KktShape::Diag;
-  if (spec.kind == ConeKind::Soc && (in_symmetric_loop || spec.dim > kLargestDenseSoc)) {
-    return KktShape::DiagPlusRank1;
-  }
-  return KktShape::Dense;
+KktShape kkt_shape(ConeKind kind) {
+  if (kind == ConeKind::Nonneg) return KktShape::Diag;
+  if (kind == ConeKind::Soc) return KktShape::DiagPlusRank1;
+  return kind == ConeKind::Psd ? KktShape::Dense : KktShape::SumOfSquares;
 }
 
 /// v = multiple·e.
@@ -68,7 +63,7 @@ CompositeCone::CompositeCone(std::span<const ConeSpec> specs, bool is_symmetric)
   blocks_.reserve(specs.size());
   for (const ConeSpec& spec : specs) {
     check_spec(spec);
-    blocks_.push_back({spec, total_dim_, spec.rows(), kkt_shape(spec, is_symmetric)});
+    blocks_.push_back({spec, total_dim_, spec.rows(), kkt_shape(spec.kind)});
     total_dim_ += spec.rows();
     degree_ += spec.degree();
   }

@@ -14,14 +14,13 @@ namespace {
 constexpr int kMaxStepTrials = 100;
 constexpr double kBacktracking = 0.8;
 
-std::unique_ptr<BlockScaling> make_scaling(const ConeBlock& block, bool in_symmetric_loop) {
-  const ConeSpec& spec = block.spec;
+std::unique_ptr<BlockScaling> make_scaling(const ConeSpec& spec, bool in_symmetric_loop) {
   if (spec.kind == ConeKind::Nonneg) return std::make_unique<NonnegScaling>(spec.dim);
   if (spec.kind == ConeKind::Psd) return std::make_unique<PsdScaling>(spec.dim);
   if (spec.kind != ConeKind::Soc) return std::make_unique<BarrierScaling>(spec);
   const auto correction =
       in_symmetric_loop ? SocScaling::Correction::Scaled : SocScaling::Correction::Unscaled;
-  return std::make_unique<SocScaling>(block.shape, spec.dim, correction);
+  return std::make_unique<SocScaling>(spec.dim, correction);
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ std::unique_ptr<BlockScaling> make_scaling(const ConeBlock& block, bool in_symme
 ConeScaling::ConeScaling(const CompositeCone& cone) {
   blocks_.reserve(cone.blocks().size());
   for (const ConeBlock& block : cone.blocks()) {
-    blocks_.push_back({block, make_scaling(block, cone.is_symmetric())});
+    blocks_.push_back({block, make_scaling(block.spec, cone.is_symmetric())});
   }
 }
 

@@ -4,16 +4,21 @@
 
 namespace tarsel::convex {
 
+std::size_t extra_row_count(KktShape shape, std::size_t dim) {
+  if (shape == KktShape::SumOfSquares) return dim;
+  return shape == KktShape::DiagPlusRank1 ? 1 : 0;
+}
+
 std::size_t kkt_entry_count(KktShape shape, std::size_t dim) {
   if (shape == KktShape::Dense) return triangle_size(dim);
-  return shape == KktShape::Diag ? dim : saturating_sum(saturating_product(2, dim), 1);
+  return saturating_sum(dim, saturating_product(extra_row_count(shape, dim), dim + 1));
 }
 
 KktBlock::KktBlock(KktShape block_shape, std::size_t order)
     : shape(block_shape),
       dim(order),
       values(shape == KktShape::Dense ? triangle_size(dim) : dim),
-      u(shape == KktShape::DiagPlusRank1 ? dim : 0) {}
+      u(extra_row_count(shape, dim), dim) {}
 
 void KktBlock::subtract_product(ConstSlice x, Slice y) const {
   if (shape == KktShape::Dense) {
@@ -25,7 +30,7 @@ void KktBlock::subtract_product(ConstSlice x, Slice y) const {
     return;
   }
   for (std::size_t i = 0; i < dim; ++i) y[i] -= values[i] * x[i];
-  if (shape == KktShape::DiagPlusRank1) axpy(-dot(u, x), u, y);
+  for (std::size_t k = 0; k < u.rows(); ++k) axpy(-dot(u.row(k), x), u.row(k), y);
 }
 
 }  // namespace tarsel::convex

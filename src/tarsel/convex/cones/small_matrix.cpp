@@ -70,12 +70,11 @@ double Cholesky3::inverse_quadratic_form(const Vector3& v) const {
   return u[0] * u[0] / d_[0] + u[1] * u[1] / d_[1] + u[2] * u[2] / d_[2];
 }
 
-Symmetric3 Cholesky3::inverse(double multiple) const {
-  const double one = 1.0 / multiple;
-  const Vector3 first = solve({one, 0.0, 0.0});
-  const Vector3 second = solve({0.0, one, 0.0});
-  const Vector3 third = solve({0.0, 0.0, one});
-  return {first[0], second[0], second[1], third[0], third[1], third[2]};
+// M⁻¹ = L⁻ᵀ·D⁻¹·L⁻¹, so they are the rows of L⁻¹, weighted.
+std::array<Vector3, 3> Cholesky3::inverse_terms(double multiple) const {
+  const auto weight = [&](std::size_t k) { return 1.0 / std::sqrt(multiple * d_[k]); };
+  return {times(weight(0), {1.0, 0.0, 0.0}), times(weight(1), {-l_[1][0], 1.0, 0.0}),
+          times(weight(2), {l_[2][1] * l_[1][0] - l_[2][0], -l_[2][1], 1.0})};
 }
 
 }  // namespace tarsel::convex

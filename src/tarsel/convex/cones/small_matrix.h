@@ -8,9 +8,6 @@ namespace tarsel::convex {
 
 using Vector3 = std::array<double, 3>;
 
-/// A symmetric 3×3 matrix as its lower triangle: a₀₀, a₁₀, a₁₁, a₂₀, a₂₁, a₂₂.
-using Symmetric3 = std::array<double, 6>;
-
 /// a + factor·b.
 [[nodiscard]] inline Vector3 plus(const Vector3& a, double factor, const Vector3& b) {
   return {a[0] + factor * b[0], a[1] + factor * b[1], a[2] + factor * b[2]};
@@ -45,8 +42,8 @@ class Cholesky3 {
   [[nodiscard]] double quadratic_form(const Vector3& v) const;
   [[nodiscard]] double inverse_quadratic_form(const Vector3& v) const;
 
-  /// (multiple·M)⁻¹.
-  [[nodiscard]] Symmetric3 inverse(double multiple = 1.0) const;
+  /// The uₖ with (multiple·M)⁻¹ = Σ uₖ·uₖᵀ.
+  [[nodiscard]] std::array<Vector3, 3> inverse_terms(double multiple = 1.0) const;
 
  private:
   void add(Square square);

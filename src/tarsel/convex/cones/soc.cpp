@@ -67,8 +67,8 @@ double soc_step_to_boundary(ConstSlice v, ConstSlice dv, double fraction) {
   return std::isfinite(longest) ? std::min(fraction * longest, 1.0) : 1.0;
 }
 
-SocScaling::SocScaling(KktShape shape, std::size_t dim, Correction correction)
-    : BlockScaling(shape, dim),
+SocScaling::SocScaling(std::size_t dim, Correction correction)
+    : BlockScaling(KktShape::DiagPlusRank1, dim),
       correction_(correction),
       w_(dim),
       lambda_(dim),
@@ -93,17 +93,9 @@ bool SocScaling::update(ConstSlice s, ConstSlice z) {
 void SocScaling::fill_kkt_block() {
   const double eta_squared = eta_ * eta_;
   const double u_weight = std::numbers::sqrt2 * eta_;
-  auto entry = block_.values.begin();
   for (std::size_t i = 0; i < w_.size(); ++i) {
-    const double diagonal = i == 0 ? -eta_squared : eta_squared;
-    const double u = u_weight * w_[i];
-    if (block_.shape == KktShape::Dense) {
-      for (std::size_t j = 0; j < i; ++j) *entry++ = u * (u_weight * w_[j]);
-      *entry++ = u * u + diagonal;
-    } else {
-      *entry++ = diagonal;
-      block_.u[i] = u;
-    }
+    block_.values[i] = i == 0 ? -eta_squared : eta_squared;
+    block_.u(0, i) = u_weight * w_[i];
   }
 }
 

@@ -25,8 +25,7 @@ class SocScaling final : public BlockScaling {
     Unscaled,  ///< z \ (Δs∘Δz)
   };
 
-  /// `shape` is `DiagPlusRank1` or `Dense`.
-  SocScaling(KktShape shape, std::size_t dim, Correction correction);
+  SocScaling(std::size_t dim, Correction correction);
 
   bool update(ConstSlice s, ConstSlice z) override;
   void centering_ds(double target, ConstSlice s, ConstSlice z, Slice w) const override;
