@@ -5,7 +5,8 @@
 namespace orvex {
 
 const std::vector<const Kernels*>& supported_kernels() {
-  static const std::vector<const Kernels*> supported = [] {
+  // Never destroyed: other threads may still be factoring while the process exits.
+  static const auto& supported = *new std::vector<const Kernels*>([] {
     std::vector<const Kernels*> sets;
 #ifdef __x86_64__
     if (__builtin_cpu_supports("avx512f")) sets.push_back(&kAvx512Kernels);
@@ -15,7 +16,7 @@ const std::vector<const Kernels*>& supported_kernels() {
 #endif
     sets.push_back(&kBaselineKernels);
     return sets;
-  }();
+  }());
   return supported;
 }
 

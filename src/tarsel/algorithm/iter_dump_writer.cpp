@@ -78,7 +78,8 @@ class IterDumpWriter::PathClaim {
 
  private:
   static inline std::mutex mutex_;
-  static inline std::set<std::string> claimed_paths_;
+  /// Never destroyed: other threads may still be solving while the process exits.
+  static inline auto& claimed_paths_ = *new std::set<std::string>();
 
   std::string path_;
   bool granted_ = false;

@@ -9,7 +9,7 @@ namespace {
 
 /// `container[key]`, or the empty object when that raises.
 Object optional_item(const Object& container, const char* key) {
-  PyObject* item = PyMapping_GetItemString(container.get(), key);
+  PyObject* item = enter_interpreter(PyMapping_GetItemString, container.get(), key);
   if (item != nullptr) return Object::steal(item);
   PyErr_Clear();
   return {};

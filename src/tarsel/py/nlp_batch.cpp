@@ -110,8 +110,9 @@ std::vector<SolveResult> solve_problem_batch(const std::vector<Instance<PyProble
     const Shared<PyProblem> problem(problems[i]);
     instances[i].problem = std::make_shared<PyTnlpBridge>(problem->definition(), std::move(start));
   }
+  const bool workers_can_call_back = !interpreter_is_exiting();
   return run_batch(std::move(instances), std::move(iterates), shapes,
-                   batch_settings(overlay, parallel, share_structure));
+                   batch_settings(overlay, parallel && workers_can_call_back, share_structure));
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 namespace tarsel::sqp {
 namespace {
 
+/// Ends a search whose reduction factor is so close to 1 that α hardly shrinks.
+constexpr int kMostTrials = 100'000;
+
 constexpr double kFilterGammaTheta = 1e-5;
 constexpr double kFilterGammaF = 1e-5;
 constexpr double kArmijoShare = 1e-4;
@@ -67,7 +70,8 @@ std::optional<AcceptedStep> LineSearch::search(SqpNlpView& nlp, const Point& cur
   acceptor_->start(current, gradient, step);
   // Such a step cannot show progress, but its multipliers may be all that is still wrong.
   const bool negligible = base::norm_inf(step.x) <= options_.qp.opt_tol;
-  for (double alpha = 1.0; alpha > options_.bt_min_alpha; alpha *= options_.bt_reduction) {
+  double alpha = 1.0;
+  for (int trials = 0; trials < kMostTrials && alpha > options_.bt_min_alpha; ++trials) {
     std::vector<double> x = current.x;
     blas1::axpy(alpha, step.x, x);
     Point trial = nlp.evaluate(std::move(x));
@@ -75,6 +79,7 @@ std::optional<AcceptedStep> LineSearch::search(SqpNlpView& nlp, const Point& cur
       acceptor_->finish();
       return AcceptedStep{alpha, std::move(trial)};
     }
+    alpha *= options_.bt_reduction;
   }
   return std::nullopt;
 }

@@ -3,10 +3,15 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/scope_exit.h"
 #include "base/worker_threads.h"
 
 namespace tarsel::py {
 namespace {
+
+/// The interpreter's own limit counts on frames far smaller than those of a solve, and would let
+/// callbacks that start solves overflow the stack.
+constexpr int kDeepestNesting = 64;
 
 void set_error(PyObject* exception_type, std::string_view message) {
   // A message may quote bytes of a file or a path that are not UTF-8.
@@ -41,7 +46,7 @@ CaughtError::CaughtError() {
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
   Py_XDECREF(type);
-  Py_XDECREF(traceback);
+  enter_interpreter(Py_DecRef, traceback);
   exception_ = value != nullptr ? Object::steal(value) : Object::none();
 }
 
@@ -66,7 +71,11 @@ std::string CaughtError::text() const {
 
 PyObject* translate_exceptions(base::FunctionRef<Object()> body) {
   base::claim_thread_storage();
+  thread_local int nesting = 0;
+  ++nesting;
+  const base::ScopeExit leave([] { --nesting; });
   try {
+    if (nesting > kDeepestNesting) raise(PyExc_RecursionError, "solves are nested too deeply");
     return body().release();
   } catch (const PythonError&) {
     return nullptr;

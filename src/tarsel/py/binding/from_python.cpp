@@ -21,17 +21,18 @@ bool Reader<bool>::read(const Object& object) {
 
 template <>
 double Reader<double>::read(const Object& object) {
-  return unless_raised(PyFloat_AsDouble(object.get()));
+  return unless_raised(enter_interpreter(PyFloat_AsDouble, object.get()));
 }
 
 template <>
 std::int64_t Reader<std::int64_t>::read(const Object& object) {
-  return unless_raised(PyLong_AsLongLong(object.get()));
+  return unless_raised(enter_interpreter(PyLong_AsLongLong, object.get()));
 }
 
 template <>
 std::size_t Reader<std::size_t>::read(const Object& object) {
-  return unless_raised(PyLong_AsSize_t(Object::steal(PyNumber_Index(object.get())).get()));
+  return unless_raised(
+      PyLong_AsSize_t(Object::steal(enter_interpreter(PyNumber_Index, object.get())).get()));
 }
 
 template <>
@@ -50,7 +51,7 @@ FloatArray Reader<FloatArray>::read(const Object& object) {
 std::size_t detail::sequence_length(const Object& object) {
   if (PyUnicode_Check(object.get())) raise_type_error("Can't extract `str` to `Vec`");
   if (PySequence_Check(object.get()) == 0) raise_not_convertible(object, "Sequence");
-  return static_cast<std::size_t>(checked(PySequence_Size(object.get())));
+  return static_cast<std::size_t>(checked(enter_interpreter(PySequence_Size, object.get())));
 }
 
 std::pair<Object, Object> detail::pair_items(const Object& object) {

@@ -13,6 +13,23 @@ Object allocate_instance(PyTypeObject* type, const Binding& binding) {
   return instance;
 }
 
+void destroy_instance(PyObject* instance) {
+  // Instances can form a chain of any length, so those that one releases queue up behind it.
+  thread_local PyObject* queue = nullptr;
+  thread_local bool destroying = false;
+  PyObject_GC_UnTrack(instance);
+  layout_of(instance).next_to_destroy = std::exchange(queue, instance);
+  if (std::exchange(destroying, true)) return;
+  while (queue != nullptr) {
+    PyObject* first = std::exchange(queue, layout_of(queue).next_to_destroy);
+    PyTypeObject* type = Py_TYPE(first);
+    layout_of(first).delete_value(layout_of(first).value);
+    PyObject_GC_Del(first);
+    Py_DECREF(reinterpret_cast<PyObject*>(type));
+  }
+  destroying = false;
+}
+
 void check_class(const Object& object, PyTypeObject* type, const Binding& binding) {
   if (Py_TYPE(object.get()) != type) raise_not_convertible(object, binding.name);
 }

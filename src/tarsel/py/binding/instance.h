@@ -35,6 +35,8 @@ namespace detail {
 struct InstanceLayout {
   PyObject header;
   void* value;
+  void (*delete_value)(void*);
+  PyObject* next_to_destroy;
   unsigned long owner_thread;
   int readers;
   bool has_writer;
@@ -49,6 +51,8 @@ template <class T>
 inline PyTypeObject* python_class = nullptr;
 
 Object allocate_instance(PyTypeObject* type, const Binding& binding);
+/// The `tp_dealloc` of every class.
+void destroy_instance(PyObject* instance);
 void check_class(const Object& object, PyTypeObject* type, const Binding& binding);
 void begin_access(InstanceLayout& instance, AccessKind kind, const Binding& binding);
 void end_access(InstanceLayout& instance, AccessKind kind);
@@ -59,7 +63,9 @@ template <BoundClass T, class... Args>
 Object make_instance(Args&&... arguments) {
   auto value = std::make_unique<T>(std::forward<Args>(arguments)...);
   Object instance = detail::allocate_instance(detail::python_class<T>, T::kBinding);
-  detail::layout_of(instance.get()).value = value.release();
+  detail::InstanceLayout& layout = detail::layout_of(instance.get());
+  layout.value = value.release();
+  layout.delete_value = [](void* owned) { delete static_cast<T*>(owned); };
   return instance;
 }
 

@@ -2,28 +2,22 @@
 
 #include <unistd.h>
 
-#include "base/scope_exit.h"
-
 namespace tarsel::py {
 
-// Inlined into a destructor, the guard's clean-up could be replaced by a call of std::terminate.
-[[gnu::noinline]] void enter_interpreter(base::FunctionRef<void()> api_call) {
-  bool returned = false;
-  const base::ScopeExit sleep_if_ended([&] {
-    while (!returned) pause();
-  });
-  api_call();
-  returned = true;
+void detail::sleep_until_exit() {
+  while (true) pause();
 }
 
 HeldLock::HeldLock() {
-  enter_interpreter([this] { state_ = PyGILState_Ensure(); });
+  // There may be nothing left in which to make a state for this thread.
+  if (interpreter_is_exiting() && PyGILState_GetThisThreadState() == nullptr) {
+    detail::sleep_until_exit();
+  }
+  state_ = enter_interpreter(PyGILState_Ensure);
 }
 
-HeldLock::~HeldLock() { PyGILState_Release(state_); }
+HeldLock::~HeldLock() { enter_interpreter(PyGILState_Release, state_); }
 
-ReleasedLock::~ReleasedLock() {
-  enter_interpreter([this] { PyEval_RestoreThread(thread_); });
-}
+ReleasedLock::~ReleasedLock() { enter_interpreter(PyEval_RestoreThread, thread_); }
 
 }  // namespace tarsel::py

@@ -80,7 +80,7 @@ class Class {
  public:
   explicit Class(std::string_view description = "")
       : tables_(*new detail::ClassTables(T::kBinding, description)) {
-    tables_.add_slot(Py_tp_dealloc, &destroy);
+    tables_.add_slot(Py_tp_dealloc, &detail::destroy_instance);
     tables_.add_slot(Py_tp_traverse, &traverse);
   }
 
@@ -121,14 +121,6 @@ class Class {
   }
 
  private:
-  static void destroy(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    delete static_cast<T*>(detail::layout_of(self).value);
-    PyObject_GC_Del(self);
-    Py_DECREF(reinterpret_cast<PyObject*>(type));
-  }
-
   static int traverse(PyObject* self, visitproc visit, void* context) {
     int stop = visit(reinterpret_cast<PyObject*>(Py_TYPE(self)), context);
     if constexpr (requires { &T::visit_references; }) {

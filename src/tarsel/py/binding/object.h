@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "tarsel/py/binding/interpreter_lock.h"
+
 /// The layer between C++ and the interpreter's limited API. Unless it says otherwise, everything
 /// here needs the interpreter lock and throws `PythonError` when the interpreter reports a failure.
 namespace tarsel::py {
@@ -19,14 +21,18 @@ class Object {
     std::swap(pointer_, other.pointer_);
     return *this;
   }
-  ~Object() { Py_XDECREF(pointer_); }
+  ~Object() {
+    if (pointer_ != nullptr) enter_interpreter(Py_DecRef, pointer_);
+  }
 
   /// Takes over the new reference that an API call returned; null means that the call raised.
   static Object steal(PyObject* pointer);
   /// Adds a reference. Null gives the empty object.
   static Object borrow(PyObject* pointer) { return Object(Py_XNewRef(pointer)); }
   static Object none() { return borrow(Py_None); }
-  static Object import(const char* module) { return steal(PyImport_ImportModule(module)); }
+  static Object import(const char* module) {
+    return steal(enter_interpreter(PyImport_ImportModule, module));
+  }
 
   [[nodiscard]] PyObject* get() const { return pointer_; }
   [[nodiscard]] PyObject* release() { return std::exchange(pointer_, nullptr); }
@@ -56,7 +62,7 @@ class Object {
 class Iterator {
  public:
   explicit Iterator(const Object& iterable)
-      : iterator_(Object::steal(PyObject_GetIter(iterable.get()))) {}
+      : iterator_(Object::steal(enter_interpreter(PyObject_GetIter, iterable.get()))) {}
 
   /// The empty object at the end.
   Object next();
