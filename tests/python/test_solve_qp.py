@@ -116,6 +116,17 @@ def test_small_programs(solve, program, status, x):
         assert result["residuals"]["kkt_error"] < 1e-6
 
 
+def test_a_gap_that_the_residuals_cancel_is_not_convergence():
+    # minimize 1e8 t + sum(x) subject to t = 1 and 0 <= x <= 1e6 t
+    n = 10_000
+    rows = np.arange(n)
+    G = np.r_[rows, rows], np.r_[rows, np.full(n, n)], np.repeat([1, -1e6], n)
+    c, A = np.r_[np.ones(n), 1e8], ([0], [n], [1])
+    problem = QpProblem(n + 1, c, [], [], [], *A, [1], *G, np.zeros(n), lb=np.zeros(n + 1))
+    result = solve_qp(problem)
+    assert (result["status"], result["obj"]) == ("optimal", pytest.approx(1e8, rel=1e-5))
+
+
 def test_a_failure_in_a_batch_stays_in_its_slot():
     good, bad = random_qp().qp(), Program([1], [[np.nan]]).qp()
     statuses = [result["status"] for result in solve_qp_batch([good, bad, good])]

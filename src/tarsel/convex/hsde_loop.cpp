@@ -80,7 +80,7 @@ class HsdeLoop {
     for (;; ++iteration_) {
       if (!embedding_.measure()) return ConvexStatus::NumericalFailure;
       const Errors errors = measure_errors();
-      if (errors.absolute < settings_.tol || errors.attainable < settings_.tol) {
+      if (has_converged(errors)) {
         record(0.0);
         return ConvexStatus::Optimal;
       }
@@ -99,6 +99,7 @@ class HsdeLoop {
     double absolute;
     /// Relative to the size of the terms where their rounding alone exceeds `tol`, else absolute.
     double attainable;
+    double complementarity;  ///< sᵀz relative to the objective.
   };
 
   Errors measure_errors() const {
@@ -112,9 +113,19 @@ class HsdeLoop {
 
     const double absolute = worst_of(r.primal, r.dual, r.gap);
     const double rounding = base::kEpsilon * std::max({primal_size, dual_size, gap_size});
-    if (!(rounding > settings_.tol)) return {absolute, absolute};
-    return {absolute, worst_of(r.primal / (1.0 + primal_size), r.dual / (1.0 + dual_size),
-                               r.gap / (1.0 + gap_size))};
+    const double complementarity = dot(at.s, at.z) / (at.tau * at.tau) / (1.0 + gap_size);
+    if (!(rounding > settings_.tol)) return {absolute, absolute, complementarity};
+    const double relative = worst_of(r.primal / (1.0 + primal_size), r.dual / (1.0 + dual_size),
+                                     r.gap / (1.0 + gap_size));
+    return {absolute, relative, complementarity};
+  }
+
+  /// Residuals that are small only against large terms can cancel most of sᵀz in the gap, which
+  /// then says little about the objective.
+  bool has_converged(const Errors& errors) const {
+    if (errors.absolute < settings_.tol) return true;
+    return errors.attainable < settings_.tol &&
+           errors.complementarity < kNearlyOptimal * settings_.tol;
   }
 
   /// Factors the KKT matrix and solves for the constant right-hand side. With no escalation left,

@@ -26,8 +26,9 @@ void Residuals::update(const ConicModel& model, const HsdeIterate& iterate) {
   cx = dot(problem.c, iterate.x);
   by_hz = dot(problem.b, iterate.y) + dot(problem.h, iterate.z);
 
-  for (std::size_t j = 0; j < r_x.size(); ++j)
+  for (std::size_t j = 0; j < r_x.size(); ++j) {
     r_x[j] = Px[j] + tau * problem.c[j] + Aty[j] + Gtz[j];
+  }
   for (std::size_t i = 0; i < r_y.size(); ++i) r_y[i] = Ax[i] - tau * problem.b[i];
   for (std::size_t i = 0; i < r_z.size(); ++i) r_z[i] = iterate.s[i] + Gx[i] - tau * problem.h[i];
   const double homogeneous_gap = cx + by_hz + xPx / tau;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/extrema.h"
+#include "tarsel/convex/residuals.h"
 
 namespace tarsel::convex {
 namespace {
@@ -85,8 +86,7 @@ ConvexResult zero_failure_result(const ConvexProblem& problem) {
 }
 
 double QpResiduals::kkt_error() const {
-  return base::max_carrying_nan(base::max_carrying_nan(primal_infeasibility, dual_infeasibility),
-                                complementarity);
+  return worst_of(primal_infeasibility, dual_infeasibility, complementarity);
 }
 
 QpResiduals qp_residuals(const ConvexResult& result, const ConvexProblem& problem) {

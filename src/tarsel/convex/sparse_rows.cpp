@@ -32,8 +32,9 @@ SparseRows SparseRows::from_triplets(std::span<const Triplet> entries, std::size
   matrix.values.reserve(sorted.size());
   auto entry = sorted.begin();
   for (std::size_t row = 0; row < row_count; ++row) {
-    for (; entry != sorted.end() && entry->row == row; ++entry)
+    for (; entry != sorted.end() && entry->row == row; ++entry) {
       matrix.add(entry->col, entry->value);
+    }
     matrix.close_row();
   }
   return matrix;

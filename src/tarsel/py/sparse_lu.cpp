@@ -2,10 +2,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/size_product.h"
 #include "orvex/lu/lu_factor.h"
 #include "tarsel/py/binding/module.h"
 #include "tarsel/py/registration.h"
-#include "base/size_product.h"
 
 namespace tarsel::py {
 namespace {
@@ -93,8 +93,9 @@ class PySparseLU {
     std::vector<double> x(b.begin(), b.end());
     for (std::size_t first = 0; first < x.size(); first += n_) {
       const auto solved = std::invoke(kDirection.solve, *factor_, std::span(x).subspan(first, n_));
-      if (!solved)
+      if (!solved) {
         raise_runtime_error("SparseLU multi-solve failed: {}", to_string(solved.error()));
+      }
     }
     return x;
   }

@@ -54,8 +54,9 @@ std::vector<double> constraint_activity(const GenTMatrix& A, std::span<const dou
   const auto cols = A.jcols();
   const auto values = A.values();
   std::vector<double> product(A.n_rows());
-  for (std::size_t e = 0; e < values.size(); ++e)
+  for (std::size_t e = 0; e < values.size(); ++e) {
     product[rows[e] - 1] += values[e] * x[cols[e] - 1];
+  }
   return product;
 }
 

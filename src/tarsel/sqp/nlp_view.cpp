@@ -57,8 +57,9 @@ std::vector<double> Derivatives::lagrangian_gradient(std::span<const double> lam
   const auto cols = jacobian->jcols();
   const auto values = jacobian->values();
   std::vector<double> sum = gradient;
-  for (std::size_t e = 0; e < values.size(); ++e)
+  for (std::size_t e = 0; e < values.size(); ++e) {
     sum[cols[e] - 1] += values[e] * lambda[rows[e] - 1];
+  }
   return sum;
 }
 

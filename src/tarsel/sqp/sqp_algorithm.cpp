@@ -48,8 +48,9 @@ class SqpRun {
 
   base::Expected<SqpOutcome, SqpError> run() {
     for (;; ++iterations_) {
-      if (!point_.is_finite() || !derivatives_.is_finite())
+      if (!point_.is_finite() || !derivatives_.is_finite()) {
         return end(SqpTermination::InvalidNumber);
+      }
       if (iterations_ >= options_.max_iter) return end(SqpTermination::MaxIterations);
       if (has_converged()) return end(SqpTermination::Converged);
 

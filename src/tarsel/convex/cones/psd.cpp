@@ -69,7 +69,8 @@ bool PsdScaling::update(ConstSlice s, ConstSlice z) {
     scale(1.0 / root, L_inverse.row(k));
   }
 
-  const std::optional<Spectrum> M = positive_spectrum(congruence(L_transposed, psd_unpack(z, order_)));
+  const RowMatrix Z = psd_unpack(z, order_);
+  const std::optional<Spectrum> M = positive_spectrum(congruence(L_transposed, Z));
   if (!M) return false;
   R_transposed_ = M->vectors * L_transposed;
   R_inverse_ = M->vectors * L_inverse;

@@ -43,7 +43,6 @@ class SimplexState {
   /// `x_start`, whose missing entries are 0. Bounds must be in order. Call `restart` next.
   SimplexState(const StandardForm& form, ConstSlice x_start);
 
-  [[nodiscard]] const StandardForm& form() const { return form_; }
   [[nodiscard]] ConstSlice x() const { return x_; }
   /// The basic variable of each position.
   [[nodiscard]] std::span<const std::size_t> basis() const { return basis_; }

@@ -51,8 +51,9 @@ void add_gram_block(const Polynomial& multiplier, const std::vector<Monomial>& b
                   monomial_product(basis[i], basis[j]), multiplier, rows);
     }
   }
-  for (std::size_t k = 0; k < cone.rows(); ++k)
+  for (std::size_t k = 0; k < cone.rows(); ++k) {
     append_unit_row(conic.n++, -1.0, 0.0, conic.G, conic.h);
+  }
   relaxation.cones.push_back(cone);
 }
 
