@@ -185,6 +185,7 @@ KNOWN = {
         f=lambda a, b: 1e6 * (a * a + b * b), g=lambda a, b: [1e4 * (a + b)], cl=[2e4], cu=[2e4],
         x0=[5, -1], x=[1, 1], mult_g=[-200],
     ),
+    "steep start": Known(f=lambda a: (a - 1) ** 4 + (a - 1) ** 2, x0=[1e4], x=[1]),
     "first step into NaN": Known(f=lambda a: a - log(a), x0=[10], x=[1]),
     "curved constraint": Known(
         f=lambda a, b: 2 * (a * a + b * b - 1) - a, g=lambda a, b: [a * a + b * b], cl=[1], cu=[1],

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarsel/common/timing_statistics.h"
+#include "tarsel/nlp/voziz_nlp.h"
 #include "tarsel/state/calculated_quantities.h"
 
 namespace tarsel {
@@ -70,7 +71,18 @@ bool OptErrorConvCheck::has_converged(const VozizCalculatedQuantities& cq, doubl
   return error <= settings_.tol &&
          cq.unscaled_curr_dual_infeasibility() <= settings_.dual_inf_tol &&
          cq.unscaled_curr_primal_infeasibility() <= settings_.constr_viol_tol &&
-         cq.unscaled_curr_complementarity() <= settings_.compl_inf_tol;
+         cq.unscaled_curr_complementarity() <= settings_.compl_inf_tol &&
+         !owes_too_much_to_scaling(cq, error);
+}
+
+// The objective is scaled for its gradient at the starting point. After a very steep start, `tol`
+// alone would pass points at which the true gradient is still of order 1.
+bool OptErrorConvCheck::owes_too_much_to_scaling(const VozizCalculatedQuantities& cq,
+                                                 double error) const {
+  const double gradient_scale = std::max(std::abs(cq.nlp().obj_scaling()), cq.curr_grad_f().amax());
+  const double dual_error = std::min(error, cq.curr_dual_infeasibility());
+  return gradient_scale > 0.0 &&
+         dual_error > settings_.tol * settings_.max_scaling_relief * gradient_scale;
 }
 
 bool OptErrorConvCheck::objective_has_settled(double objective) const {

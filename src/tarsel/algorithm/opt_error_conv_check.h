@@ -19,6 +19,9 @@ class OptErrorConvCheck final : public ConvergenceCheck {
     double dual_inf_tol = 1.0;
     double constr_viol_tol = 1e-4;
     double compl_inf_tol = 1e-4;
+    /// The objective scaling may loosen `tol` for the dual infeasibility by at most this factor,
+    /// taken relative to max(1, ‖∇f‖) at the iterate.
+    double max_scaling_relief = 1e4;
 
     double acceptable_tol = 1e-6;
     double acceptable_dual_inf_tol = 1e10;
@@ -65,6 +68,8 @@ class OptErrorConvCheck final : public ConvergenceCheck {
 
  private:
   [[nodiscard]] bool has_converged(const VozizCalculatedQuantities& cq, double error) const;
+  [[nodiscard]] bool owes_too_much_to_scaling(const VozizCalculatedQuantities& cq,
+                                              double error) const;
   [[nodiscard]] bool objective_has_settled(double objective) const;
   [[nodiscard]] bool is_stuck_infeasible(const VozizCalculatedQuantities& cq) const;
   [[nodiscard]] ConvergenceStatus check_time_limits(const VozizData& data) const;
