@@ -32,12 +32,6 @@ PdFullSpaceSolver::PdFullSpaceSolver(std::unique_ptr<AugSystemSolver> aug_solver
       aug_solver_(std::move(aug_solver)),
       debug_tags_(debug_switch_is_on("TARSEL_DBG_PD_TAGS", log::kLinsol)) {}
 
-void PdFullSpaceSolver::wrap_aug_solver(
-    base::FunctionRef<std::unique_ptr<AugSystemSolver>(std::unique_ptr<AugSystemSolver>)> wrap) {
-  factored_ = false;
-  aug_solver_ = wrap(std::move(aug_solver_));
-}
-
 bool PdFullSpaceSolver::solve(VozizData& data, const VozizCalculatedQuantities& cq,
                               const VozizNlp& nlp, double alpha, double beta,
                               const PdVectorView& rhs, IterateBlocks& res, bool allow_inexact,

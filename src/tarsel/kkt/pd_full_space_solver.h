@@ -6,7 +6,6 @@
 #include <span>
 #include <utility>
 
-#include "base/function_ref.h"
 #include "tarsel/kkt/aug_system_solver.h"
 #include "tarsel/kkt/pd_system.h"
 #include "tarsel/kkt/pd_vector_view.h"
@@ -35,10 +34,6 @@ class PdFullSpaceSolver {
 
   [[nodiscard]] AugSystemSolver& aug_solver() const { return *aug_solver_; }
 
-  /// Replaces the augmented-system solver by one that `wrap` builds around it.
-  void wrap_aug_solver(
-      base::FunctionRef<std::unique_ptr<AugSystemSolver>(std::unique_ptr<AugSystemSolver>)> wrap);
-
   /// res ← α·K⁻¹·rhs + β·res. `data` must hold a Hessian and an iterate, and receives the shifts.
   ///
   /// `allow_inexact` skips the refinement; with `improve_solution` it starts from `res` as a guess
@@ -50,8 +45,8 @@ class PdFullSpaceSolver {
 
   /// out ← K⁻¹·rhs for `nrhs` flat primal-dual vectors, stored one after another, in one unrefined
   /// pass over the existing factor. False if a length is wrong, the back-solve fails or a solution
-  /// is not finite. Nothing if there is no factor of the current system to be used this way; `solve`
-  /// then serves, one vector at a time.
+  /// is not finite. Nothing if there is no factor of the current system to be used this way;
+  /// `solve` then serves, one vector at a time.
   [[nodiscard]] std::optional<bool> solve_many_with_current_factor(
       const VozizData& data, const VozizCalculatedQuantities& cq, const VozizNlp& nlp,
       std::size_t nrhs, std::span<const double> rhs, std::span<double> out);
@@ -68,7 +63,7 @@ class PdFullSpaceSolver {
   bool solve_refined(VozizData& data, const PdSystem& system, const PdVectorView& rhs,
                      IterateBlocks& res, bool improve_solution);
   std::optional<Refinement> refine(VozizData& data, const PdSystem& system, const PdVectorView& rhs,
-                    IterateBlocks& res);
+                                   IterateBlocks& res);
   bool raise_quality(VozizData& data);
 
   bool solve_once(VozizData& data, const PdSystem& system, const PdVectorView& rhs,

@@ -41,35 +41,40 @@ inline OwnedVector lagrangian_gradient(VozizNlp& nlp, const Vector& x, double we
 }
 
 /// Holds every derivative against central differences along each coordinate.
-inline void expect_derivatives_match_differences(VozizNlp& nlp, const PrimalDual& at) {
+inline void expect_derivatives_match_differences(VozizNlp& nlp, const Vector& x, const Vector& y_c,
+                                                 const Vector& y_d) {
   constexpr double kStep = 1e-4;
   constexpr double kWeight = 0.7;
   for (Index j = 0; j < nlp.n_x(); ++j) {
-    DenseVector unit(nlp.n_x());
-    unit.values_mut()[j] = 1;
+    Numbers direction(nlp.n_x());
+    direction[j] = 1;
+    const OwnedVector unit = x.make_new();
+    write_flat(*unit, direction);
+    const auto moved = [&](double step) {
+      OwnedVector point = x.make_new_copy();
+      point->axpy(step, *unit);
+      return point;
+    };
     const auto expect_slope = [&](const Matrix& derivative, auto function) {
-      DenseVector x(nlp.n_x());
-      x.add_two_vectors(1, at.x, kStep, unit, 0);
-      const OwnedVector difference = function(x)->make_new_copy();
-      x.axpy(-2 * kStep, unit);
-      difference->add_one_vector(-0.5 / kStep, *function(x), 0.5 / kStep);
+      const OwnedVector difference = function(*moved(kStep))->make_new_copy();
+      difference->add_one_vector(-0.5 / kStep, *function(*moved(-kStep)), 0.5 / kStep);
       DenseVector column(derivative.n_rows());
-      derivative.mult_vector(1, unit, 0, column);
+      derivative.mult_vector(1, *unit, 0, column);
       EXPECT_THAT(column.to_vec(), is_near(read_flat(*difference), 1e-6)) << "variable " << j;
     };
-    expect_slope(*nlp.eval_jac_c(at.x), [&](const Vector& x) { return nlp.eval_c(x); });
-    expect_slope(*nlp.eval_jac_d(at.x), [&](const Vector& x) { return nlp.eval_d(x); });
-    expect_slope(*nlp.eval_h(at.x, kWeight, at.y_c, at.y_d), [&](const Vector& x) {
-      return lagrangian_gradient(nlp, x, kWeight, at.y_c, at.y_d);
+    expect_slope(*nlp.eval_jac_c(x), [&](const Vector& point) { return nlp.eval_c(point); });
+    expect_slope(*nlp.eval_jac_d(x), [&](const Vector& point) { return nlp.eval_d(point); });
+    expect_slope(*nlp.eval_h(x, kWeight, y_c, y_d), [&](const Vector& point) {
+      return lagrangian_gradient(nlp, point, kWeight, y_c, y_d);
     });
 
-    const auto f = [&](double step) {
-      DenseVector x(nlp.n_x());
-      x.add_two_vectors(1, at.x, step, unit, 0);
-      return nlp.eval_f(x);
-    };
-    EXPECT_NEAR(nlp.eval_grad_f(at.x)->dot(unit), (f(kStep) - f(-kStep)) / (2 * kStep), 1e-6);
+    const double rise = nlp.eval_f(*moved(kStep)) - nlp.eval_f(*moved(-kStep));
+    EXPECT_NEAR(nlp.eval_grad_f(x)->dot(*unit), rise / (2 * kStep), 1e-6);
   }
+}
+
+inline void expect_derivatives_match_differences(VozizNlp& nlp, const PrimalDual& at) {
+  expect_derivatives_match_differences(nlp, at.x, at.y_c, at.y_d);
 }
 
 /// Checks stationarity, feasibility of c, signs and complementarity of the scaled problem.
