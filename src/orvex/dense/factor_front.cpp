@@ -17,6 +17,22 @@ constexpr Index kUnblockedOrder = 32;
 
 constexpr double kLargeMultiplier = 1e6;
 
+/// The test of a 1×1 pivot whose column has the largest other magnitude λ.
+bool passes_threshold(double pivot, double lambda, const PivotSettings& settings) {
+  return std::abs(pivot) > std::max(settings.pivot_floor, settings.pivtol * lambda);
+}
+
+void count_by_sign(double pivot, PivotCounts& counts) {
+  const Index positive = pivot > 0.0 ? 1 : 0;
+  counts.inertia.positive += positive;
+  counts.inertia.negative += 1 - positive;
+}
+
+void count_1x1(double pivot, double lambda, PivotCounts& counts) {
+  count_by_sign(pivot, counts);
+  counts.pivots_modified |= lambda > kLargeMultiplier * std::abs(pivot);
+}
+
 /// The pivoting rules. Throughout, k is the head, λ the largest magnitude below it, found in row r,
 /// and σ the largest off-diagonal magnitude of line r.
 class Pivoting {
@@ -58,7 +74,7 @@ class Pivoting {
   }
 
   [[nodiscard]] bool head_passes_threshold(double lambda) const {
-    return std::abs(head_pivot()) > std::max(settings_.pivot_floor, settings_.pivtol * lambda);
+    return passes_threshold(head_pivot(), lambda, settings_);
   }
 
   /// Takes the simple pivots up to `stop`, without rook search. The first column that needs more
@@ -199,13 +215,13 @@ class Pivoting {
   void pass_zero_column() {
     const double size = std::abs(head_pivot());
     if (raise_static_pivot()) {
-      count_head_by_sign();
+      count_by_sign(head_pivot(), counts_);
     } else if (size <= settings_.zero_tol && !force_zero_pivot()) {
       counts_.pivots_modified = true;
       ++counts_.inertia.zero;
     } else {
       counts_.pivots_modified |= !forces_zero_pivots() && size <= settings_.pivot_floor;
-      count_head_by_sign();
+      count_by_sign(head_pivot(), counts_);
     }
     front_.eliminate_zero_column();
   }
@@ -237,15 +253,8 @@ class Pivoting {
     ++counts_.n_perturbed;
   }
 
-  void count_head_by_sign() {
-    const Index positive = head_pivot() > 0.0 ? 1 : 0;
-    counts_.inertia.positive += positive;
-    counts_.inertia.negative += 1 - positive;
-  }
-
   void eliminate_head(double lambda) {
-    count_head_by_sign();
-    counts_.pivots_modified |= lambda > kLargeMultiplier * std::abs(head_pivot());
+    count_1x1(head_pivot(), lambda, counts_);
     front_.eliminate_1x1();
   }
 
@@ -273,6 +282,26 @@ FactoredFront factor_front(LazyFront& front, const FrontTask& task, const PivotS
   front.begin_stage(task.candidates, task.factor_storage);
   const PivotCounts counts = Pivoting(front, task, settings).run();
   return {front.end_stage(), counts};
+}
+
+std::optional<FactoredFront> factor_lone_column(std::span<const double> column,
+                                                double* factor_storage,
+                                                const PivotSettings& settings) {
+  const double pivot = column.front();
+  const std::span<const double> below = column.subspan(1);
+  double lambda = 0.0;
+  for (const double entry : below) lambda = std::max(lambda, std::abs(entry));
+  if (std::abs(pivot) < settings.static_delta || !passes_threshold(pivot, lambda, settings)) {
+    return std::nullopt;
+  }
+  FactoredFront done{.factor = {factor_storage, static_cast<Index>(column.size()), 1, 1}};
+  count_1x1(pivot, lambda, done.counts);
+  done.factor.d()[0] = pivot;
+  done.factor.subdiag()[0] = 0.0;
+  const double inverse = 1.0 / pivot;
+  std::transform(below.begin(), below.end(), done.factor.below_diagonal(0),
+                 [inverse](double entry) { return entry * inverse; });
+  return done;
 }
 
 }  // namespace orvex

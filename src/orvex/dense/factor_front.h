@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "orvex/dense/front.h"
@@ -39,5 +40,11 @@ struct FactoredFront {
 /// is, replaced or counted as zero.
 [[nodiscard]] FactoredFront factor_front(LazyFront& front, const FrontTask& task,
                                          const PivotSettings& settings);
+
+/// The same for a front with one candidate and nothing outside its `column`, if the diagonal entry
+/// passes the threshold test as it is. The contribution block, −l·d·lᵀ, is not formed.
+[[nodiscard]] std::optional<FactoredFront> factor_lone_column(std::span<const double> column,
+                                                              double* factor_storage,
+                                                              const PivotSettings& settings);
 
 }  // namespace orvex

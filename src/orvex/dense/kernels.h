@@ -73,6 +73,10 @@ struct Kernels {
   /// Adds some columns of the block in the last `rows.size` rows of `child` to `front`.
   void (*extend_add)(DenseFront front, DenseFront child, const RowMap& rows, Range columns);
 
+  /// The same for the block −l·d·lᵀ that the single pivot of a front without other entries leaves.
+  void (*extend_add_rank_one)(DenseFront front, const FrontFactor& child, const RowMap& rows,
+                              Range columns);
+
   /// z ← L⁻¹·z and z ← L⁻ᵀ·z, on a vector with one entry per row of the front.
   void (*forward)(const FrontFactor& factor, double* z);
   void (*backward)(const FrontFactor& factor, double* z);

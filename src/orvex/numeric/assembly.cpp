@@ -41,9 +41,19 @@ class Assembly {
   /// Everything but the delayed columns' entries. Different ranges may be filled at the same time.
   void fill_columns(Range columns, Index omitted_child = kNone) const {
     std::fill(front_.storage_of(columns.begin), front_.storage_of(columns.end), 0.0);
-    for (Index j = columns.begin; j < std::min(columns.end, node_.ncols); ++j) scatter_entries(j);
+    for (Index j = columns.begin; j < std::min(columns.end, node_.ncols); ++j) {
+      scatter_entries(j, front_.column(j));
+    }
     for (const Index child : children()) {
       if (child != omitted_child) extend_add(child, columns);
+    }
+  }
+
+  void scatter_entries(Index j, double* column) const {
+    const double column_scale = row_scale_[j];
+    for (const FrontStructure::Entry entry : structure_.entries(node_.first + j)) {
+      column[place(entry.local_row)] =
+          column_scale * (sources_.values[entry.source] * row_scale_[entry.local_row]);
     }
   }
 
@@ -87,15 +97,6 @@ class Assembly {
     return RowMap{.gap_start = node_.ncols, .gap = delayed_}.past_gap(local);
   }
 
-  void scatter_entries(Index j) const {
-    double* column = front_.column(j);
-    const double column_scale = row_scale_[j];
-    for (const FrontStructure::Entry entry : structure_.entries(node_.first + j)) {
-      column[place(entry.local_row)] =
-          column_scale * (sources_.values[entry.source] * row_scale_[entry.local_row]);
-    }
-  }
-
   /// Adds the columns of a child's block, delayed ones aside, that fall into `columns`.
   void extend_add(Index child, Range columns) const {
     const std::span<const Index> rows = structure_.rows_in_parent(child);
@@ -107,8 +108,13 @@ class Assembly {
                                 rows.begin());
     };
     const RowMap map{rows.data(), static_cast<Index>(rows.size()), node_.ncols, delayed_};
-    sources_.kernels.extend_add(front_, sources_.fronts[child], map,
-                                {count_before(columns.begin), count_before(columns.end)});
+    const Range part{count_before(columns.begin), count_before(columns.end)};
+    if (const DenseFront block = sources_.fronts[child]; block.n > 0) {
+      sources_.kernels.extend_add(front_, block, map, part);
+    } else {
+      sources_.kernels.extend_add_rank_one(front_, sources_.factor.supernodes[child].front, map,
+                                           part);
+    }
   }
 
   const AssemblySources& sources_;
@@ -142,6 +148,18 @@ void assemble_front(const AssemblySources& sources, Index s, DenseFront front, b
     }
   }
   assembly.copy_delayed_columns();
+}
+
+std::span<const double> assemble_lone_column(const AssemblySources& sources, Index s,
+                                             Worker& worker) {
+  const Index nrow = sources.symbolic.supernodes[s].nrow;
+  if (std::ssize(worker.lone_column) < nrow) worker.lone_column.resize(nrow);
+  Assembly assembly(sources, s, {.n = nrow});
+  assembly.gather_row_scale(worker.row_scale);
+  // Without children every row stems from an entry, and only the diagonal one can be missing.
+  worker.lone_column.front() = 0.0;
+  assembly.scatter_entries(0, worker.lone_column.data());
+  return std::span(worker.lone_column).first(nrow);
 }
 
 void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,

@@ -13,7 +13,7 @@ struct AssemblySources {
   const SymbolicFactor& symbolic;
   std::span<const double> values;  ///< Of the input matrix.
   const NumericFactor& factor;     ///< The scaling, and the supernodes factored so far.
-  /// Each ends in a contribution block that is yet to be read.
+  /// Each ends in a contribution block that is yet to be read. A lone column has an empty one.
   std::span<const DenseFront> fronts;
 };
 
@@ -25,9 +25,14 @@ struct AssemblySources {
 void assemble_front(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
                     Worker& worker);
 
-/// Gives the same values for a supernode whose front is the contribution block of its last child,
-/// by adding all else to that block while it is still `front`. No column may have been delayed.
-/// `spare` has the order of the supernode's front, and only a few of its columns are used.
+/// The column of a supernode that has no other and no children, in the worker's scratch.
+[[nodiscard]] std::span<const double> assemble_lone_column(const AssemblySources& sources, Index s,
+                                                           Worker& worker);
+
+/// Gives the values of `assemble_front` for a supernode whose front is the contribution block of
+/// its last child, by adding all else to that block while it is still `front`. No column may have
+/// been delayed. `spare` has the order of the supernode's front, and only a few of its columns are
+/// used.
 void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,
                        Worker& worker);
 

@@ -87,7 +87,7 @@ bool takes_dense_path(const CscMatrix& matrix) {
 /// Fills in the scaling of a factor whose `perm` is set, and derives the pivot settings from it.
 Result<PivotSettings> Drivers::scale(const CscMatrix& matrix, const ScalingRequest& scaling,
                                      NumericFactor& factor) {
-  auto outcome = compute_scaling(matrix, scaling, workspace_.scale, workspace_.row_scratch);
+  auto outcome = compute_scaling(matrix, scaling, workspace_.scale, workspace_.scaling_scratch);
   if (!outcome) return failure(std::move(outcome.error()));
   if (settings_.warn_partial_singular && outcome->kind == ScalingOutcome::Kind::Unmatched) {
     base::print_error(
@@ -99,7 +99,7 @@ Result<PivotSettings> Drivers::scale(const CscMatrix& matrix, const ScalingReque
   factor.zero_tol = settings_.pivoting.zero_tol;
   factor.scale.resize(matrix.n());
   for (Index k = 0; k < matrix.n(); ++k) factor.scale[k] = workspace_.scale[factor.perm[k]];
-  const double norm = scaled_inf_norm(matrix, workspace_.scale, workspace_.row_scratch);
+  const double norm = scaled_inf_norm(matrix, workspace_.scale, workspace_.scaling_scratch);
   return effective_pivoting(settings_, norm, matrix.n());
 }
 

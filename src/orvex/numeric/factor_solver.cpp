@@ -35,12 +35,12 @@ double norm_2(std::span<const double> x) {
 /// Sets r = b − A·x and returns its 2-norm.
 double residual(const CscMatrix& matrix, std::span<const double> b, std::span<const double> x,
                 std::span<double> r) {
-  matrix.sym_matvec(x, r);
   double sum = 0.0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    r[i] = b[i] - r[i];
-    sum += r[i] * r[i];
-  }
+  matrix.sym_matvec(x.data(), r.data(), [&](Index i, double product) {
+    const double difference = b[i] - product;
+    sum += difference * difference;
+    return difference;
+  });
   return std::sqrt(sum);
 }
 

@@ -64,6 +64,10 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
 
 Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& worker) const {
   for (Index s = supernodes.begin; s < supernodes.end;) {
+    if (factor_without_front(s, worker)) {
+      ++s;
+      continue;
+    }
     const Supernode& node = supernode(s);
     const Index delayed_in = count_delayed_in(node);
     if (exceeds_capacity(node, delayed_in) && !cascade_break_) {
@@ -74,6 +78,21 @@ Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& wo
     s = factor_chain({s, supernodes.end}, delayed_in, worker);
   }
   return {};
+}
+
+/// Most supernodes of a typical KKT matrix are leaves of one column. If its pivot is acceptable,
+/// such a column needs no front: the parent forms the contribution block as it adds it.
+bool SupernodeFactorizer::factor_without_front(Index s, Worker& worker) const {
+  const Supernode& node = supernode(s);
+  if (node.ncols > 1 || node.first_child != kNone || trace_) return false;
+  const FrontTask task = worker.new_task(node.nrow, 1, true);
+  const std::optional<FactoredFront> done =
+      factor_lone_column(assemble_lone_column(sources_, s, worker), task.factor_storage, pivoting_);
+  if (!done) return false;
+  task.candidates.front() = node.first;
+  factor_.supernodes[s] = worker.keep(task, *done, 0, sources_.symbolic.fronts.outer_rows(s));
+  workspace_.fronts[s] = {};
+  return true;
 }
 
 /// Factors the first supernode, and in the same front as many of its ancestors as can inherit it.
@@ -154,7 +173,8 @@ void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidat
 void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker,
                                            Index kept) const {
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
-    if (child != kept) workspace_.release_front(workspace_.fronts[child], worker);
+    const DenseFront front = workspace_.fronts[child];
+    if (child != kept && front.n > 0) workspace_.release_front(front, worker);
   }
 }
 

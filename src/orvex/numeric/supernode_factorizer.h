@@ -24,6 +24,7 @@ class SupernodeFactorizer {
   [[nodiscard]] const Supernode& supernode(Index s) const {
     return sources_.symbolic.supernodes[s];
   }
+  [[nodiscard]] bool factor_without_front(Index s, Worker& worker) const;
   [[nodiscard]] Index factor_chain(Range supernodes, Index delayed_in, Worker& worker) const;
   void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker) const;
   [[nodiscard]] bool parent_can_inherit_front(Index s) const;

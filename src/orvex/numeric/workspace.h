@@ -5,6 +5,7 @@
 
 #include "orvex/numeric/arena.h"
 #include "orvex/numeric/numeric_factor.h"
+#include "orvex/scaling/equilibration.h"
 
 namespace orvex {
 
@@ -14,6 +15,7 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
   BlockPool small_fronts;
   FrontScratch scratch;
   std::vector<double> row_scale;  ///< The scaling factors of the rows of the current front.
+  std::vector<double> lone_column;
   std::vector<Index> touched_columns;
   FactorStatistics statistics;
 
@@ -53,7 +55,7 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
 class FactorWorkspace {
  public:
   std::vector<double> scale;  ///< The diagonal of S, by input index.
-  std::vector<double> row_scratch;
+  ScalingScratch scaling_scratch;
   std::vector<DenseFront> fronts;  ///< Per supernode, from its assembly to that of its parent.
   std::vector<Worker> workers;
 

@@ -1,18 +1,39 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "orvex/sparse/csc_matrix.h"
 
 namespace orvex {
 
-/// Sets `scale` to factors s under which the largest |sᵢ·aᵢⱼ·sⱼ| of every nonzero row is close to
-/// 1, by at most ten passes of sᵢ ← sᵢ/√(row maximum). `scratch` only lends its storage.
-void infnorm_equilibrate(const CscMatrix& matrix, std::vector<double>& scale,
-                         std::vector<double>& scratch);
+/// Storage that the scalings reuse from matrix to matrix.
+struct ScalingScratch {
+  struct Entry {
+    Index row;
+    Index column;
+    double value;
+  };
 
-/// ‖S·A·S‖∞, ignoring rows whose sum is NaN. `scratch` only lends its storage.
+  /// Uninitialized, so that the part that is never written costs no memory.
+  [[nodiscard]] Entry* room_for_entries(std::size_t count);
+
+  std::vector<double> per_row;
+
+ private:
+  std::unique_ptr<Entry[]> entries_;
+  std::size_t capacity_ = 0;
+};
+
+/// Sets `scale` to factors s under which the largest |sᵢ·aᵢⱼ·sⱼ| of every nonzero row is close to
+/// 1, by at most ten passes of sᵢ ← sᵢ/√(row maximum).
+void infnorm_equilibrate(const CscMatrix& matrix, std::vector<double>& scale,
+                         ScalingScratch& scratch);
+
+/// ‖S·A·S‖∞, ignoring rows whose sum is NaN.
 [[nodiscard]] double scaled_inf_norm(const CscMatrix& matrix, std::span<const double> scale,
-                                     std::vector<double>& scratch);
+                                     ScalingScratch& scratch);
 
 }  // namespace orvex

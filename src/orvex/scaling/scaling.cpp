@@ -74,17 +74,18 @@ std::optional<Fallback> objection_to_matching(const CscMatrix& matrix,
 }
 
 ScalingOutcome automatic_scaling(const CscMatrix& matrix, const Mc64Matching* known,
-                                 std::vector<double>& scale, std::vector<double>& scratch) {
+                                 std::vector<double>& scale, ScalingScratch& scratch) {
   infnorm_equilibrate(matrix, scale, scratch);
   if (!auto_prefers_mc64(matrix)) return {};
   if (factor_spread(scale) < kSmallFactorSpread) {
     return {ScalingOutcome::Kind::FellBack, Fallback::SmallSpread};
   }
-  const ScalingOutcome outcome = mc64_scaling(matrix, known, scratch);
-  if (const auto objection = objection_to_matching(matrix, scratch, scale)) {
+  std::vector<double>& matched = scratch.per_row;
+  const ScalingOutcome outcome = mc64_scaling(matrix, known, matched);
+  if (const auto objection = objection_to_matching(matrix, matched, scale)) {
     return {ScalingOutcome::Kind::FellBack, *objection};
   }
-  scale.swap(scratch);
+  scale.swap(matched);
   return outcome;
 }
 
@@ -109,7 +110,7 @@ bool auto_prefers_mc64(const CscMatrix& matrix) {
 }
 
 Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,
-                                       std::vector<double>& scale, std::vector<double>& scratch) {
+                                       std::vector<double>& scale, ScalingScratch& scratch) {
   switch (request.strategy) {
     case ScalingStrategy::InfNorm:
       infnorm_equilibrate(matrix, scale, scratch);

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "orvex/scaling/equilibration.h"
 #include "orvex/scaling/mc64.h"
 #include "orvex/scaling/strategy.h"
 #include "orvex/sparse/csc_matrix.h"
@@ -16,12 +17,12 @@ struct ScalingRequest {
   const Mc64Matching* matching = nullptr;  ///< If known, it saves computing the matching.
 };
 
-/// Sets `scale` to the diagonal of S. `scratch` only lends its storage. The one failure is external
+/// Sets `scale` to the diagonal of S. The one failure is external
 /// factors of the wrong length.
 [[nodiscard]] Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix,
                                                      const ScalingRequest& request,
                                                      std::vector<double>& scale,
-                                                     std::vector<double>& scratch);
+                                                     ScalingScratch& scratch);
 
 /// Whether the matrix has the arrow shape for which `Auto` considers the matching: many columns
 /// with nothing but a diagonal entry, and at least one long column.

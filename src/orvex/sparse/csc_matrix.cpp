@@ -145,19 +145,7 @@ void CscMatrix::assign_triplet_values(std::span<const Index> positions,
 
 void CscMatrix::sym_matvec(std::span<const double> x, std::span<double> y) const {
   base::check(std::ssize(x) >= n() && std::ssize(y) >= n(), "sym_matvec needs vectors of length n");
-  std::fill_n(y.begin(), n(), 0.0);
-  const Index* starts = pattern_->col_ptr.data();
-  const Index* rows = pattern_->row_idx.data();
-  for (Index j = 0, order = n(); j < order; ++j) {
-    const double x_j = x[j];
-    double y_j = y[j];
-    // A diagonal entry is also added to y[j] in memory, which the final store supersedes.
-    for (Index k = starts[j], end = starts[j + 1]; k < end; ++k) {
-      y[rows[k]] += values_[k] * x_j;
-      y_j += values_[k] * x[rows[k]];
-    }
-    y[j] = y_j;
-  }
+  sym_matvec(x.data(), y.data(), [](Index, double product) { return product; });
 }
 
 Result<SymmetricPattern> CscMatrix::symmetric_pattern() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <vector>
@@ -52,6 +53,28 @@ class CscMatrix {
 
   /// y ← A·x, with A the full symmetric matrix.
   void sym_matvec(std::span<const double> x, std::span<double> y) const;
+
+  /// yⱼ ← `finish(j, (A·x)ⱼ)` for ascending j, in the same pass.
+  template <class Finish>
+  void sym_matvec(const double* x, double* y, Finish&& finish) const {
+    const Index* starts = pattern_->col_ptr.data();
+    const Index* rows = pattern_->row_idx.data();
+    const double* entries = values_.data();
+    std::fill_n(y, n(), 0.0);
+    for (Index j = 0, order = n(); j < order; ++j) {
+      const double x_j = x[j];
+      double y_j = y[j];
+      Index k = starts[j];
+      const Index end = starts[j + 1];
+      if (k < end && rows[k] == j) y_j += entries[k++] * x_j;
+      for (; k < end; ++k) {
+        const double entry = entries[k];
+        y_j += entry * x[rows[k]];
+        y[rows[k]] += entry * x_j;
+      }
+      y[j] = finish(j, y_j);
+    }
+  }
 
   /// The pattern of A + Aᵀ, or an error if it has more entries than an `Index` can count.
   [[nodiscard]] Result<SymmetricPattern> symmetric_pattern() const;

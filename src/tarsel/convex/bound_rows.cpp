@@ -7,6 +7,11 @@ ProblemWithBoundRows bounds_to_rows(const ConvexProblem& problem) {
   ConvexProblem& rows = converted.problem;
   rows.lb = {};
   rows.ub = {};
+  // Untouched, the room for absent bounds costs no memory.
+  const std::size_t most_bounds = problem.lb.size() + problem.ub.size();
+  rows.G.reserve(rows.G.size() + most_bounds);
+  rows.h.reserve(rows.h.size() + most_bounds);
+  converted.bound_rows.reserve(most_bounds);
   for (std::size_t j = 0; j < problem.n; ++j) {
     if (problem.has_upper(j)) {
       const std::size_t row = append_unit_row(j, 1.0, problem.ub[j], rows.G, rows.h);

@@ -8,14 +8,14 @@
 namespace tarsel::convex {
 namespace {
 
-/// A stable counting sort by the row or the column.
-std::vector<Triplet> sorted_by(std::size_t Triplet::*key, std::size_t key_count,
-                               std::span<const Triplet> entries) {
-  std::vector<std::size_t> next(key_count + 1);
+/// Sorts the positions in `order` stably by the row or the column of their entries.
+std::vector<Index> sorted_by(std::size_t Triplet::*key, std::size_t key_count,
+                             std::span<const Triplet> entries, std::span<const Index> order) {
+  std::vector<Index> next(key_count + 1);
   for (const Triplet& entry : entries) ++next[entry.*key + 1];
   std::partial_sum(next.begin(), next.end(), next.begin());
-  std::vector<Triplet> sorted(entries.size());
-  for (const Triplet& entry : entries) sorted[next[entry.*key]++] = entry;
+  std::vector<Index> sorted(entries.size());
+  for (const Index k : order) sorted[next[entries[k].*key]++] = k;
   return sorted;
 }
 
@@ -24,16 +24,18 @@ std::vector<Triplet> sorted_by(std::size_t Triplet::*key, std::size_t key_count,
 SparseRows SparseRows::from_triplets(std::span<const Triplet> entries, std::size_t row_count,
                                      std::size_t col_count) {
   require_index_range(std::max({entries.size(), row_count, col_count}));
-  const std::vector<Triplet> sorted =
-      sorted_by(&Triplet::row, row_count, sorted_by(&Triplet::col, col_count, entries));
+  std::vector<Index> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  order = sorted_by(&Triplet::col, col_count, entries, order);
+  order = sorted_by(&Triplet::row, row_count, entries, order);
   SparseRows matrix;
   matrix.starts.reserve(row_count + 1);
-  matrix.cols.reserve(sorted.size());
-  matrix.values.reserve(sorted.size());
-  auto entry = sorted.begin();
+  matrix.cols.reserve(order.size());
+  matrix.values.reserve(order.size());
+  auto next = order.begin();
   for (std::size_t row = 0; row < row_count; ++row) {
-    for (; entry != sorted.end() && entry->row == row; ++entry) {
-      matrix.add(entry->col, entry->value);
+    for (; next != order.end() && entries[*next].row == row; ++next) {
+      matrix.add(entries[*next].col, entries[*next].value);
     }
     matrix.close_row();
   }

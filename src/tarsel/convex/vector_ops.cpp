@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "base/vectorized.h"
+
 namespace tarsel::convex {
 
 double dot(ConstSlice a, ConstSlice b) {
@@ -18,7 +20,7 @@ double dot(ConstSlice a, ConstSlice b) {
   return sum;
 }
 
-void axpy(double alpha, ConstSlice x, Slice y) {
+BASE_VECTORIZED void axpy(double alpha, ConstSlice x, Slice y) {
   for (std::size_t i = 0; i < y.size(); ++i) y[i] += alpha * x[i];
 }
 

@@ -15,6 +15,8 @@ struct Avx2 {
   static constexpr int kTileStrips = 1;
   static constexpr int kTileColumns = 4;
 
+  static Vector larger(Vector a, Vector b) { return _mm256_max_pd(a, b); }
+
   static Vector fused_subtract(Vector from, Vector x, double factor) {
     return _mm256_fnmadd_pd(x, _mm256_set1_pd(factor), from);
   }

@@ -15,6 +15,8 @@ struct Avx512 {
   static constexpr int kTileStrips = 2;
   static constexpr int kTileColumns = 8;
 
+  static Vector larger(Vector a, Vector b) { return _mm512_maskz_max_pd(0xff, a, b); }
+
   static Vector fused_subtract(Vector from, Vector x, double factor) {
     return _mm512_fnmadd_pd(x, _mm512_set1_pd(factor), from);
   }

@@ -18,6 +18,8 @@ struct Baseline {
   static constexpr int kTileColumns = 2;
 #endif
 
+  static Vector larger(Vector a, Vector b) { return a > b ? a : b; }
+
   static Vector fused_subtract(Vector from, Vector x, double factor) {
     return Vector{std::fma(-x[0], factor, from[0]), std::fma(-x[1], factor, from[1])};
   }

@@ -6,11 +6,13 @@ namespace orvex::kernels {
 
 /// Eight doubles in as many registers as the instruction set `Isa` needs for them.
 ///
-/// `Isa` gives the register type `Vector`, its form `Unaligned` in memory, and `fused_subtract`.
+/// `Isa` gives the register type `Vector`, its form `Unaligned` in memory, `fused_subtract`, and
+/// `larger`, which yields its second operand when the first is NaN.
 template <class Isa>
 struct Strip {
   using Vector = typename Isa::Vector;
   using Bits = decltype(Vector{} < Vector{});
+  using Pair [[gnu::vector_size(16)]] = double;
   static constexpr int kLanes = sizeof(Vector) / sizeof(double);
   static constexpr int kParts = kStrip / kLanes;
 
@@ -76,21 +78,26 @@ struct Strip {
   [[gnu::always_inline]] void raise_to_magnitudes(Strip other) {
     ORVEX_UNROLL for (int p = 0; p < kParts; ++p) {
       const auto size = reinterpret_cast<Vector>(reinterpret_cast<Bits>(other.part[p]) & INT64_MAX);
-      part[p] = size > part[p] ? size : part[p];
+      part[p] = Isa::larger(size, part[p]);
     }
   }
 
   [[gnu::always_inline]] double largest() const {
-    return std::max(std::max(std::max(lane(0), lane(4)), std::max(lane(2), lane(6))),
-                    std::max(std::max(lane(1), lane(5)), std::max(lane(3), lane(7))));
+    const Pair halves = larger(larger(pair(0), pair(4)), larger(pair(2), pair(6)));
+    return std::max(halves[0], halves[1]);
   }
 
   [[gnu::always_inline]] double sum() const {
-    return ((lane(0) + lane(4)) + (lane(2) + lane(6))) +
-           ((lane(1) + lane(5)) + (lane(3) + lane(7)));
+    const Pair halves = (pair(0) + pair(4)) + (pair(2) + pair(6));
+    return halves[0] + halves[1];
   }
 
-  [[gnu::always_inline]] double lane(int i) const { return part[i / kLanes][i % kLanes]; }
+  /// Lanes i and i + 1, for an even i.
+  [[gnu::always_inline]] Pair pair(int i) const {
+    return Pair{part[i / kLanes][i % kLanes], part[i / kLanes][i % kLanes + 1]};
+  }
+
+  [[gnu::always_inline]] static Pair larger(Pair a, Pair b) { return a > b ? a : b; }
 };
 
 }  // namespace orvex::kernels

@@ -19,21 +19,24 @@ struct Substitution {
       l[c] = factor.column(j + c);
       solved[c] = z[j + c];
       ORVEX_UNROLL for (int p = 0; p < c; ++p) solved[c] -= l[p][j + c] * solved[p];
-      z[j + c] = solved[c];
     }
+    // The strips end with the last row. A whole group lets the first of them reach up into its own
+    // rows, which are overwritten below.
     Index i = j + kColumns;
-    for (; i + kStrip <= n; i += kStrip) {
+    if constexpr (kColumns == kStrip) i = n - padded(n - i);
+    for (; (n - i) % kStrip != 0; ++i) {
+      double rest = z[i];
+      ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) rest -= l[c][i] * solved[c];
+      z[i] = rest;
+    }
+    for (; i < n; i += kStrip) {
       Lanes rest = Lanes::load(z + i);
       ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) {
         rest = rest - Lanes::load(l[c] + i) * solved[c];
       }
       rest.store(z + i);
     }
-    for (; i < n; ++i) {
-      double rest = z[i];
-      ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) rest -= l[c][i] * solved[c];
-      z[i] = rest;
-    }
+    ORVEX_UNROLL for (int c = 0; c < kColumns; ++c) z[j + c] = solved[c];
   }
 
   template <int kColumns>

@@ -16,7 +16,8 @@ inline constexpr Kernels kTable = {
     .largest_magnitude = Rounded::largest_magnitude,
     .eliminate_1x1 = Elimination<Isa>::single,
     .eliminate_2x2 = Elimination<Isa>::pair,
-    .extend_add = ExtendAdd<Isa>::add,
+    .extend_add = ExtendAdd<Isa>::add_stored,
+    .extend_add_rank_one = ExtendAdd<Isa>::add_rank_one,
     .forward = Substitution<Isa>::forward,
     .backward = Substitution<Isa>::backward,
 };

@@ -16,15 +16,21 @@ using ::testing::ElementsAre;
 using Kind = ScalingOutcome::Kind;
 using Fallback = ScalingOutcome::Fallback;
 
+std::vector<double> scaled_row_maxima(const CscMatrix& matrix, std::span<const double> scale) {
+  std::vector<double> maxima(matrix.n());
+  matrix.for_each_entry([&](Index i, Index j, double value) {
+    for (const Index row : {i, j}) {
+      maxima[row] = std::max(maxima[row], std::abs(scale[i] * value * scale[j]));
+    }
+  });
+  return maxima;
+}
+
 struct Scaled {
-  Scaled(const CscMatrix& matrix, ScalingStrategy strategy) : row_maxima(matrix.n()) {
-    std::vector<double> scratch;
+  Scaled(const CscMatrix& matrix, ScalingStrategy strategy) {
+    ScalingScratch scratch;
     outcome = compute_scaling(matrix, {strategy}, scale, scratch).value();
-    matrix.for_each_entry([&](Index i, Index j, double value) {
-      for (const Index row : {i, j}) {
-        row_maxima[row] = std::max(row_maxima[row], std::abs(scale[i] * value * scale[j]));
-      }
-    });
+    row_maxima = scaled_row_maxima(matrix, scale);
   }
 
   std::vector<double> scale;
@@ -67,6 +73,20 @@ TEST(WeightedMatching, AgreesWithExhaustiveSearch) {
     if (best.first == 0) {
       EXPECT_EQ(judge(found.matching).second, best.second);
     }
+  }
+}
+
+TEST(Scaling, EquilibratesAsTenPassesOverAllEntriesWould) {
+  Random random;
+  for (const double spread : {0.3, 3.0, 12.0, 100.0}) {
+    CscMatrix matrix = random_kkt(300, 200, 4).matrix;
+    for (double& value : matrix.values()) value *= random.power_of_ten(spread);
+    std::vector<double> expected(matrix.n(), 1.0);
+    for (int pass = 0; pass < 10; ++pass) {
+      const std::vector<double> maxima = scaled_row_maxima(matrix, expected);
+      for (Index i = 0; i < matrix.n(); ++i) expected[i] /= std::sqrt(maxima[i]);
+    }
+    EXPECT_EQ(Scaled(matrix, ScalingStrategy::InfNorm).scale, expected) << spread;
   }
 }
 
@@ -131,7 +151,7 @@ TEST(Scaling, AutoTakesTheMatchingOnlyForBadlyScaledArrows) {
 TEST(Scaling, MeasuresTheScaledMatrix) {
   const CscMatrix matrix = from_lower_rows({{4}, {-3, 0.5}, {1, 0, 0}});
   const std::vector<double> scale = {1, 2, 1};
-  std::vector<double> scratch;
+  ScalingScratch scratch;
   EXPECT_EQ(scaled_inf_norm(matrix, scale, scratch), 11.0);
   EXPECT_EQ(dominance_ratio(matrix, scale), base::kInfinity);
 
