@@ -59,7 +59,7 @@ class MinimumFill {
   /// Rounds to a positive integer; a value beyond the range is first scaled down by n.
   [[nodiscard]] Index to_score(double value) const {
     if (value >= kLargestScore) value = std::min<double>(value / n_, kLargestScore);
-    return static_cast<Index>(std::max(value, 1.0) + 0.5);
+    return static_cast<Index>(std::max(value, 1.0) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
   }
 
   Index n_;

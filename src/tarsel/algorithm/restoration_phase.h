@@ -34,6 +34,7 @@ class RestorationPhase {
   [[nodiscard]] virtual int iteration_count() const { return 0; }
 
   /// The test that the result of the next restoration, and only that one, has to pass.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): an implementation keeps it.
   virtual void set_outer_filter(std::optional<OuterFilter> /*filter*/) {}
 
   /// `debugger` is null or outlives the next restoration.

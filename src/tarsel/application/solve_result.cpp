@@ -51,6 +51,7 @@ ApplicationStatus publish(VozizApplication& application, TNLP& problem, SolveRes
   return result.status;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): taking the result releases its run.
 void discard(const VozizApplication& application, SolveResult result) {
   if (result.solution) print_timing_report(application);
 }

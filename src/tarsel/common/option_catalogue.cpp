@@ -284,7 +284,9 @@ void register_line_search_options(Registrar& add) {
               "switches such steps off."});
   add.integer("max_soft_resto_iters", 10, kNonNegative,
               {"Largest number of soft restoration steps in a row."});
+}
 
+void register_acceptance_options(Registrar& add) {
   add.category("Line Search");
   add.number("theta_max_fact", 1e4, kNonNegative,
              unused("Largest constraint violation, relative to the first."));
@@ -716,7 +718,9 @@ void register_other_solver_options(Registrar& add) {
   add.integer("mumps_scaling", 0, kNonNegative, kOtherSolver);
   add.number("mumps_dep_tol", 0, kAnyValue, kOtherSolver);
   add.integer("mumps_mpi_communicator", 0, kAnyValue, kOtherSolver);
+}
 
+void register_parallel_solver_options(Registrar& add) {
   add.category("Pardiso (pardiso-project.org) Linear Solver");
   add.text("pardiso_matching_strategy", "", kOtherSolver);
   add.yes_no("pardiso_redo_symbolic_fact_only_if_inertia_wrong", "no", kOtherSolver);
@@ -853,6 +857,7 @@ void register_documented_options(Registrar& add) {
   register_strategy_options(add);
   register_method_options(add);
   register_line_search_options(add);
+  register_acceptance_options(add);
   register_scaling_and_step_options(add);
   register_approximation_and_barrier_options(add);
   register_termination_options(add);
@@ -864,6 +869,7 @@ void register_documented_options(Registrar& add) {
   register_penalty_search_options(add);
   register_linear_solver_options(add);
   register_other_solver_options(add);
+  register_parallel_solver_options(add);
   register_l1_penalty_options(add);
   register_sensitivity_options(add);
 }

@@ -85,6 +85,7 @@ DenseVector::DenseVector(DenseVector&& other) noexcept
       scalar_(other.scalar_),
       form_(other.homogeneous() ? Form::Homogeneous : other.form_),
       heap_(std::move(other.heap_)) {
+  // NOLINTNEXTLINE(bugprone-use-after-move): only the base was moved.
   if (form_ == Form::Stored && !heap_) std::copy_n(other.inline_.begin(), size(), inline_.begin());
   other.form_ = Form::Unwritten;
 }

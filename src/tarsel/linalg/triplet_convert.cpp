@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <compare>
 #include <numeric>
+#include <tuple>
 
 #include "base/check.h"
 
@@ -15,7 +16,9 @@ struct Contribution {
   Index col;
   Index triplet_pos;
 
-  auto operator<=>(const Contribution&) const = default;
+  bool operator<(const Contribution& other) const {
+    return std::tie(row, col, triplet_pos) < std::tie(other.row, other.col, other.triplet_pos);
+  }
 };
 
 std::vector<Contribution> sorted_contributions(Index dim, std::span<const Index> irows,

@@ -43,7 +43,7 @@ std::vector<std::int8_t> parse_int8_vector(const Object& object, Index expected,
 std::vector<qp::ActiveStatus> checked_codes(std::span<const std::int8_t> values,
                                             std::string_view label) {
   std::vector<qp::ActiveStatus> codes;
-  for (const int value : values) {
+  for (const std::int8_t value : values) {
     const auto code = static_cast<qp::ActiveStatus>(value);
     if (code < qp::ActiveStatus::Inactive || code > qp::ActiveStatus::Fixed) {
       raise_value_error("working_set {}[{}] = {} not in 0..=3", label, codes.size(), value);
