@@ -34,6 +34,7 @@ std::optional<RookPivot> rook_search(LazyFront& front, Index end, const PivotSet
         is_stable_pair(front, std::min(line, next), std::max(line, next), settings.pivtol)) {
       return RookPivot{line, next};
     }
+    if (next_peak.index == line) break;  // The search would only go back and forth.
     line = next;
     peak = next_peak;
   }
