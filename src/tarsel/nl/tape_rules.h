@@ -114,10 +114,11 @@ void differentiate_power(const TapeInstr& step, double y, const TapeRun& run, co
 
   // At a zero base the second derivative is unbounded below the exponent 2, and is left out.
   if (!kSecondOrder || u != 0.0 || e >= 2.0) {
-    const double lower = std::pow(u, e - 1.0);
+    // A wide tape is swept many times, so the value is reused unless it has left the range.
+    const double lower = std::isnormal(y) ? y / u : std::pow(u, e - 1.0);
     if (e != 0.0) sweep.first(step.a, e * lower);
     if (kSecondOrder && e != 0.0) {
-      const double lowest = u > 0.0 ? lower / u : std::pow(u, e - 2.0);
+      const double lowest = u != 0.0 ? lower / u : std::pow(u, e - 2.0);
       sweep.second(step.a, step.a, e * (e - 1.0) * lowest);
     }
     if (exponent_varies) sweep.second(step.a, step.b, lower + e * lower * log_u);

@@ -248,6 +248,7 @@ TEST(NlDerivatives, KinksAndSingularPointsFollowFixedRules) {
       {"o5;v0;v1", {0, 2}, 0, {0, 0}, {2, 0, 0}},
       {"o5;v1;v0", {0, 2}, 1, {std::log(2.0), 0}, {std::log(2.0) * std::log(2.0), 0.5, 0}},
       {"o5;v0;v1", {-2, 3}, -8, {12, 0}, {-12, 0, 0}},
+      {"o5;v0;n9", {0x1p-120, 0}, 0, {0x9p-960, 0}, {72 * 0x1p-840}},
   };
   for (const auto& [expression, x, f, gradient, hessian] : cases) {
     // Four quarters of a one-variable summand form a family, which must follow the same rules.
