@@ -356,6 +356,21 @@ TEST(MinC1NrmRestorationPhase, HandsBackALessInfeasiblePointHoweverLateItStarts)
   EXPECT_NEAR(3 * z + 0.01 * (x0 - 3), run.data.mu, 1e-15);
 }
 
+TEST(MinC1NrmRestorationPhase, TracesItsSystemsAndItsProgressOnRequest) {
+  const ScopedEnvironment systems("TARSEL_RESTO_DBG", "");
+  const ScopedEnvironment progress("TARSEL_DBG_RESTO_KAPPA", "");
+  const CapturedLog log;
+  RunState run(circle(1), off_the_circle());
+  ASSERT_EQ(restore(run), RestorationOutcome::Restored);
+  for (const char* line :
+       {"[TS_RESTO_KAPPA] iter=1 orig_trial_inf_pr=2.400000e1 orig_curr_inf_pr=2.400000e1 "
+        "kappa_resto=9.000e-1 threshold=2.160000e1 guard_passes=false",
+        "[resto-aug] n_orig=2 m_eq=1 m_ineq=0 W.nz=",
+        "[resto-aug]   ||sigma_orig||=3.333e-1 ||sigma_n_c||=", "guard_passes=true"}) {
+    EXPECT_THAT(log.text(), HasSubstr(line));
+  }
+}
+
 TEST(MinC1NrmRestorationPhase, KeepsOnlyMultipliersWithinTheThresholds) {
   RunState run(circle(1), off_the_circle(1e7));
   ASSERT_EQ(restore(run, {.constr_mult_reset_threshold = 1e3}), RestorationOutcome::Restored);
