@@ -1,5 +1,6 @@
 #include "tarsel/convex/condensed_factorization.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarsel::convex {
@@ -65,12 +66,16 @@ bool CondensedFactorization::refactor(const SparseRows& matrix) {
 }
 
 bool CondensedFactorization::solve(Slice v) {
-  for (std::size_t k = 0; k < kept_rows_.size(); ++k) rhs_[k] = v[kept_rows_[k]];
+  // The rows before the first eliminated one keep their numbers, and most often they are all.
+  const std::size_t unmoved = eliminated_.empty() ? rhs_.size() : eliminated_.front().row;
+  std::copy_n(v.begin(), unmoved, rhs_.begin());
+  for (std::size_t k = unmoved; k < kept_rows_.size(); ++k) rhs_[k] = v[kept_rows_[k]];
   for (const EliminatedRow& bound : eliminated_) {
     rhs_[bound.variable] -= bound.coefficient * bound.inverse_pivot * v[bound.row];
   }
   if (!factorization_->solve(rhs_)) return false;
-  for (std::size_t k = 0; k < kept_rows_.size(); ++k) v[kept_rows_[k]] = rhs_[k];
+  std::copy_n(rhs_.begin(), unmoved, v.begin());
+  for (std::size_t k = unmoved; k < kept_rows_.size(); ++k) v[kept_rows_[k]] = rhs_[k];
   for (const EliminatedRow& bound : eliminated_) {
     v[bound.row] = (v[bound.row] - bound.coefficient * rhs_[bound.variable]) * bound.inverse_pivot;
   }

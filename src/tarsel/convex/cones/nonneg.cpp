@@ -4,12 +4,15 @@
 #include <numeric>
 
 #include "base/extrema.h"
+#include "base/vectorized.h"
 
 namespace tarsel::convex {
 namespace {
 
 /// The most negative entry is shifted by this multiple of its size.
 constexpr double kOvershoot = 1.5;
+
+constexpr std::size_t kStretch = 32;
 
 void shift(Slice v, double amount) {
   for (double& value : v) value += amount;
@@ -27,12 +30,19 @@ bool nonneg_contains(ConstSlice v, double margin) {
   return std::ranges::all_of(v, [margin](double value) { return value >= -margin; });
 }
 
-double nonneg_step_to_boundary(ConstSlice v, ConstSlice dv, double fraction) {
-  // Few entries shorten the step, so this test predicts well and the division is rare.
+BASE_VECTORIZED double nonneg_step_to_boundary(ConstSlice v, ConstSlice dv, double fraction) {
   double alpha = 1.0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const double room = fraction * v[i];
-    if (room < -alpha * dv[i] && dv[i] < 0.0) alpha = std::min(alpha, room / -dv[i]);
+  const auto shortens = [&](std::size_t i) {
+    return (fraction * v[i] < -alpha * dv[i]) & (dv[i] < 0.0);
+  };
+  // Few entries shorten the step, so most stretches are passed after a test without branches.
+  for (std::size_t begin = 0; begin < v.size(); begin += kStretch) {
+    const std::size_t end = std::min(begin + kStretch, v.size());
+    std::size_t count = 0;
+    for (std::size_t i = begin; i < end; ++i) count += shortens(i);
+    for (std::size_t i = begin; count > 0 && i < end; ++i) {
+      if (shortens(i)) alpha = std::min(alpha, fraction * v[i] / -dv[i]);
+    }
   }
   return alpha;
 }
