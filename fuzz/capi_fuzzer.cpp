@@ -90,7 +90,9 @@ class Caller {
       const bool finite = base::all_finite({values, values + structure_.nnz});
       base::check(factored_ == finite, "an error must mean a value that is not finite");
     }
-    base::check(!(orvex_min_pivot(handle_.get()) > orvex_max_pivot(handle_.get())), "min > max");
+    const bool has_pivots = orvex_min_pivot(handle_.get()) >= 0;
+    base::check(has_pivots == (orvex_max_pivot(handle_.get()) >= 0), "only one extreme pivot");
+    base::check(has_pivots || !factored_ || structure_.n == 0, "a factor without pivots");
   }
 
   void solve() {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/check.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace tarsel;
 
-constexpr int kMostSettings = 24;
+constexpr int kMostSettings = 120;
 constexpr std::size_t kLongestText = 24;
 constexpr Index kMostIterations = 25;
 
@@ -68,9 +69,9 @@ void set_registered(OptionsList& options, FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  OptionsList unchecked_by_a_solve;
-  set_anything(unchecked_by_a_solve, input);
-  static_cast<void>(unchecked_by_a_solve.user_options_text());
+  OptionsList never_solved;
+  set_anything(never_solved, input);
+  static_cast<void>(never_solved.user_options_text());
 
   static const auto problems = [] {
     std::vector<testing::Formulas> all = {testing::infeasible_circle()};
@@ -81,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int setting = 0; setting < kMostSettings && input.remaining_bytes() > 0; ++setting) {
     set_registered(solve.application.options, input);
   }
-  solve.run();
+  try {
+    solve.run();
+  } catch (const base::InternalError& error) {
+    // The one numerical failure that ends a call: Ruiz scaling of a matrix that is not finite.
+    if (std::string_view(error.what()) != "scaling method failed") throw;
+  }
   return 0;
 }
