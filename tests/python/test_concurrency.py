@@ -85,8 +85,8 @@ def test_a_batch_may_run_while_the_interpreter_exits():
         "callback_batch()",
         "tarsel.solve_nlp_batch([hs71_model()] * 5000)",
         "JOBS['parallel factorization']()",
-        "HS71.problem().solve(time.sleep(0.01) or 1 for _ in range(4))",
-        "HS71.problem().solve([SlowNumber()] * 4)",
+        "solve_with(gradient=lambda x: (time.sleep(0.01) or 1 for _ in x))",
+        "solve_with(objective=lambda x: SlowNumber())",
         "tarsel.Problem(0, 0, SlowToDie())",
     ],
 )
@@ -99,6 +99,10 @@ def test_the_interpreter_may_exit_while_daemon_threads_work(work):
         class SlowToDie:
             def __del__(self, sleep=time.sleep):
                 sleep(0.05)
+        def solve_with(**methods):
+            callbacks = HS71.callbacks()
+            vars(callbacks).update(methods)
+            HS71.solve(callbacks)
         def work():
             while True:
                 {work}
