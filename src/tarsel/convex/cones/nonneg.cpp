@@ -32,16 +32,14 @@ bool nonneg_contains(ConstSlice v, double margin) {
 
 BASE_VECTORIZED double nonneg_step_to_boundary(ConstSlice v, ConstSlice dv, double fraction) {
   double alpha = 1.0;
-  const auto shortens = [&](std::size_t i) {
-    return (fraction * v[i] < -alpha * dv[i]) & (dv[i] < 0.0);
-  };
+  const auto shortens = [&](std::size_t i) { return fraction * v[i] < -alpha * dv[i]; };
   // Few entries shorten the step, so most stretches are passed after a test without branches.
   for (std::size_t begin = 0; begin < v.size(); begin += kStretch) {
     const std::size_t end = std::min(begin + kStretch, v.size());
     std::size_t count = 0;
     for (std::size_t i = begin; i < end; ++i) count += shortens(i);
     for (std::size_t i = begin; count > 0 && i < end; ++i) {
-      if (shortens(i)) alpha = std::min(alpha, fraction * v[i] / -dv[i]);
+      if (shortens(i) && dv[i] < 0.0) alpha = std::min(alpha, fraction * v[i] / -dv[i]);
     }
   }
   return alpha;
