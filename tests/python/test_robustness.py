@@ -268,7 +268,7 @@ def allocated_bytes():
 def test_calls_leave_memory_and_references_as_they_were(name):
     function, arguments = CALLS[name]
     *_, last = arguments
-    watched = [value for value in arguments.values() if value is not None and not np.isscalar(value)]
+    watched = [value for value in arguments.values() if not (value is None or np.isscalar(value))]
 
     def usage_after(rounds):
         for _ in range(rounds):
