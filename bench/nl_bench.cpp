@@ -61,7 +61,7 @@ void solve_tiny_batch(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<BatchInstance> instances;
     for (int i = 0; i < kInstances; ++i) {
-      instances.push_back({std::make_shared<nl::NlModel>(model), options});
+      instances.push_back({[&] { return std::make_shared<nl::NlModel>(model); }, options});
     }
     benchmark::DoNotOptimize(solve_batch(std::move(instances), {.parallel = state.range(0) != 0}));
   }

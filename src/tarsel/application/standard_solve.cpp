@@ -34,6 +34,13 @@ void print_requested_listings(const OptionsList& options) {
   }
 }
 
+/// The default limit on the CPU time is days away, where some milliseconds make no difference.
+std::shared_ptr<TimingStatistics> make_timing(const OptionsList& options) {
+  const bool cpu_limited = options.find_user_value("max_cpu_time") != nullptr;
+  return std::make_shared<TimingStatistics>(
+      timing_report_wanted(options), cpu_limited ? Timer::Clocks::All : Timer::Clocks::Coarse);
+}
+
 PartitionRules read_partition_rules(const OptionReader& read) {
   PartitionRules rules;
   read("nlp_lower_bound_inf", rules.nlp_lower_bound_inf);
@@ -108,7 +115,7 @@ class StandardSolve {
 
   SolveResult solve(const AlgorithmOptions* restoration_options) {
     print_requested_listings(application_.options);
-    timing_ = std::make_shared<TimingStatistics>(timing_report_wanted(application_.options));
+    timing_ = make_timing(application_.options);
     application_.timing = timing_;
     SolverReturn ending = SolverReturn::Unassigned;
     {

@@ -28,8 +28,8 @@ void prepare_worker(VozizApplication& application, const BatchInstance& instance
 }
 
 std::shared_ptr<CapturingTnlp> wrapped(BatchInstance instance) {
-  if (!instance.warm) return std::make_shared<CapturingTnlp>(std::move(instance.problem));
-  return std::make_shared<WarmStartTnlp>(std::move(*instance.warm), std::move(instance.problem));
+  if (!instance.warm) return std::make_shared<CapturingTnlp>(instance.make_problem());
+  return std::make_shared<WarmStartTnlp>(std::move(*instance.warm), instance.make_problem());
 }
 
 InstanceOutcome solve_instance(BatchInstance instance, const WorkerContext& context) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,7 +14,8 @@ namespace tarsel {
 
 /// One problem of a batch. It must share nothing mutable with the others.
 struct BatchInstance {
-  std::shared_ptr<TNLP> problem;
+  /// Called once, by the thread that solves the instance, whose memory the problem then lives in.
+  std::function<std::shared_ptr<TNLP>()> make_problem;
   std::shared_ptr<const OptionsList> options;  ///< Only copied, so instances may share them.
   std::optional<WarmIterate> warm;
 };

@@ -13,7 +13,8 @@ double monotonic_time();
 class Timer {
  public:
   /// Reading a clock can cost more than the timed task, so a timer reads only those it is asked to.
-  enum class Clocks { None, Monotonic, All };
+  /// `Coarse` is `All`, but takes a CPU time that is some milliseconds old for an interval's ends.
+  enum class Clocks { None, Monotonic, Coarse, All };
 
   explicit Timer(Clocks clocks = Clocks::All) : clocks_(clocks) {}
 
@@ -37,6 +38,8 @@ class Timer {
 
   void begin_interval();
   void close_interval();
+  [[nodiscard]] bool reads_all() const { return clocks_ >= Clocks::Coarse; }
+  [[nodiscard]] Times read_clocks() const;
 
   Clocks clocks_;
   bool running_ = false;

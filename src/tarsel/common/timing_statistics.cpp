@@ -6,9 +6,9 @@
 
 namespace tarsel {
 
-TimingStatistics::TimingStatistics(bool reported) {
+TimingStatistics::TimingStatistics(bool reported, Timer::Clocks overall) {
   timers_.fill(Timer(reported ? Timer::Clocks::Monotonic : Timer::Clocks::None));
-  (*this)[TimedTask::OverallAlgorithm] = Timer(Timer::Clocks::All);
+  (*this)[TimedTask::OverallAlgorithm] = Timer(overall);
 }
 
 std::string timing_statistics_report(const TimingStatistics& timing) {

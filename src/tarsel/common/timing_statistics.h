@@ -33,9 +33,9 @@ enum class TimedTask {
 /// One timer for each task of a solve.
 class TimingStatistics {
  public:
-  /// `OverallAlgorithm` always runs, on every clock, because the time limits are held against it.
+  /// `OverallAlgorithm` always runs, on `overall`, because the time limits are held against it.
   /// The other tasks are read only by the report, and run only if there will be one.
-  explicit TimingStatistics(bool reported = true);
+  explicit TimingStatistics(bool reported = true, Timer::Clocks overall = Timer::Clocks::All);
 
   Timer& operator[](TimedTask task) { return timers_[static_cast<std::size_t>(task)]; }
   const Timer& operator[](TimedTask task) const { return timers_[static_cast<std::size_t>(task)]; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <utility>
 
 #include "base/environment.h"
 #include "base/number_text.h"
@@ -16,6 +17,8 @@ static_assert(std::endian::native == std::endian::little, "words are written as 
 
 std::atomic<std::uint64_t> systems_seen = 0;
 std::atomic<bool> dump_taken = false;
+/// Until a dump is wanted each thread counts alone, so that parallel solves share no cache line.
+thread_local std::uint64_t systems_unreported = 0;
 
 template <class Word, class Numbers>
 void write_words(base::OutputFile& file, const Numbers& numbers) {
@@ -37,8 +40,12 @@ BinaryKktDump::BinaryKktDump() : path_(base::environment("TARSEL_DBG_KKT_DUMP"))
 void BinaryKktDump::offer(Index dim, std::span<const Index> airn, std::span<const Index> ajcn,
                           std::span<const double> values, Index nrhs,
                           std::span<const double> rhs) const {
-  const std::uint64_t index = systems_seen++;
-  if (!path_ || index < skip_ || dump_taken.exchange(true)) return;
+  if (!path_) {
+    ++systems_unreported;
+    return;
+  }
+  systems_seen += std::exchange(systems_unreported, 0);
+  if (systems_seen++ < skip_ || dump_taken.exchange(true)) return;
 
   log::warn(log::kLinsol,
             "TARSEL_DBG_KKT_DUMP is deprecated; prefer `--dump kkt:<iter-spec>` "

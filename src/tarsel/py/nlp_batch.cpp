@@ -35,16 +35,17 @@ BatchSettings batch_settings(const OptionOverlay& overlay, bool parallel, bool s
   return {.parallel = parallel, .shared_backend = orvex_config_from_options(options)};
 }
 
-SolveResult batch_info_dict(InstanceOutcome outcome, const InstanceShape& shape) {
+/// `info` is empty, or holds the entries of another instance, which are all replaced.
+SolveResult batch_info_dict(InstanceOutcome outcome, const InstanceShape& shape, Dict info) {
   const bool has_solution = outcome.captured.has_value();
   const CapturedSolution solution =
       has_solution ? std::move(*outcome.captured) : CapturedSolution(shape.n, shape.m, base::kNaN);
-  Dict info;
+  const std::vector<bool> no_equalities;
   add_status(info, outcome.status);
   add_statistics(info, outcome.statistics);
   add_final_values(info, solution);
-  add_active_set(info, solution, has_solution ? shape.is_equality : std::vector<bool>());
-  return {to_python(solution.x), info};
+  add_active_set(info, solution, has_solution ? shape.is_equality : no_equalities);
+  return {to_python(solution.x), std::move(info)};
 }
 
 /// `warms` is empty, or has one iterate for each instance.
@@ -58,7 +59,9 @@ std::vector<SolveResult> run_batch(std::vector<BatchInstance> instances,
   std::vector<SolveResult> results;
   results.reserve(outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    results.push_back(batch_info_dict(std::move(outcomes[i]), shapes[i]));
+    // A copy has its keys in place, whereas a new dict would grow twice.
+    Dict info = results.empty() ? Dict() : results.back().second.copy();
+    results.push_back(batch_info_dict(std::move(outcomes[i]), shapes[i], std::move(info)));
   }
   return results;
 }
@@ -70,11 +73,15 @@ std::vector<SolveResult> solve_nlp_batch(const std::vector<Instance<PyNlProblem>
   const auto shared_options = checked_options(overlay, "");
   std::vector<InstanceShape> shapes;
   std::vector<BatchInstance> instances;
+  shapes.reserve(problems.size());
+  instances.reserve(problems.size());
   for (const auto& instance : problems) {
     const Shared<PyNlProblem> problem(instance);
     const nl::NlModel& model = problem->model();
     shapes.push_back({model.file().n, model.file().m, equality_flags(model.g_l(), model.g_u())});
-    instances.push_back({std::make_shared<nl::NlModel>(model), shared_options});
+    // A worker may copy the model: only this thread can use it, and `problems` keeps it alive.
+    instances.push_back(
+        {[&model] { return std::make_shared<nl::NlModel>(model); }, shared_options});
   }
   return run_batch(std::move(instances), read_warms(warms, shapes), shapes,
                    batch_settings(overlay, parallel, share_structure));
@@ -108,7 +115,8 @@ std::vector<SolveResult> solve_problem_batch(const std::vector<Instance<PyProble
   for (std::size_t i = 0; i < problems.size(); ++i) {
     UserStart start{read_f64_vector(x0s[i], shapes[i].n, base::format("x0s[{}]", i))};
     const Shared<PyProblem> problem(problems[i]);
-    instances[i].problem = std::make_shared<PyTnlpBridge>(problem->definition(), std::move(start));
+    auto bridge = std::make_shared<PyTnlpBridge>(problem->definition(), std::move(start));
+    instances[i].make_problem = [bridge = std::move(bridge)] { return bridge; };
   }
   const bool workers_can_call_back = !interpreter_is_exiting();
   return run_batch(std::move(instances), std::move(iterates), shapes,

@@ -1,6 +1,7 @@
 #include "tarsel/sensitivity/solver.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>

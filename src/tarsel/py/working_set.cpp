@@ -129,10 +129,10 @@ void register_classify_working_set(Module& module) {
       "Returns `(bounds, constraints)`, int8 arrays with the codes 0 (inactive), 1 (at the lower\n"
       "bound), 2 (at the upper bound) and 3 (fixed variable or equality row). `x`, `x_l`, `x_u`,\n"
       "`z_l` and `z_u` have length n; `g`, `g_l`, `g_u` and `lambda_g` length m. The multipliers\n"
-      "have the signs of `mult_g`, `mult_x_L` and `mult_x_U` in a solve's `info`. The first "
-      "`m_eq`\n"
-      "rows are equalities unconditionally. 1e-8 and 1e-6 are sensible values for `mult_tol`, the\n"
-      "multiplier threshold, and `primal_tol`, the distance within which a bound is reached.");
+      "have the signs of `mult_g`, `mult_x_L` and `mult_x_U` in a solve's `info`.\n\n"
+      "The first `m_eq` rows are equalities unconditionally. 1e-8 and 1e-6 are sensible values\n"
+      "for `mult_tol`, the multiplier threshold, and `primal_tol`, the distance within which a\n"
+      "bound is reached.");
 }
 
 }  // namespace tarsel::py

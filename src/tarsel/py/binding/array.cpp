@@ -5,31 +5,48 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/scope_exit.h"
 #include "tarsel/py/binding/error.h"
 
 namespace tarsel::py {
 namespace {
 
+// What follows is the little that we use of NumPy's binary interface, the same in versions 1 and 2.
+// Calling `numpy.empty` and asking for the buffer would take several times as long for a short
+// array, and a batch makes seven for each instance on one thread.
+enum class ElementType : int { Bool = 0, Int8 = 1, Int32 = 5, Float64 = 12 };
+
+struct ArrayHead {
+  PyObject object;
+  void* data;
+};
+
+using NewArray = PyObject*(PyObject* type, int rank, const Py_ssize_t* shape, ElementType element,
+                           const Py_ssize_t* strides, void* data, int item_size, int flags,
+                           PyObject* parent);
+constexpr std::size_t kNewArraySlot = 93;
+
 struct NumPy {
   Object ndarray;
-  Object empty;
-  Object float64;
-  Object int32;
-  Object int8;
   Object boolean;
+  NewArray* new_array;
 };
+
+NumPy load_numpy() {
+  const Object module = Object::import("numpy");
+  const bool is_version_1 = module.attribute("__version__").str().starts_with("1.");
+  const Object core = Object::import(is_version_1 ? "numpy.core._multiarray_umath"
+                                                  : "numpy._core._multiarray_umath");
+  void* table = PyCapsule_GetPointer(core.attribute("_ARRAY_API").get(), nullptr);
+  if (table == nullptr) throw PythonError();
+  return {module.attribute("ndarray"), module.attribute("bool_"),
+          reinterpret_cast<NewArray*>(static_cast<void**>(table)[kNewArraySlot])};
+}
 
 const NumPy& numpy() {
   // Importing can release the lock, so a guarded static initializer could deadlock. The record is
   // never destroyed, because the interpreter is gone by then.
   static const NumPy* loaded = nullptr;
-  if (loaded == nullptr) {
-    const Object module = Object::import("numpy");
-    loaded = new NumPy{module.attribute("ndarray"), module.attribute("empty"),
-                       module.attribute("float64"), module.attribute("int32"),
-                       module.attribute("int8"),    module.attribute("bool_")};
-  }
+  if (loaded == nullptr) loaded = new NumPy(load_numpy());
   return *loaded;
 }
 
@@ -38,19 +55,17 @@ bool is_instance(const Object& object, const Object& type) {
 }
 
 template <class T, class Write>
-Object written_array(std::size_t size, const Object& element_type, Write write) {
-  const Object length = Object::steal(PyLong_FromSize_t(size));
-  Object array =
-      numpy().empty.call(Object::steal(PyTuple_Pack(2, length.get(), element_type.get())));
-  Py_buffer buffer;
-  checked(PyObject_GetBuffer(array.get(), &buffer, PyBUF_WRITABLE));
-  const base::ScopeExit release([&] { PyBuffer_Release(&buffer); });
-  write(std::span(static_cast<T*>(buffer.buf), size));
+Object written_array(std::size_t size, ElementType element_type, Write write) {
+  const auto length = static_cast<Py_ssize_t>(size);
+  const NumPy& api = numpy();
+  Object array = Object::steal(
+      api.new_array(api.ndarray.get(), 1, &length, element_type, nullptr, nullptr, 0, 0, nullptr));
+  write(std::span(static_cast<T*>(reinterpret_cast<ArrayHead*>(array.get())->data), size));
   return array;
 }
 
 template <class Values>
-Object filled_array(const Values& values, const Object& element_type) {
+Object filled_array(const Values& values, ElementType element_type) {
   return written_array<typename Values::value_type>(values.size(), element_type, [&](auto out) {
     std::copy(values.begin(), values.end(), out.begin());
   });
@@ -68,20 +83,24 @@ bool holds(const Py_buffer& buffer) {
 
 }  // namespace
 
-Object make_array(std::span<const double> values) { return filled_array(values, numpy().float64); }
+Object make_array(std::span<const double> values) {
+  return filled_array(values, ElementType::Float64);
+}
 
 Object make_array(std::span<const std::int32_t> values) {
-  return filled_array(values, numpy().int32);
+  return filled_array(values, ElementType::Int32);
 }
 
 Object make_array(std::span<const std::int8_t> values) {
-  return filled_array(values, numpy().int8);
+  return filled_array(values, ElementType::Int8);
 }
 
-Object make_array(const std::vector<bool>& values) { return filled_array(values, numpy().boolean); }
+Object make_array(const std::vector<bool>& values) {
+  return filled_array(values, ElementType::Bool);
+}
 
 Object make_array(std::size_t size, base::FunctionRef<void(std::span<double>)> write) {
-  return written_array<double>(size, numpy().float64, write);
+  return written_array<double>(size, ElementType::Float64, write);
 }
 
 bool is_numpy_bool(const Object& object) { return is_instance(object, numpy().boolean); }

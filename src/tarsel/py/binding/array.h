@@ -9,8 +9,8 @@
 #include "base/function_ref.h"
 #include "tarsel/py/binding/object.h"
 
-/// One-dimensional NumPy arrays. NumPy is imported on first use and reached only through its
-/// Python functions and the buffer protocol, so one binary serves all its versions.
+/// One-dimensional NumPy arrays. NumPy is imported on first use and reached at run time,
+/// without its headers, so one binary serves NumPy 1 and 2.
 namespace tarsel::py {
 
 /// New arrays that own copies of the values.

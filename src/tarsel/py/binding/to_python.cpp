@@ -4,14 +4,12 @@
 
 namespace tarsel::py {
 
-PyObject* Dict::interned(const char* key) {
+PyObject* Dict::interned(Key key) {
   // The interpreter lock guards the table, which is never destroyed and owns its strs for good.
-  static auto& known = *new std::unordered_map<std::string_view, PyObject*>();
-  if (const auto found = known.find(key); found != known.end()) return found->second;
-  Object text = steal(PyUnicode_InternFromString(key));
-  const char* lasting_key = PyUnicode_AsUTF8AndSize(text.get(), nullptr);
-  if (lasting_key == nullptr) throw PythonError();
-  known.emplace(lasting_key, text.get());
+  static auto& known = *new std::unordered_map<const char*, PyObject*>();
+  if (const auto found = known.find(key.text); found != known.end()) return found->second;
+  Object text = steal(PyUnicode_InternFromString(key.text));
+  known.emplace(key.text, text.get());
   return text.release();
 }
 

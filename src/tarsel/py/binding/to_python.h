@@ -50,14 +50,23 @@ Object call_method(const Object& object, const char* name, Args&&... arguments) 
 /// A dict, or an instance of a subclass.
 class Dict : public Object {
  public:
+  /// A text that is fixed at compile time, so that its address identifies it.
+  struct Key {
+    consteval Key(const char* literal) : text(literal) {}
+
+    const char* text;
+  };
+
   Dict() : Object(steal(PyDict_New())) {}
   /// Raises TypeError for another kind of object.
   explicit Dict(const Object& object);
 
   template <class T>
-  void set(const char* key, T&& value) {
+  void set(Key key, T&& value) {
     checked(PyDict_SetItem(get(), interned(key), to_python(std::forward<T>(value)).get()));
   }
+
+  [[nodiscard]] Dict copy() const { return Dict(steal(PyDict_Copy(get()))); }
 
   /// The empty object when the key is absent.
   [[nodiscard]] Object find(const char* key) const;
@@ -67,7 +76,7 @@ class Dict : public Object {
 
  private:
   /// The one str of this key. A batch sets the same few keys in thousands of results.
-  static PyObject* interned(const char* key);
+  static PyObject* interned(Key key);
 };
 
 template <class T>

@@ -30,17 +30,20 @@ class Broken final : public CapturingTnlp {
   std::function<void()> fail_;
 };
 
+auto broken(void (*fail)()) {
+  return [fail] { return std::make_shared<Broken>(fail); };
+}
+
 TEST(Batch, AnErrorStaysInItsInstance) {
   const auto options = std::make_shared<OptionsList>();
   options->set_integer_value("print_level", 0).value();
   for (const BatchSettings& settings :
        {BatchSettings{}, BatchSettings{.parallel = false, .shared_backend = OrvexConfig{}}}) {
-    const auto outcomes =
-        solve_batch({{std::make_shared<Broken>([] { base::fail("broken"); }), options},
-                     {hs071(), options},
-                     {std::make_shared<Broken>([] { throw std::bad_alloc(); }), options},
-                     {hs071(), options}},
-                    settings);
+    const auto outcomes = solve_batch({{broken([] { base::fail("broken"); }), options},
+                                       {hs071, options},
+                                       {broken([] { throw std::bad_alloc(); }), options},
+                                       {hs071, options}},
+                                      settings);
     EXPECT_EQ(outcomes[0].status, ApplicationStatus::InternalError);
     EXPECT_EQ(outcomes[0].statistics.iter_count, 0);
     EXPECT_FALSE(outcomes[0].captured);
