@@ -165,6 +165,8 @@ void LazyFront::eliminate_zero_column() {
   double* column = front_.column(head_);
   std::fill(column + head_ + 1, column + front_.n, 0.0);
   record_1x1(column[head_], 0.0);
+  // It updates nothing, so a run of them in a front of low rank need not fill panels.
+  if (pending_steps() == 1) panel_start_ = head_;
 }
 
 double LazyFront::eliminate_2x2(const PivotBlock& pivot) {
