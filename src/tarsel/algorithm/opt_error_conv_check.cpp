@@ -72,17 +72,16 @@ bool OptErrorConvCheck::has_converged(const VozizCalculatedQuantities& cq, doubl
          cq.unscaled_curr_dual_infeasibility() <= settings_.dual_inf_tol &&
          cq.unscaled_curr_primal_infeasibility() <= settings_.constr_viol_tol &&
          cq.unscaled_curr_complementarity() <= settings_.compl_inf_tol &&
-         !owes_too_much_to_scaling(cq, error);
+         !owes_too_much_to_scaling(cq);
 }
 
-// The objective is scaled for its gradient at the starting point. After a very steep start, `tol`
-// alone would pass points at which the true gradient is still of order 1.
-bool OptErrorConvCheck::owes_too_much_to_scaling(const VozizCalculatedQuantities& cq,
-                                                 double error) const {
+// The objective is scaled for its gradient at the starting point, and the error for the size of the
+// multipliers. After a very steep start, or where the multipliers grow without bound, `tol` alone
+// would pass points at which the true gradient of the Lagrangian is still of order 1.
+bool OptErrorConvCheck::owes_too_much_to_scaling(const VozizCalculatedQuantities& cq) const {
   const double gradient_scale = std::max(std::abs(cq.nlp().obj_scaling()), cq.curr_grad_f().amax());
-  const double dual_error = std::min(error, cq.curr_dual_infeasibility());
-  return gradient_scale > 0.0 &&
-         dual_error > settings_.tol * settings_.max_scaling_relief * gradient_scale;
+  const double allowed = settings_.tol * settings_.max_scaling_relief * gradient_scale;
+  return gradient_scale > 0.0 && cq.curr_dual_infeasibility() > allowed;
 }
 
 bool OptErrorConvCheck::objective_has_settled(double objective) const {

@@ -19,7 +19,7 @@ class OptErrorConvCheck final : public ConvergenceCheck {
     double dual_inf_tol = 1.0;
     double constr_viol_tol = 1e-4;
     double compl_inf_tol = 1e-4;
-    /// The objective scaling may loosen `tol` for the dual infeasibility by at most this factor,
+    /// The scalings may loosen `tol` for the dual infeasibility by at most this factor,
     /// taken relative to max(1, ‖∇f‖) at the iterate.
     double max_scaling_relief = 1e4;
 
@@ -68,8 +68,7 @@ class OptErrorConvCheck final : public ConvergenceCheck {
 
  private:
   [[nodiscard]] bool has_converged(const VozizCalculatedQuantities& cq, double error) const;
-  [[nodiscard]] bool owes_too_much_to_scaling(const VozizCalculatedQuantities& cq,
-                                              double error) const;
+  [[nodiscard]] bool owes_too_much_to_scaling(const VozizCalculatedQuantities& cq) const;
   [[nodiscard]] bool objective_has_settled(double objective) const;
   [[nodiscard]] bool is_stuck_infeasible(const VozizCalculatedQuantities& cq) const;
   [[nodiscard]] ConvergenceStatus check_time_limits(const VozizData& data) const;
