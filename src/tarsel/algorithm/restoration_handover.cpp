@@ -39,7 +39,8 @@ VozizAlgorithm::Ending VozizAlgorithm::hand_over() {
   }
 
   if (restoration_history_.is_cycling(cq_.require_curr())) return end_cycle(entry.theta);
-  if (restoration_history_.keeps_entering_feasible(entry.theta <= strategies_.conv_check->tol())) {
+  const bool feasible = entry.theta <= strategies_.conv_check->tol();
+  if (restoration_history_.keeps_entering_feasible(feasible, cq_.curr_f())) {
     return std::isfinite(cq_.curr_f()) ? SolverReturn::StopAtAcceptablePoint
                                        : SolverReturn::InvalidNumberDetected;
   }
