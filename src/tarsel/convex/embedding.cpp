@@ -52,9 +52,9 @@ void Embedding::set_cone_blocks(double delta_cone) {
   kkt_.system().set_cone_blocks(scaling_, delta_cone);
 }
 
-// Near a solution the constant solution is the iterate over τ but for a term of order μ, and on that
-// term alone hangs the coefficient of Δτ. So it is that term which is solved for: its right-hand
-// side, (−c, b, h) − K·(x, y, z)/τ, follows from the residuals without cancellation.
+// Near a solution the constant solution is the iterate over τ but for a term of order μ, and on
+// that term alone hangs the coefficient of Δτ. So it is that term which is solved for: its
+// right-hand side, (−c, b, h) − K·(x, y, z)/τ, follows from the residuals without cancellation.
 std::optional<double> Embedding::solve_constant() {
   const double tau = iterate_.tau;
   scaling_.centering_ds(0.0, iterate_.s, iterate_.z, w_);

@@ -61,7 +61,8 @@ class LowRankAugSystemSolver final : public AugSystemSolver {
   [[nodiscard]] static Inputs inputs_of(const AugSystem& system);
   [[nodiscard]] AugSystem diagonal_system(const AugSystem& system) const;
   SymSolverStatus set_up_low_rank(const LowRankUpdateSymMatrix& w, const AugSystem& diagonal);
-  SymSolverStatus add_correction(double sign, const MultiVectorMatrix& m, const AugSystem& diagonal);
+  SymSolverStatus add_correction(double sign, const MultiVectorMatrix& m,
+                                 const AugSystem& diagonal);
   void apply_low_rank_corrections(const AugRhs& rhs, const AugSolution& sol) const;
 
   std::unique_ptr<AugSystemSolver> inner_;

@@ -2,9 +2,9 @@
 
 #include <optional>
 
+#include "base/size_product.h"
 #include "tarsel/py/binding/module.h"
 #include "tarsel/py/registration.h"
-#include "base/size_product.h"
 
 namespace tarsel::py {
 namespace {

@@ -78,7 +78,8 @@ SensResult solve_with_sensitivity(VozizApplication& application, const SensReque
   const ApplicationStatus status =
       optimize_with_hook(application, problem, [&](const std::shared_ptr<SolveRun>& run) {
         result = {};
-        if (const Progress done = evaluate(run, request, result); !done) result.error = done.error();
+        if (const Progress done = evaluate(run, request, result); !done)
+          result.error = done.error();
       });
   result.status = status;
   return result;

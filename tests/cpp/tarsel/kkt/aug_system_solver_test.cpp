@@ -34,12 +34,13 @@ class AugSystemTest : public ::testing::Test {
   AugSystemTest() { write_flat({rhs_x, rhs_s, rhs_c, rhs_d}, kRhs); }
 
   AugSystem system(const SymMatrix* w, double w_factor = 1.0) const {
-    return {*j_c, *j_d, w, w_factor, d_x.get(), delta_x, d_s.get(), 0.25, d_c.get(), 0.125,
-            d_d.get(), 0.0625};
+    return {*j_c,      *j_d, w,         w_factor, d_x.get(), delta_x,
+            d_s.get(), 0.25, d_c.get(), 0.125,    d_d.get(), 0.0625};
   }
 
   Rows dense(const Rows& w, double w_factor = 1.0) const {
-    Rows k = diagonal({1 + delta_x, 2 + delta_x, 3 + delta_x, 4.25, 5.25, -0.625, -1.0625, -2.0625});
+    Rows k =
+        diagonal({1 + delta_x, 2 + delta_x, 3 + delta_x, 4.25, 5.25, -0.625, -1.0625, -2.0625});
     add_block(k, 0, 0, w, w_factor);
     add_mirrored(k, 5, 0, kJacC);
     add_mirrored(k, 6, 0, kJacD);
@@ -213,7 +214,8 @@ LowRank low_rank(const Numbers& d, const Rows& v, const Rows& u, bool projected 
     return std::make_shared<MultiVectorMatrix>(list[0].size(), vectors);
   };
   LowRankUpdateSymMatrixSpace space{.dim = 3, .reduced_diag = d.size() == 2};
-  if (projected) space.p_lowrank = std::make_shared<ExpansionMatrix>(ExpansionMatrixSpace(3, {0, 2}));
+  if (projected)
+    space.p_lowrank = std::make_shared<ExpansionMatrix>(ExpansionMatrixSpace(3, {0, 2}));
   auto matrix = std::make_shared<LowRankUpdateSymMatrix>(space, shared_vector(d), columns(v, 1.0),
                                                          columns(u, -1.0));
   return {matrix, dense};

@@ -58,11 +58,14 @@ void expect_solves_saddle(SymLinearSolverBackend& backend) {
 }
 
 TEST(OrvexConfig, TakesRecognisedValuesFromTheEnvironment) {
-  const ScopedEnvironment variables[] = {
-      {"TARSEL_ORVEX_CASCADE_BREAK", "off"},    {"TARSEL_ORVEX_FMA", "yes"},
-      {"TARSEL_ORVEX_REFINE", "0"},             {"TARSEL_ORVEX_SINGULAR_PIVOT_FLOOR", "1e-9"},
-      {"TARSEL_ORVEX_PIVTOL", "0.5"},           {"ORVEX_PIVTOL", "1e-6"},
-      {"TARSEL_ORVEX_ORDERING", " Scotch_ND "}, {"TARSEL_ORVEX_SCALING", "MC64"}};
+  const ScopedEnvironment variables[] = {{"TARSEL_ORVEX_CASCADE_BREAK", "off"},
+                                         {"TARSEL_ORVEX_FMA", "yes"},
+                                         {"TARSEL_ORVEX_REFINE", "0"},
+                                         {"TARSEL_ORVEX_SINGULAR_PIVOT_FLOOR", "1e-9"},
+                                         {"TARSEL_ORVEX_PIVTOL", "0.5"},
+                                         {"ORVEX_PIVTOL", "1e-6"},
+                                         {"TARSEL_ORVEX_ORDERING", " Scotch_ND "},
+                                         {"TARSEL_ORVEX_SCALING", "MC64"}};
   const OrvexConfig config = OrvexConfig::from_env();
   EXPECT_EQ(config.cascade_break, false);
   EXPECT_TRUE(config.fma);
@@ -237,7 +240,8 @@ TEST(DependentRows, LeaveABasisWhateverTheSizesOfTheRows) {
 }
 
 TEST(DependentRows, RejectMalformedTriplets) {
-  const KktTriplet malformed[] = {{{0}, {1}, {1}}, {{3}, {1}, {1}}, {{1}, {3}, {1}}, {{1}, {1}, {}}};
+  const KktTriplet malformed[] = {
+      {{0}, {1}, {1}}, {{3}, {1}, {1}}, {{1}, {3}, {1}}, {{1}, {1}, {}}};
   for (const KktTriplet& j : malformed) {
     std::vector<Index> deps;
     EXPECT_EQ(OrvexSymSolver().determine_dependent_rows(2, 2, j.irn, j.jcn, j.vals, deps),
