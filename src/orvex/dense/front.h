@@ -49,6 +49,18 @@ struct DenseFront {
     return i >= j ? column(j)[i] : column(i)[j];
   }
 
+  /// Walks along a row, which is cheaper than locating each of its entries.
+  struct RowWalk {
+    double* entry;
+    Index column;
+    Index padded_order;
+
+    void advance() { entry += padded_order - strip_start(++column); }
+  };
+
+  /// A walk that starts at entry (i, j).
+  [[nodiscard]] RowWalk row_from(Index i, Index j) const { return {column(j) + i, j, padded(n)}; }
+
   /// Where the storage of column j begins; j may be n.
   [[nodiscard]] double* storage_of(Index j) const { return data + offset(n, j); }
 

@@ -52,7 +52,7 @@ void LazyFront::update_strip(Index top) {
 /// Makes the lines of a strip current. Those before it must be.
 void LazyFront::settle_strip(Index top) {
   update_strip(top);
-  std::fill_n(current_through_ + top, kStrip, head_);
+  std::fill_n(current_through_ + top, kStrip, steps_);
   std::fill_n(panel_.w + panel_.offset(top), pending_steps() * kStrip, 0.0);
 }
 
@@ -79,7 +79,7 @@ void LazyFront::apply_panel_beyond_strip() {
   if (strip_end_ < front_.n && pending_steps() > 0) {
     update_trailing_columns(front_, panel_, strip_end_, pending_steps(), update_, policy_);
   }
-  panel_start_ = head_;
+  panel_start_ = steps_;
 }
 
 void LazyFront::clear_steps(double* operand, Index q) const {
@@ -100,9 +100,10 @@ void LazyFront::update_row(Index q) {
   const Range strips{strip_start(columns.begin), padded(columns.end)};
   std::fill_n(row_copy_ + strips.begin, kStrip, 0.0);
   std::fill_n(row_copy_ + strips.end - kStrip, kStrip, 0.0);
-  for (Index j = columns.begin; j < columns.end; ++j) row_copy_[j] = front_(q, j);
+  const DenseFront::RowWalk first = front_.row_from(q, columns.begin);
+  for (auto at = first; at.column < q; at.advance()) row_copy_[at.column] = *at.entry;
   update_.row(row_copy_, panel_, q, strips, missing_steps(q));
-  for (Index j = columns.begin; j < columns.end; ++j) front_(q, j) = row_copy_[j];
+  for (auto at = first; at.column < q; at.advance()) *at.entry = row_copy_[at.column];
 }
 
 void LazyFront::make_current(Index q) {
@@ -114,8 +115,10 @@ double LazyFront::open_line(Index q) {
   if (steps.size() > 0) update_row(q);
   double largest = update_.column(front_, panel_, q, steps);
   if (steps.size() > 0) detach(q);
-  current_through_[q] = head_;
-  for (Index j = head_; j < q; ++j) largest = std::max(largest, std::abs(front_(q, j)));
+  current_through_[q] = steps_;
+  for (auto at = front_.row_from(q, head_); at.column < q; at.advance()) {
+    largest = std::max(largest, std::abs(*at.entry));
+  }
   return largest;
 }
 
@@ -125,8 +128,8 @@ LazyFront::Peak LazyFront::peak(Index q) {
 }
 
 Index LazyFront::find_in_line(Index q, double magnitude) const {
-  for (Index j = head_; j < q; ++j) {
-    if (std::abs(front_(q, j)) == magnitude) return j;
+  for (auto at = front_.row_from(q, head_); at.column < q; at.advance()) {
+    if (std::abs(*at.entry) == magnitude) return at.column;
   }
   const double* column = front_.column(q);
   for (Index i = q + 1; i < front_.n; ++i) {
@@ -155,18 +158,20 @@ void LazyFront::swap(Index p, Index q) {
   double* second = front_.column(q);
   std::swap(first[p], second[q]);
   for (Index j = head_; j < p; ++j) std::swap(front_(p, j), front_(q, j));
-  for (Index i = p + 1; i < q; ++i) std::swap(first[i], front_(q, i));
+  for (auto at = front_.row_from(q, p + 1); at.column < q; at.advance()) {
+    std::swap(first[at.column], *at.entry);
+  }
   std::swap_ranges(first + q + 1, first + front_.n, second + q + 1);
   std::swap(labels_[in_stage(p)], labels_[in_stage(q)]);
   if (head_ > stage_start_) interchanges_.push_back({in_stage(head_), in_stage(p), in_stage(q)});
 }
 
 void LazyFront::eliminate_zero_column() {
-  double* column = front_.column(head_);
-  std::fill(column + head_ + 1, column + front_.n, 0.0);
-  record_1x1(column[head_], 0.0);
-  // It updates nothing, so a run of them in a front of low rank need not fill panels.
-  if (pending_steps() == 1) panel_start_ = head_;
+  const Index j = in_stage(head_);
+  factor_.d()[j] = front_(head_, head_);
+  factor_.subdiag()[j] = 0.0;
+  std::fill_n(factor_.below_diagonal(j), remaining() - 1, 0.0);
+  ++head_;
 }
 
 double LazyFront::eliminate_2x2(const PivotBlock& pivot) {
@@ -180,6 +185,7 @@ double LazyFront::eliminate_2x2(const PivotBlock& pivot) {
   const double largest =
       policy_.kernels->eliminate_2x2(front_, head_, panel_, step, factor_.below_diagonal(k), pivot);
   head_ += 2;
+  steps_ += 2;
   return largest;
 }
 

@@ -74,7 +74,7 @@ class LazyFront {
     const Index k = head();
     if (k >= strip_end_) enter_strip();
     const double largest = update_.column(front_, panel_, k, missing_steps(k));
-    current_through_[k] = k;
+    current_through_[k] = steps_;
     return largest;
   }
 
@@ -102,10 +102,19 @@ class LazyFront {
   /// Eliminates the head as a 1×1 pivot.
   void eliminate_1x1() {
     const double pivot = front_(head(), head());
-    record_1x1(pivot, pivot != 0.0 ? 1.0 / pivot : 1.0);
+    const Index j = in_stage(head_);
+    panel_.opens_pair[pending_steps()] = 0;
+    factor_.d()[j] = pivot;
+    factor_.subdiag()[j] = 0.0;
+    policy_.kernels->eliminate_1x1(front_, head_, panel_, pending_steps(),
+                                   factor_.below_diagonal(j), pivot,
+                                   pivot != 0.0 ? 1.0 / pivot : 1.0);
+    ++head_;
+    ++steps_;
   }
 
-  /// Passes the head as a 1×1 pivot whose column of L is zero.
+  /// Passes the head as a 1×1 pivot whose column of L is zero. It updates nothing, so it takes no
+  /// step of the panel; in a front of low rank most pivots are of this kind.
   void eliminate_zero_column();
 
   /// Eliminates the head and the current line after it. Returns their largest magnitude in L.
@@ -115,7 +124,7 @@ class LazyFront {
   void finish();
 
  private:
-  [[nodiscard]] Index pending_steps() const { return head() - panel_start_; }
+  [[nodiscard]] Index pending_steps() const { return steps_ - panel_start_; }
 
   /// The steps of the panel that line q has not received.
   [[nodiscard]] Range missing_steps(Index q) const {
@@ -124,16 +133,6 @@ class LazyFront {
 
   /// The place of a row in the current stage.
   [[nodiscard]] Index in_stage(Index q) const { return q - stage_start_; }
-
-  void record_1x1(double pivot, double inverse) {
-    const Index j = in_stage(head_);
-    panel_.opens_pair[pending_steps()] = 0;
-    factor_.d()[j] = pivot;
-    factor_.subdiag()[j] = 0.0;
-    policy_.kernels->eliminate_1x1(front_, head_, panel_, pending_steps(),
-                                   factor_.below_diagonal(j), pivot, inverse);
-    ++head_;
-  }
 
   void enter_strip();
   void update_strip(Index top);
@@ -158,8 +157,9 @@ class LazyFront {
 
   PackedPanel panel_;
   double* row_copy_;
-  Index* current_through_;  ///< Per line: it has received at least this many pivots.
-  Index panel_start_ = 0;   ///< The pivots before this one have been applied everywhere.
+  Index steps_ = 0;         ///< The number of columns of L that have gone into panels.
+  Index* current_through_;  ///< Per line: it has received at least this many steps.
+  Index panel_start_ = 0;   ///< The steps before this one have been applied everywhere.
   Index strip_end_ = 0;     ///< The end of the strip of columns that was last entered.
 };
 

@@ -159,6 +159,12 @@ TEST(FactorFront, DeferredUpdatesEqualOnePivotAtATime) {
   for (const bool use_fma : {false, true}) {
     Lower f = awkward_front(kOrder, 1.0, 3);
     for (Index i = 0; i < kOrder; ++i) f[i][i] = i % 3 == 0 ? -kOrder : kOrder;
+    // Columns with nothing below the diagonal pass without a step of the panel.
+    for (const Index lone : {0, 5, 6, 7, 8, 30, 63, 80}) {
+      for (Index i = 0; i < kOrder; ++i) {
+        if (i != lone) f[std::max(i, lone)][std::min(i, lone)] = 0.0;
+      }
+    }
     const Factored deferred(f, kPivots, true, {.use_fma = use_fma});
     for (Index k = 0; k < kPivots; ++k) {
       for (Index i = k + 1; i < kOrder; ++i) {
