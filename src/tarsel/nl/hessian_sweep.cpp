@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/extrema.h"
 
@@ -9,9 +10,15 @@ namespace tarsel::nl {
 namespace {
 
 constexpr std::size_t kMostLanes = 12;
+/// Searching a row for one colour takes about as long as passing over this many of its entries.
+constexpr std::size_t kEntriesPerSearch = 4;
 
 template <std::size_t kPairs>
 using Lanes = std::array<Pair, kPairs>;
+
+/// Only a sweep of many colours gains from a table of their lanes.
+template <std::size_t kPairs>
+constexpr bool kNumbersLanes = kPairs > 2;
 
 /// The derivatives of a slot's value and of its adjoint along each direction.
 template <std::size_t kPairs>
@@ -29,11 +36,35 @@ void add_multiple(Lanes<kPairs>& sum, double factor, const Lanes<kPairs>& term) 
 /// stay zero.
 struct Decoder {
   std::span<const Color> colors;
+  const Index* lane_numbers;
   const HessianSum& sum;
 
   /// Takes one contribution to a row of the products straight to the entries that it stands for.
-  [[gnu::always_inline]] void add(Index row, const Pair* products) const {
+  template <std::size_t kPairs>
+  [[gnu::always_inline]] void add(Index row, const Lanes<kPairs>& products) const {
     const auto list = sum.coloring.decode[row];
+    if (kNumbersLanes<kPairs> && list.size() <= kEntriesPerSearch * colors.size()) {
+      add_to_each(list, products);
+    } else {
+      search_and_add(list, products.data());
+    }
+  }
+
+  /// An entry whose colour is in no lane receives a zero, which costs less than a branch.
+  template <std::size_t kPairs>
+  [[gnu::always_inline]] void add_to_each(std::span<const ColoredEntry> list,
+                                          const Lanes<kPairs>& products) const {
+    Lanes<kPairs> weighted;
+    for (std::size_t i = 0; i < kPairs; ++i) {
+      weighted[i] = products[i] != 0.0 ? sum.weight * products[i] : Pair{};
+    }
+    std::array<double, 1 + 2 * kPairs> addends{};
+    std::memcpy(&addends[1], weighted.data(), sizeof weighted);
+    for (const auto [color, entry] : list) sum.entries[entry] += addends[lane_numbers[color]];
+  }
+
+  [[gnu::always_inline]] void search_and_add(std::span<const ColoredEntry> list,
+                                             const Pair* products) const {
     const double weight = sum.weight;
     auto next = list.begin();
     for (std::size_t lane = 0; lane < colors.size() && next != list.end(); ++lane) {
@@ -86,7 +117,7 @@ struct SecondAdjointStep {
     const auto is_zero = [](Pair pair) { return pair[0] == 0.0 && pair[1] == 0.0; };
     return adjoint == 0.0 && std::all_of(second_adjoint->begin(), second_adjoint->end(), is_zero);
   }
-  void variable(const TapeInstr& step) const { decoder->add(step.a, second_adjoint->data()); }
+  void variable(const TapeInstr& step) const { decoder->add(step.a, *second_adjoint); }
   void first(Slot a, double partial) const {
     slots[a].adjoint += adjoint * partial;
     add_multiple(lanes[a].second_adjoint, partial, *second_adjoint);
@@ -144,12 +175,20 @@ void HessianSweep::hessian_vector_sweep(const TapeRun& run, std::span<const Colo
         TangentStep<kPairs>{lanes, sum.coloring.colors.data(), &lane_colors, &lanes[k].tangent});
   }
 
-  const Decoder decoder{colors, sum};
+  if constexpr (kNumbersLanes<kPairs>) {
+    lane_numbers_.resize(sum.coloring.n_colors);
+    Index number = 0;
+    for (const Color color : colors) lane_numbers_[color] = ++number;
+  }
+  const Decoder decoder{colors, lane_numbers_.data(), sum};
   slots[run.length() - 1].adjoint = 1.0;
   for (Slot k = run.length(); k-- > 0;) {
     const SecondAdjointStep<kPairs> step{slots, lanes, &decoder, slots[k].adjoint,
                                          &lanes[k].second_adjoint};
     if (!step.is_idle()) differentiate(k, run, step);
+  }
+  if constexpr (kNumbersLanes<kPairs>) {
+    for (const Color color : colors) lane_numbers_[color] = 0;
   }
 }
 

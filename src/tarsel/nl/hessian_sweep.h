@@ -31,6 +31,7 @@ class HessianSweep {
                             const HessianSum& sum);
 
   std::vector<Pair> lanes_;
+  std::vector<Index> lane_numbers_;  ///< By colour: 1 + its lane in this sweep, or else 0.
 };
 
 }  // namespace tarsel::nl
