@@ -39,8 +39,7 @@ VozizAlgorithm::Ending VozizAlgorithm::hand_over() {
   }
 
   if (restoration_history_.is_cycling(cq_.require_curr())) return end_cycle(entry.theta);
-  const bool feasible = entry.theta <= strategies_.conv_check->tol();
-  if (restoration_history_.keeps_entering_feasible(feasible, cq_.curr_f())) {
+  if (restoration_history_.keeps_entering_feasible(entry.theta <= strategies_.conv_check->tol())) {
     return std::isfinite(cq_.curr_f()) ? SolverReturn::StopAtAcceptablePoint
                                        : SolverReturn::InvalidNumberDetected;
   }

@@ -1,8 +1,5 @@
 #include "tarsel/algorithm/restoration_history.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "base/number_text.h"
 #include "tarsel/observability/debug_switch.h"
 #include "tarsel/state/iterates_vector.h"
@@ -28,10 +25,7 @@ bool RestorationHistory::is_cycling(const IteratesVector& point) {
   return entries_at_recovery_ > settings_.max_entries_at_recovery;
 }
 
-bool RestorationHistory::keeps_entering_feasible(bool feasible, double objective) {
-  const double progress = first_feasible_objective_ - objective;
-  if (progress > settings_.progress_tol * std::max(1.0, std::abs(objective))) feasible_entries_ = 0;
-  if (feasible_entries_ == 0) first_feasible_objective_ = objective;
+bool RestorationHistory::keeps_entering_feasible(bool feasible) {
   feasible_entries_ = feasible ? feasible_entries_ + 1 : 0;
   return feasible_entries_ > settings_.max_feasible_entries;
 }

@@ -15,16 +15,14 @@ class RestorationHistory {
     double same_point_tol = 1e-10;  ///< Of ‖a − b‖ / (1 + ‖b‖), for x and for s.
     int max_entries_at_recovery = 9;
     int max_feasible_entries = 2;
-    double progress_tol = 1e-6;  ///< Of a fall in the objective, relative to max(1, |f|).
   };
 
   /// Counts an entry at `point`. True if the last restoration began there too, or if the run has
   /// too often been unable to leave the point that restoration gave it.
   [[nodiscard]] bool is_cycling(const IteratesVector& point);
 
-  /// Counts an entry. True if too many in a row have had no infeasibility to remove. The count
-  /// starts again at a clearly lower objective, since a run that makes progress has not stalled.
-  [[nodiscard]] bool keeps_entering_feasible(bool feasible, double objective);
+  /// Counts an entry. True if too many in a row have had no infeasibility to remove.
+  [[nodiscard]] bool keeps_entering_feasible(bool feasible);
   [[nodiscard]] int feasible_entries() const { return feasible_entries_; }
 
   void record_entry(const IteratesVector& point);
@@ -53,7 +51,6 @@ class RestorationHistory {
   std::optional<PrimalPoint> recovery_;
   int entries_at_recovery_ = 0;
   int feasible_entries_ = 0;
-  double first_feasible_objective_ = 0.0;  ///< At the first of those entries.
 };
 
 }  // namespace tarsel

@@ -86,13 +86,6 @@ TEST(RestorationHandover, TurnsTheOutcomeIntoAStatus) {
       {"cycle far from feasible", {3, 1}, Script{}, {}, 2, 1, {3, 1}},
       {"cycle nearly feasible", {2, 1e-5}, Script{}, {}, -3, 1, {2, 1e-5}},
       {"nothing to restore", {2, 0}, Script{Restored, {1, -1}}, {}, 1, 2, {4, -2}},
-      {"feasible and still descending",
-       {4.5, -2.5},
-       Script{Restored, {-1, 1}},
-       {},
-       1,
-       5,
-       {-0.5, 2.5}},
       {"never leaves the restored point", {3, 1}, Script{Restored, {1, 0}}, {}, 2, 10, {13, 1}},
       {"back to the acceptable point", {2, 0}, Script{Restored, {1, 0}}, lenient, 1, 10, {2, 0}},
   };
