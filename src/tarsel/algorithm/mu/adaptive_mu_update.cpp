@@ -95,7 +95,7 @@ double AdaptiveMuUpdate::ask_oracle(VozizData& data, const VozizCalculatedQuanti
   return loqo_mu_oracle(*range_, avrg_compl, xi);
 }
 
-// μ alone is no yardstick for the complementarity: a good probe puts it orders of magnitude lower
+// μ alone is no measure for the complementarity: a good probe puts it orders of magnitude lower
 // than one step can follow, and before the first probe it is a placeholder.
 bool AdaptiveMuUpdate::is_unfit_for_probing(const VozizData& data, double avrg_compl) {
   const std::optional<double> before = std::exchange(last_probed_compl_, avrg_compl);
