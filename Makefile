@@ -10,7 +10,8 @@ configure = cmake --preset $(1) -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS)
 sources = $(shell find src include tests bench fuzz examples -name '*.h' -o -name '*.c' -o -name '*.cpp')
 runtimes = $(foreach name,libasan.so libstdc++.so,$(shell $(CXX) -print-file-name=$(name)))
 
-.PHONY: build test example bench sanitize fuzz format check-format tidy options-reference packages clean
+.PHONY: build test example bench sanitize fuzz format check-format typecheck tidy options-reference \
+  packages clean
 
 build: packages
 	$(call configure,release)
@@ -55,6 +56,11 @@ format: packages
 
 check-format: packages
 	@clang-format --dry-run --Werror $(sources)
+
+# The stubs, as a user's type checker reads them, and the examples against them.
+typecheck: build
+	PYTHONPATH=build/python $(PYTHON) -m mypy --cache-dir build/mypy-cache -p tarsel
+	PYTHONPATH=build/python $(PYTHON) -m mypy --cache-dir build/mypy-cache examples/*.py
 
 tidy: build
 	run-clang-tidy -quiet -p build '$(CURDIR)/src/'

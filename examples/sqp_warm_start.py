@@ -34,7 +34,7 @@ class NearestPoint:
         return [2 * (obj_factor + multipliers[0])] * 2
 
 
-def multipliers(info):
+def multipliers(info: dict) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     return info["mult_g"], info["mult_x_L"], info["mult_x_U"]
 
 

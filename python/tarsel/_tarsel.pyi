@@ -273,5 +273,27 @@ def sos_minimize(
     order: int | None = None,
 ) -> dict[str, Any]: ...
 
+__all__ = [
+    "Problem",
+    "Solver",
+    "NlProblem",
+    "SparseLU",
+    "DenseLU",
+    "read_nl",
+    "solve_nlp_batch",
+    "solve_problem_batch",
+    "classify_working_set",
+    "QpProblem",
+    "QpFactorization",
+    "QpSensitivity",
+    "solve_qp",
+    "solve_socp",
+    "solve_qp_batch",
+    "solve_qp_multi_rhs",
+    "sos_minimize",
+    "__version__",
+    "DEFAULT_ACTIVE_TOL",
+]
+
 __version__: str
 DEFAULT_ACTIVE_TOL: float

@@ -104,6 +104,7 @@ def test_stubs_agree_with_the_module():
     definitions = (ast.ClassDef, ast.FunctionDef)
     defined = [node.name for node in ast.parse(source).body if isinstance(node, definitions)]
     assert sorted(defined) == sorted(SIGNATURES)
+    assert stubs["__all__"] == tarsel.__all__
     for name in defined:
         describe = members if name in INSTANCES else parameters
         assert describe(stubs[name]) == describe(getattr(tarsel, name)), name
