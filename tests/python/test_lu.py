@@ -66,7 +66,7 @@ def on_another_thread(function, *arguments):
 
 
 BAD_CALLS = [
-    (lambda: tarsel.DenseLU(-1), OverflowError, "negative"),
+    (lambda: tarsel.DenseLU(-1), ValueError, "argument 'n': expected a non-negative integer"),
     (lambda: tarsel.DenseLU(2**32).factor(np.empty(0)), ValueError,
      "DenseLU.factor: values has length 0 but expected n*n = 18446744073709551616"),
     (lambda: tarsel.DenseLU(2).factor(np.eye(2)), TypeError, "argument 'values'"),

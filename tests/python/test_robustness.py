@@ -195,6 +195,29 @@ def test_the_layout_of_an_array_does_not_matter(name):
             assert outline(function(**arguments | {key: array})) == expected, key
 
 
+# Calls with an integer beyond the range of one argument, and the name of that argument.
+OUT_OF_RANGE = [
+    (lambda: tarsel.QpProblem(n=-1, c=[]), "n"),
+    (lambda: tarsel.solve_qp(QP, max_iter=-1), "max_iter"),
+    (lambda: tarsel.solve_qp_batch([QP], max_iter=2**64), "max_iter"),
+    (lambda: tarsel.SparseLU(-1, [], []), "n"),
+    (lambda: tarsel.DenseLU(-1), "n"),
+    (lambda: tarsel.sos_minimize(1, [((2,), 1.0)], order=-1), "order"),
+    (lambda: tarsel.Solver(tarsel.Problem(1, 0, None)).kkt_solve_many([], -1), "n_rhs"),
+    (lambda: tarsel.classify_working_set(*[[0.0]] * 9, m_eq=-1), "m_eq"),
+    (lambda: tarsel.QpSensitivity(QP).parametric_step([-1], [1.0]), "pin_constraint_indices"),
+    (lambda: tarsel.Problem(2**70, 0, None), "n"),
+    (lambda: tarsel.Problem(0, -(2**70), None), "m"),
+]
+
+
+@pytest.mark.parametrize("call, name", OUT_OF_RANGE)
+def test_an_integer_out_of_range_is_a_bad_value_of_its_argument(call, name):
+    reason = r"expected (a non-negative integer|an integer of at (most|least) -?\d+)"
+    with pytest.raises(ValueError, match=f"^argument '{name}': {reason}$"):
+        call()
+
+
 def failing_at(method, call, answer):
     """Callbacks of which one gives `answer(its true result)` at one of its calls."""
     callbacks = QuickHs71()

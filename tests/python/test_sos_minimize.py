@@ -59,7 +59,7 @@ def test_unsolved_relaxation_claims_nothing(objective):
         ((1, [((2,), 1.0, 0)]), ValueError, "expected tuple of length 2, but got tuple of length 3"),
         ((1, [[(2,), 1.0]]), TypeError, "argument 'objective'"),
         ((2, X_PLUS_Y, None), TypeError, "argument 'inequalities'"),
-        ((1, [((-1,), 1.0)]), OverflowError, None),
+        ((1, [((-1,), 1.0)]), ValueError, "argument 'objective'"),
         ((2, X_PLUS_Y, [], [], 2**63), ValueError, "too large"),
         ((0, [], [], [], 2**63), ValueError, "too large"),
         ((2, [((2**63, 2**63), 1.0)]), ValueError, "too large"),

@@ -1,5 +1,8 @@
 #include "tarsel/py/binding/from_python.h"
 
+#include <limits>
+#include <type_traits>
+
 namespace tarsel::py {
 namespace {
 
@@ -7,6 +10,39 @@ namespace {
 template <class T>
 T unless_raised(T value) {
   if (value == static_cast<T>(-1) && PyErr_Occurred() != nullptr) throw PythonError();
+  return value;
+}
+
+bool is_negative(const Object& integer) {
+  const Object zero = Object::steal(PyLong_FromLong(0));
+  return checked(PyObject_RichCompareBool(integer.get(), zero.get(), Py_LT)) == 1;
+}
+
+/// Says which end of T's range `integer` lies beyond, without the interpreter's C type names.
+template <class T>
+[[noreturn]] void raise_out_of_range(const Object& integer) {
+  PyErr_Clear();
+  if (!is_negative(integer)) {
+    raise(PyExc_OverflowError,
+          base::format("expected an integer of at most {}", std::numeric_limits<T>::max()));
+  }
+  if constexpr (std::is_unsigned_v<T>) {
+    raise(PyExc_OverflowError, "expected a non-negative integer");
+  } else {
+    raise(PyExc_OverflowError,
+          base::format("expected an integer of at least {}", std::numeric_limits<T>::min()));
+  }
+}
+
+/// `convert` applied to what `__index__` gives.
+template <class T>
+T read_integer(const Object& object, T (*convert)(PyObject*)) {
+  const Object integer = Object::steal(enter_interpreter(PyNumber_Index, object.get()));
+  const T value = convert(integer.get());
+  if (value == static_cast<T>(-1) && PyErr_Occurred() != nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError) == 0) throw PythonError();
+    raise_out_of_range<T>(integer);
+  }
   return value;
 }
 
@@ -26,13 +62,12 @@ double Reader<double>::read(const Object& object) {
 
 template <>
 std::int64_t Reader<std::int64_t>::read(const Object& object) {
-  return unless_raised(enter_interpreter(PyLong_AsLongLong, object.get()));
+  return read_integer<long long>(object, PyLong_AsLongLong);
 }
 
 template <>
 std::size_t Reader<std::size_t>::read(const Object& object) {
-  return unless_raised(
-      PyLong_AsSize_t(Object::steal(enter_interpreter(PyNumber_Index, object.get())).get()));
+  return read_integer<std::size_t>(object, PyLong_AsSize_t);
 }
 
 template <>

@@ -65,8 +65,15 @@ void Signature::match_keywords(PyObject* keywords, std::span<Object> arguments) 
 }
 
 void Signature::blame(std::size_t parameter) const {
-  if (PyErr_ExceptionMatches(PyExc_TypeError) == 0) throw PythonError();
-  raise_type_error("argument '{}': {}", parameters_[parameter].name, CaughtError().message());
+  const std::string& name = parameters_[parameter].name;
+  if (PyErr_ExceptionMatches(PyExc_TypeError) != 0) {
+    raise_type_error("argument '{}': {}", name, CaughtError().message());
+  }
+  // An integer of the right type but out of range is a bad value.
+  if (PyErr_ExceptionMatches(PyExc_OverflowError) != 0) {
+    raise_value_error("argument '{}': {}", name, CaughtError().message());
+  }
+  throw PythonError();
 }
 
 }  // namespace tarsel::py

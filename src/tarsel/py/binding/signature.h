@@ -26,7 +26,8 @@ class Signature {
   /// surplus, repeated and unknown arguments raise TypeError.
   void match(PyObject* positional, PyObject* keywords, std::span<Object> arguments) const;
 
-  /// Throws on the pending error of converting an argument; a TypeError is made to name it.
+  /// Throws on the pending error of converting an argument. A TypeError is made to name it, and an
+  /// OverflowError becomes a ValueError that names it.
   [[noreturn]] void blame(std::size_t parameter) const;
 
  private:
