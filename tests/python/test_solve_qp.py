@@ -13,6 +13,7 @@ from tarsel import (
     solve_qp,
     solve_qp_batch,
     solve_qp_multi_rhs,
+    solve_socp,
 )
 
 N = 8
@@ -229,3 +230,22 @@ BAD_CALLS = [
 def test_bad_input(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+TOLERANCES = [
+    (lambda tol: solve_qp(ONE, tol=tol), "tol"),
+    (lambda tol: solve_socp(ONE, [], tol=tol), "tol"),
+    (lambda tol: solve_qp_batch([ONE], tol=tol), "tol"),
+    (lambda tol: solve_qp_multi_rhs(ONE, [[1]], tol=tol), "tol"),
+    (lambda tol: QpFactorization(ONE, tol=tol), "tol"),
+    (lambda tol: QpSensitivity(ONE, tol=tol), "tol"),
+    (lambda tol: QpSensitivity(ONE, active_tol=tol), "active_tol"),
+    (lambda tol: QpSensitivity(ONE).reduced_hessian(tol), "rank_tol"),
+]
+
+
+@pytest.mark.parametrize("tol", [np.inf, 0.0, -1.0, np.nan])
+@pytest.mark.parametrize("call, name", TOLERANCES)
+def test_a_tolerance_must_be_positive_and_finite(call, name, tol):
+    with pytest.raises(ValueError, match=f"^{name} must be a positive finite number$"):
+        call(tol)

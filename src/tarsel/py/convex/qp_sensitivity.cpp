@@ -38,13 +38,22 @@ convex::QpSensitivity factor_active_set(const convex::ConvexProblem& problem,
   return std::move(*core);
 }
 
+/// The settings of the solve, once the threshold of the active set has been checked as well.
+convex::ConvexSettings sensitivity_settings(Tolerance tol, IterationLimit max_iter,
+                                            double active_tol) {
+  const convex::ConvexSettings settings = convex_settings(tol, max_iter);
+  checked_tolerance(active_tol, "active_tol");
+  return settings;
+}
+
 /// Python's `QpSensitivity`.
 class PyQpSensitivity {
  public:
   static constexpr Binding kBinding{.name = "QpSensitivity", .unsendable_name = "QpSensitivity"};
 
   PyQpSensitivity(QpProblemArgument prob, Tolerance tol, IterationLimit max_iter, double active_tol)
-      : solution_(solve_to_optimality(prob->data(), convex_settings(tol, max_iter))),
+      : solution_(
+            solve_to_optimality(prob->data(), sensitivity_settings(tol, max_iter, active_tol))),
         core_(factor_active_set(prob->data(), solution_, active_tol)) {}
 
   [[nodiscard]] const std::vector<double>& x() const { return solution_.x; }
@@ -70,7 +79,8 @@ class PyQpSensitivity {
   }
 
   [[nodiscard]] Dict reduced_hessian(double rank_tol) const {
-    const std::optional<convex::ReducedHessian> reduced = core_.reduced_hessian(rank_tol);
+    const std::optional<convex::ReducedHessian> reduced =
+        core_.reduced_hessian(checked_tolerance(rank_tol, "rank_tol"));
     if (!reduced) {
       raise_value_error(
           "QpSensitivity.reduced_hessian: a symmetric eigensolve did not converge, so the reduced "

@@ -1,5 +1,6 @@
 #include "tarsel/py/convex/solve_call.h"
 
+#include <cmath>
 #include <vector>
 
 #include "tarsel/py/binding/from_python.h"
@@ -33,10 +34,17 @@ std::vector<Dict> iteration_dicts(const std::vector<convex::ConvexIterRecord>& r
 
 }  // namespace
 
+double checked_tolerance(double value, std::string_view name) {
+  if (!(value > 0.0 && std::isfinite(value))) {
+    raise_value_error("{} must be a positive finite number", name);
+  }
+  return value;
+}
+
 convex::ConvexSettings convex_settings(Tolerance tol, IterationLimit max_iter,
                                        bool collect_iterates) {
   convex::ConvexSettings settings;
-  settings.tol = tol.value_or(settings.tol);
+  settings.tol = checked_tolerance(tol.value_or(settings.tol), "tol");
   settings.max_iter = max_iter.value_or(settings.max_iter);
   settings.collect_iterates = collect_iterates;
   return settings;

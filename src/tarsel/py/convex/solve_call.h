@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "tarsel/convex/checked_size.h"
 #include "tarsel/convex/result.h"
@@ -15,6 +16,10 @@ namespace tarsel::py {
 using Tolerance = std::optional<double>;
 using IterationLimit = std::optional<std::size_t>;
 
+/// `value`, which must be a positive finite number; `name` is that of its argument.
+double checked_tolerance(double value, std::string_view name);
+
+/// A `tol` that is not a positive finite number raises ValueError.
 convex::ConvexSettings convex_settings(Tolerance tol, IterationLimit max_iter,
                                        bool collect_iterates = false);
 

@@ -42,6 +42,7 @@ std::vector<Dict> solve_all(const std::vector<convex::SharedProblem>& problems,
 std::vector<Dict> solve_qp_batch(const std::vector<QpProblemArgument>& probs, Tolerance tol,
                                  IterationLimit max_iter,
                                  const std::optional<std::vector<Dict>>& warm_starts) {
+  const convex::ConvexSettings settings = convex_settings(tol, max_iter);
   std::vector<convex::SharedProblem> problems;
   problems.reserve(probs.size());
   for (const QpProblemArgument& prob : probs) problems.push_back(prob->shared_data());
@@ -54,11 +55,12 @@ std::vector<Dict> solve_qp_batch(const std::vector<QpProblemArgument>& probs, To
     warm.emplace();
     for (const Dict& dict : *warm_starts) warm->push_back(warm_start_from_dict(dict));
   }
-  return solve_all(problems, convex_settings(tol, max_iter), warm);
+  return solve_all(problems, settings, warm);
 }
 
 std::vector<Dict> solve_qp_multi_rhs(QpProblemArgument base, std::vector<std::vector<double>> cs,
                                      Tolerance tol, IterationLimit max_iter) {
+  const convex::ConvexSettings settings = convex_settings(tol, max_iter);
   const convex::ConvexProblem& problem = base->data();
   for (std::size_t i = 0; i < cs.size(); ++i) {
     if (cs[i].size() != problem.n) {
@@ -67,7 +69,7 @@ std::vector<Dict> solve_qp_multi_rhs(QpProblemArgument base, std::vector<std::ve
   }
   const auto problems =
       without_lock([&] { return convex::multi_rhs_problems(problem, std::move(cs)); });
-  return solve_all(problems, convex_settings(tol, max_iter), std::nullopt);
+  return solve_all(problems, settings, std::nullopt);
 }
 
 }  // namespace
