@@ -254,6 +254,8 @@ def test_classification_follows_the_solvers_signs(value, lower, upper, towards_l
     ("changed", "message"),
     [
         ({"x_u": []}, "x_u.len() = 0 but expected 1"),
+        ({"x_l": [0.0, 0.0], "x_u": [0.0, 0.0]}, "x.len() = 1 but expected 2"),
+        ({"g_l": [0.0, 0.0], "g_u": [0.0, 0.0]}, "g.len() = 1 but expected 2"),
         ({"m_eq": 2}, "m_eq = 2 exceeds m = 1"),
         ({"lambda_g": "0", "x_u": []}, "lambda_g: cannot extract f64 sequence: "),
     ],

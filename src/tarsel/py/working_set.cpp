@@ -64,14 +64,22 @@ struct NamedValues {
   NamedValues(const Object& object, std::string_view label)
       : name(label), values(read_f64_sequence(object, label)) {}
 
-  void require_length_of(const NamedValues& other) const {
-    if (values.size() == other.values.size()) return;
-    raise_value_error("{}.len() = {} but expected {}", name, values.size(), other.values.size());
+  void require_length(std::size_t expected) const {
+    if (values.size() == expected) return;
+    raise_value_error("{}.len() = {} but expected {}", name, values.size(), expected);
   }
 
   std::string_view name;
   std::vector<double> values;
 };
+
+/// The length on which the two bounds agree, else that of the point: a point that disagrees with
+/// both of its bounds is the argument in error.
+std::size_t agreed_length(const NamedValues& point, const NamedValues& lower,
+                          const NamedValues& upper) {
+  const std::size_t length = lower.values.size();
+  return length == upper.values.size() ? length : point.values.size();
+}
 
 Object classify_working_set(const Object& x_arg, const Object& x_l_arg, const Object& x_u_arg,
                             const Object& g_arg, const Object& g_l_arg, const Object& g_u_arg,
@@ -87,9 +95,11 @@ Object classify_working_set(const Object& x_arg, const Object& x_l_arg, const Ob
   const NamedValues lambda_g(lambda_g_arg, "lambda_g");
   const NamedValues z_l(z_l_arg, "z_l");
   const NamedValues z_u(z_u_arg, "z_u");
-  for (const NamedValues* list : {&x_l, &x_u, &z_l, &z_u}) list->require_length_of(x);
-  for (const NamedValues* list : {&g_l, &g_u, &lambda_g}) list->require_length_of(g);
-  if (m_eq > g.values.size()) raise_value_error("m_eq = {} exceeds m = {}", m_eq, g.values.size());
+  const std::size_t n = agreed_length(x, x_l, x_u);
+  for (const NamedValues* list : {&x, &x_l, &x_u, &z_l, &z_u}) list->require_length(n);
+  const std::size_t m = agreed_length(g, g_l, g_u);
+  for (const NamedValues* list : {&g, &g_l, &g_u, &lambda_g}) list->require_length(m);
+  if (m_eq > m) raise_value_error("m_eq = {} exceeds m = {}", m_eq, m);
 
   std::vector<double> z = z_l.values;
   blas1::axpy(-1.0, z_u.values, z);
