@@ -1,6 +1,7 @@
 #include "tarsel/common/registered_options.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -8,6 +9,7 @@
 namespace tarsel {
 
 bool OptionRange::contains(double value) const {
+  if (std::isnan(value)) return false;
   const bool above = !lower || (lower->strict ? value > lower->value : value >= lower->value);
   const bool below = !upper || (upper->strict ? value < upper->value : value <= upper->value);
   return above && below;

@@ -26,7 +26,7 @@ struct OptionRange {
   std::optional<OptionBound> lower;
   std::optional<OptionBound> upper;
 
-  /// NaN lies only in a range without bounds.
+  /// NaN lies in no range, not even in one without bounds.
   [[nodiscard]] bool contains(double value) const;
 };
 

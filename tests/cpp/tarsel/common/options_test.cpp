@@ -35,6 +35,15 @@ TEST(OptionCatalogue, EveryOptionAcceptsItsDefault) {
   EXPECT_EQ(undocumented, 14);
 }
 
+TEST(OptionCatalogue, NoNumericOptionTakesNaN) {
+  OptionsList options;
+  for (const RegisteredOption& option : option_catalogue().registered_options_in_order()) {
+    if (option.option_type() != OptionType::Number) continue;
+    EXPECT_FALSE(options.set_numeric_value(option.name, base::kNaN)) << option.name;
+  }
+  EXPECT_EQ(options.user_options_text(), "");
+}
+
 TEST(RegisteredOptions, RefusesASecondOptionOfTheSameName) {
   RegisteredOptions registry;
   ASSERT_TRUE(registry.add_option({.name = "tol", .default_value = 1.0}));
