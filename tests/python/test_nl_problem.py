@@ -59,6 +59,8 @@ def test_variants_and_returned_arrays_leave_the_model_alone():
         (lambda m: m.hessian(X, []), ValueError, "hessian: lam: expected length 2, got 0"),
         (lambda m: m.hessian(None, obj_factor="1"), TypeError, "argument 'obj_factor'"),
         (lambda m: m.variant(g_u=[1]), ValueError, "variant: g_u: expected length 2, got 1"),
+        (lambda m: m.variant(x_u=[5, 5, np.nan, 5]), ValueError, "variant: x_u: NaN at entry 2"),
+        (lambda m: m.variant(g_l=np.r_[np.nan, 0]), ValueError, "variant: g_l: NaN at entry 0"),
         (lambda m: type(m)(), TypeError, "No constructor defined for NlProblem"),
         (lambda m: tarsel.read_nl(b"m.nl"), TypeError, "argument 'path'"),
         (lambda m: tarsel.read_nl("/absent"), ValueError, "read_nl: could not read /absent: "),

@@ -144,6 +144,8 @@ BAD_CALLS = [
     (lambda: tarsel.Problem(3, 2, None, lb=[0, 0]), ValueError, "bounds: expected length 3, got 2"),
     (lambda: tarsel.Problem(3, 2, None), ValueError, "cl and cu must be provided when m > 0"),
     (lambda: tarsel.Problem(1, 0, None, lb=0), TypeError, "not iterable"),
+    (lambda: tarsel.Problem(2, 0, None, lb=[0, np.nan]), ValueError, "lb: NaN at entry 1"),
+    (lambda: tarsel.Problem(2, 1, None, cl=[-INF], cu=[np.nan]), ValueError, "cu: NaN at entry 0"),
     (lambda: HS71.problem(tol=[1]), ValueError,
      "add_option(tol): expected str / int / float / bool, got list"),
     (lambda: HS71.solve(tol=1), RuntimeError, 'Option "tol" is not an integer option.'),

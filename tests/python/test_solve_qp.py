@@ -99,7 +99,7 @@ def test_result_and_trace(warm_start):
         (Program([]), "optimal", []),
         (Program([0, 0], np.eye(2), A=[1, 1], b=[2]), "optimal", [1, 1]),
         (Program([-1, -2], G=[1, 1], h=[1], lb=[0, 0]), "optimal", [0, 1]),
-        (Program([1], lb=[2], ub=[np.nan]), "optimal", [2]),
+        (Program([1], lb=[2], ub=[np.inf]), "optimal", [2]),
         (Program([1], lb=[1], ub=[0]), "primal_infeasible", None),
         (Program([-1], lb=[0]), "dual_infeasible", None),
         (Program([np.nan], [[1]]), "numerical_failure", None),
@@ -201,6 +201,7 @@ ONE = Program([1], [[1]]).qp()
 BAD_CALLS = [
     (lambda: QpProblem(3, [0, 0]), ValueError, "c has length 2, expected n = 3"),
     (lambda: QpProblem(2, [0, 0], ub=[1]), ValueError, "ub has length 1, expected 0 or n = 2"),
+    (lambda: QpProblem(2, [0, 0], lb=[0, np.nan]), ValueError, "lb: NaN at entry 1"),
     (lambda: QpProblem(1, [0], p_rows=[0, 0]), ValueError, r"P: .* equal length \(2, 0, 0\)"),
     (lambda: with_entry("g", 0, -1), ValueError, "G: negative index at entry 0"),
     (lambda: with_entry("p", 0, 1), ValueError, r"P: entry \(0,1\) is in the strict upper"),

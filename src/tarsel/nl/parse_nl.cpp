@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "base/utf8.h"
@@ -54,14 +55,20 @@ Entry parse_var_coef_line(std::string_view line) {
 std::pair<double, double> parse_bound_line(std::string_view line) {
   const auto fields = split_fields<3>(line);
   const auto kind = read_number<std::int32_t>(fields[0], "bound kind");
+  // A file marks an absent bound by its kind or by an infinite value; a NaN would drop it unseen.
+  const auto bound = [&](std::string_view field, std::string_view label) {
+    const auto value = read_number<double>(field, "{}", label);
+    if (std::isnan(value)) refuse("bound kind {} has a NaN value: '{}'", kind, line);
+    return value;
+  };
   const auto only_value = [&](std::string_view label) {
     if (fields[1].empty()) refuse("bound kind {} needs 1 value: '{}'", kind, line);
-    return read_number<double>(fields[1], "{}", label);
+    return bound(fields[1], label);
   };
   switch (static_cast<BoundKind>(kind)) {
     case BoundKind::Range:
       if (fields[2].empty()) refuse("bound kind 0 needs 2 values: '{}'", line);
-      return {read_number<double>(fields[1], "lo"), read_number<double>(fields[2], "hi")};
+      return {bound(fields[1], "lo"), bound(fields[2], "hi")};
     case BoundKind::Upper:
       return {-kNoBound, only_value("hi")};
     case BoundKind::Lower:

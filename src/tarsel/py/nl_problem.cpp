@@ -37,6 +37,13 @@ std::optional<std::vector<double>> read_replacement(const Object& object, std::s
   return std::vector(argument.values().begin(), argument.values().end());
 }
 
+std::optional<std::vector<double>> read_bound_replacement(const Object& object, std::size_t length,
+                                                          std::string_view label) {
+  auto bounds = read_replacement(object, length, label);
+  if (bounds) check_bounds_are_numbers(*bounds, label);
+  return bounds;
+}
+
 void require_success(bool succeeded, std::string_view operation) {
   if (!succeeded) raise_value_error("{} failed", operation);
 }
@@ -124,10 +131,10 @@ Object PyNlProblem::hessian(const Object& x, const Object& lam, double obj_facto
 PyNlProblem PyNlProblem::variant(const Object& x0, const Object& x_l, const Object& x_u,
                                  const Object& g_l, const Object& g_u) const {
   auto copy = model_.apply_variation({.x0 = read_replacement(x0, n(), "variant: x0"),
-                                      .x_l = read_replacement(x_l, n(), "variant: x_l"),
-                                      .x_u = read_replacement(x_u, n(), "variant: x_u"),
-                                      .g_l = read_replacement(g_l, m(), "variant: g_l"),
-                                      .g_u = read_replacement(g_u, m(), "variant: g_u")});
+                                      .x_l = read_bound_replacement(x_l, n(), "variant: x_l"),
+                                      .x_u = read_bound_replacement(x_u, n(), "variant: x_u"),
+                                      .g_l = read_bound_replacement(g_l, m(), "variant: g_l"),
+                                      .g_u = read_bound_replacement(g_u, m(), "variant: g_u")});
   return PyNlProblem(std::move(copy).value());
 }
 

@@ -25,9 +25,12 @@ Index checked_size(std::int64_t size, std::string_view name) {
 }
 
 /// Bounds on nothing are ignored, whatever they are.
-std::optional<std::vector<double>> read_bound_vector(const Object& object, Index length) {
+std::optional<std::vector<double>> read_bound_vector(const Object& object, Index length,
+                                                     std::string_view argument) {
   if (length == 0) return std::nullopt;
-  return read_optional_f64_vector(object, length, "bounds");
+  auto bounds = read_optional_f64_vector(object, length, "bounds");
+  if (bounds) check_bounds_are_numbers(*bounds, argument);
+  return bounds;
 }
 
 bool probe_has_hessian(const Object& problem_obj) {
@@ -90,11 +93,12 @@ PyProblem::PyProblem(std::int64_t n, std::int64_t m, const Object& problem_obj, 
   definition_.n = checked_size(n, "n");
   definition_.m = checked_size(m, "m");
 
-  UserBounds bounds{read_bound_vector(lb, definition_.n), read_bound_vector(ub, definition_.n)};
+  UserBounds bounds{read_bound_vector(lb, definition_.n, "lb"),
+                    read_bound_vector(ub, definition_.n, "ub")};
   if (m > 0) {
     if (cl.is_none() || cu.is_none()) raise_value_error("cl and cu must be provided when m > 0");
-    bounds.cl = read_f64_vector(cl, m, "bounds");
-    bounds.cu = read_f64_vector(cu, m, "bounds");
+    bounds.cl = *read_bound_vector(cl, definition_.m, "cl");
+    bounds.cu = *read_bound_vector(cu, definition_.m, "cu");
   }
   definition_.bounds = std::make_shared<const UserBounds>(std::move(bounds));
 

@@ -1,5 +1,7 @@
 #include "tarsel/py/vector_argument.h"
 
+#include <cmath>
+
 #include "tarsel/py/binding/from_python.h"
 
 namespace tarsel::py {
@@ -39,6 +41,12 @@ std::optional<std::vector<double>> read_optional_f64_vector(const Object& object
                                                             std::string_view name) {
   if (object.is_none()) return std::nullopt;
   return read_f64_vector(object, expected, name);
+}
+
+void check_bounds_are_numbers(std::span<const double> bounds, std::string_view name) {
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    if (std::isnan(bounds[i])) raise_value_error("{}: NaN at entry {}", name, i);
+  }
 }
 
 }  // namespace tarsel::py

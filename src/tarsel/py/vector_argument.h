@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +21,8 @@ std::vector<double> read_f64_vector(const Object& object, std::size_t expected,
 std::optional<std::vector<double>> read_optional_f64_vector(const Object& object,
                                                             std::size_t expected,
                                                             std::string_view name);
+
+/// Raises a ValueError that begins with `name` at the first NaN. An absent bound is infinite.
+void check_bounds_are_numbers(std::span<const double> bounds, std::string_view name);
 
 }  // namespace tarsel::py

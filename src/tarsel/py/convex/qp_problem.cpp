@@ -6,6 +6,7 @@
 
 #include "tarsel/py/binding/module.h"
 #include "tarsel/py/registration.h"
+#include "tarsel/py/vector_argument.h"
 
 namespace tarsel::py {
 namespace {
@@ -47,10 +48,11 @@ void check_range(std::string_view name, const std::vector<Triplet>& triplets, st
   }
 }
 
-void check_bound_count(std::string_view name, const Numbers& bounds, std::size_t n) {
+void check_bounds(std::string_view name, const Numbers& bounds, std::size_t n) {
   if (!bounds.empty() && bounds.size() != n) {
     raise_value_error("{} has length {}, expected 0 or n = {}", name, bounds.size(), n);
   }
+  check_bounds_are_numbers(bounds, name);
 }
 
 }  // namespace
@@ -61,8 +63,8 @@ PyQpProblem::PyQpProblem(std::size_t n, Numbers c, const Indices& p_rows, const 
                          const Indices& g_cols, const Numbers& g_vals, Numbers h, Numbers lb,
                          Numbers ub) {
   if (c.size() != n) raise_value_error("c has length {}, expected n = {}", c.size(), n);
-  check_bound_count("lb", lb, n);
-  check_bound_count("ub", ub, n);
+  check_bounds("lb", lb, n);
+  check_bounds("ub", ub, n);
   convex::ConvexProblem problem{
       .P = coo_triplets("P", p_rows, p_cols, p_vals, Entries::LowerTriangle),
       .c = std::move(c),

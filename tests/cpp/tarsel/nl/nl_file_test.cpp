@@ -103,6 +103,8 @@ TEST(ParseNl, RefusesBadSegmentsAndExpressions) {
       {"r;0 1", "bound kind 0 needs 2 values: '0 1'"},
       {"r;1", "bound kind 1 needs 1 value: '1'"},
       {"r;4 x", "eq: invalid float literal"},
+      {"r;0 nan 1", "bound kind 0 has a NaN value: '0 nan 1'"},
+      {"b;3;2 -NaN", "bound kind 2 has a NaN value: '2 -NaN'"},
       {"r;5 0 1", "complementarity (kind 5) bounds are not supported"},
       {"r;-1", "unknown bound kind -1"},
       {"C0;o2;v0", "expected expression token"},
