@@ -177,6 +177,25 @@ def test_bad_calls(call, exception, text):
         call()
 
 
+@pytest.mark.parametrize(
+    ("settings", "outcome"),
+    [
+        ([("max_wall_time", 60), ("max_wall_time", 60.0)], 0),
+        ([("max_iter", 2.0), ("max_iter", 2)], -1),
+        ([("max_iter", 2), ("Max_Iter", 2.0)], "option Max_Iter=2: "),
+    ],
+)
+def test_the_last_setting_of_an_option_is_the_one_replayed(settings, outcome):
+    problem = HS71.problem()
+    for name, value in settings:
+        problem.add_option(name, value)
+    if isinstance(outcome, str):
+        with pytest.raises(RuntimeError, match=re.escape(outcome)):
+            problem.solve(HS71.x0)
+    else:
+        assert problem.solve(HS71.x0)[1]["status"] == outcome
+
+
 def test_a_running_problem_is_busy_but_other_solves_may_nest():
     refusals, nested = [], []
 

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/number_text.h"
+#include "base/text.h"
 
 namespace tarsel {
 namespace {
@@ -24,6 +25,15 @@ void OptionOverlay::append(const OptionOverlay& later) {
   extend(string_options, later.string_options);
   extend(numeric_options, later.numeric_options);
   extend(integer_options, later.integer_options);
+}
+
+void OptionOverlay::forget(std::string_view name) {
+  const auto same_name = [&](const auto& setting) {
+    return base::equal_ignoring_case(setting.name, name);
+  };
+  std::erase_if(string_options, same_name);
+  std::erase_if(numeric_options, same_name);
+  std::erase_if(integer_options, same_name);
 }
 
 void OptionOverlay::quiet_by_default() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/expected.h"
@@ -24,6 +25,9 @@ struct OptionOverlay {
 
   /// Adds settings that win over those of their kind that are already here.
   void append(const OptionOverlay& later);
+
+  /// Drops the settings of every kind for `name`, in any letter case.
+  void forget(std::string_view name);
 
   /// Adds `print_level` 0, unless a string or integer setting has exactly that name.
   void quiet_by_default();
