@@ -327,3 +327,31 @@ def test_a_memory_limit_gives_an_error_or_the_right_answer(job, megabytes):
         expected = JOBS["{job}"]()
         assert limited is None or np.array_equal(limited, expected)
     """)
+
+
+@pytest.mark.measures_memory
+@pytest.mark.parametrize(
+    ("job", "megabytes", "message"),
+    [
+        ("quasi_newton_sqp(4000)", 32, "not enough memory for the dense Hessian of 4000 variables"),
+        (
+            "quasi_newton_sqp(1000)",
+            24,
+            "not enough memory for the QP subproblem of 1000 variables, 0 constraints and 500500 "
+            "Hessian entries",
+        ),
+        ('JOBS["parallel factorization"]()', 8, "not enough memory"),
+    ],
+)
+def test_running_out_of_memory_raises_memory_error_that_says_what(job, megabytes, message):
+    shown = run_alone(f"""
+        import resource
+        used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+        resource.setrlimit(resource.RLIMIT_AS, (used + {megabytes} * 2**20, hard))
+        try:
+            {job}
+        except MemoryError as error:
+            print(f"MemoryError: {{error}}")
+    """)
+    assert shown == f"MemoryError: {message}"

@@ -64,6 +64,24 @@ def callback_batch():
     return [x for x, _ in tarsel.solve_problem_batch([HS71.problem()] * 3, [HS71.x0] * 3)]
 
 
+class Distance:
+    """‖x − 1‖², with no Hessian of its own."""
+
+    def objective(self, x):
+        return float(np.sum((x - 1.0) ** 2))
+
+    def gradient(self, x):
+        return 2.0 * (x - 1.0)
+
+
+def quasi_newton_sqp(n):
+    """An SQP solve whose dense Hessian and subproblems grow with n²."""
+    problem = tarsel.Problem(n, 0, Distance())
+    for name, value in {"algorithm": "active-set-sqp", "sqp_hessian": "damped-bfgs"}.items():
+        problem.add_option(name, value)
+    return problem.solve(np.zeros(n))[0]
+
+
 JOBS = {
     "interior point": lambda: HS71.solve()[0],
     "sqp": lambda: HS71.solve(algorithm="active-set-sqp")[0],

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "base/extrema.h"
+#include "base/format.h"
+#include "base/out_of_memory.h"
 #include "tarsel/linalg/blas1.h"
 #include "tarsel/qp/solver.h"
 #include "tarsel/sqp/line_search.h"
@@ -17,9 +20,14 @@ namespace tarsel::sqp {
 namespace {
 
 std::unique_ptr<QuasiNewton> make_quasi_newton(const SqpOptions& options, Index n) {
-  if (options.hessian == HessianKind::Exact) return nullptr;
-  if (options.hessian == HessianKind::DampedBfgs) return std::make_unique<DampedBfgs>(n);
-  return std::make_unique<LBfgs>(n, options.lbfgs_max_history);
+  try {
+    if (options.hessian == HessianKind::Exact) return nullptr;
+    if (options.hessian == HessianKind::DampedBfgs) return std::make_unique<DampedBfgs>(n);
+    return std::make_unique<LBfgs>(n, options.lbfgs_max_history);
+  } catch (const std::bad_alloc&) {
+    throw base::OutOfMemory(
+        base::format("not enough memory for the dense Hessian of {} variables", n));
+  }
 }
 
 std::vector<double> difference(std::vector<double> a, std::span<const double> b) {
@@ -85,6 +93,18 @@ class SqpRun {
 
   /// An answer that is optimal or infeasible; any other is an error.
   qp::OrQpError<qp::ActiveSetQpResult> solve_subproblem(const SymTMatrix& hessian) {
+    try {
+      return solve_model(hessian);
+    } catch (const std::bad_alloc&) {
+      // Mostly for the factors of the KKT matrices, which grow with the Hessian.
+      throw base::OutOfMemory(base::format(
+          "not enough memory for the QP subproblem of {} variables, {} constraints and {} "
+          "Hessian entries",
+          nlp_.n(), nlp_.m(), hessian.nonzeros()));
+    }
+  }
+
+  qp::OrQpError<qp::ActiveSetQpResult> solve_model(const SymTMatrix& hessian) {
     const QpSubproblem model(
         nlp_, point_, derivatives_, hessian,
         quasi_newton_ ? qp::HessianInertia::Convex : qp::HessianInertia::Indefinite);

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/out_of_memory.h"
 #include "base/scope_exit.h"
 #include "base/worker_threads.h"
 
@@ -12,6 +13,8 @@ namespace {
 /// The interpreter's own limit counts on frames far smaller than those of a solve, and would let
 /// callbacks that start solves overflow the stack.
 constexpr int kDeepestNesting = 64;
+
+constexpr const char* kOutOfMemory = "not enough memory";
 
 void set_error(PyObject* exception_type, std::string_view message) {
   // A message may quote bytes of a file or a path that are not UTF-8.
@@ -26,6 +29,11 @@ void set_internal_error(std::string_view message) {
     type = PyErr_NewException("tarsel._tarsel.InternalError", PyExc_RuntimeError, nullptr);
   }
   if (type != nullptr) set_error(type, message);
+}
+
+PyObject* set_memory_error(std::string_view message) {
+  set_error(PyExc_MemoryError, message);
+  return nullptr;
 }
 
 }  // namespace
@@ -79,10 +87,12 @@ PyObject* translate_exceptions(base::FunctionRef<Object()> body) {
     return body().release();
   } catch (const PythonError&) {
     return nullptr;
+  } catch (const base::OutOfMemory& error) {
+    return set_memory_error(error.what());
   } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
+    return set_memory_error(kOutOfMemory);
   } catch (const std::length_error&) {
-    return PyErr_NoMemory();
+    return set_memory_error(kOutOfMemory);
   } catch (const std::exception& error) {
     set_internal_error(error.what());
     return nullptr;

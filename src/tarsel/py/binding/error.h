@@ -56,8 +56,9 @@ class CaughtError {
 };
 
 /// The boundary of every call from Python: answers the new reference that `body` made, or null
-/// with the error set. Exhausted memory becomes MemoryError, and any other C++ exception an
-/// `InternalError`, which derives from RuntimeError.
+/// with the error set. Exhausted memory becomes MemoryError, which tells what could not be
+/// allocated when a `base::OutOfMemory` says so, and any other C++ exception an `InternalError`,
+/// which derives from RuntimeError.
 PyObject* translate_exceptions(base::FunctionRef<Object()> body);
 
 }  // namespace tarsel::py
