@@ -129,10 +129,15 @@ ApplicationStatus report(VozizApplication& application, const OrigVozizNlp& nlp,
   record(outcome, nlp.multiplier_scale(), application.statistics);
 
   const auto [status, ending] = statuses_of(outcome.termination);
-  Solution solution = renumbering.for_user(outcome.iterate, ending);
-  solution.evaluate(nlp.adapter().tnlp());
-  application.statistics.obj_val = solution.objective;
-  solution.hand_to(nlp.adapter().tnlp());
+  TNLP& problem = nlp.adapter().tnlp();
+  // A problem that no longer tells its sizes is not handed a solution; the rest stands.
+  application.statistics.obj_val = base::kNaN;
+  if (problem.get_nlp_info()) {
+    Solution solution = renumbering.for_user(outcome.iterate, ending);
+    solution.evaluate(problem);
+    application.statistics.obj_val = solution.objective;
+    solution.hand_to(problem);
+  }
   return apply_kkt_fidelity_check(application.options, status,
                                   application.statistics.final_unscaled_kkt_error);
 }

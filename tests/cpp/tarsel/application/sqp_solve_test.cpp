@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "support/captured_log.h"
@@ -8,6 +11,21 @@
 
 namespace tarsel::testing {
 namespace {
+
+/// Tells its sizes only once, to the set-up of the solve.
+class ForgetfulProblem : public FormulaProblem {
+ public:
+  using FormulaProblem::FormulaProblem;
+
+  std::optional<NlpInfo> get_nlp_info() override {
+    if (told_) return std::nullopt;
+    told_ = true;
+    return FormulaProblem::get_nlp_info();
+  }
+
+ private:
+  bool told_ = false;
+};
 
 TEST(SqpSolve, AnErrorReportsNoSolutionAndShowsItsCauseOnRequest) {
   const std::vector<std::pair<sqp::SqpWarmStart, std::string>> cases = {
@@ -30,6 +48,36 @@ TEST(SqpSolve, AnErrorReportsNoSolutionAndShowsItsCauseOnRequest) {
     EXPECT_NE(log.text().find("[SQP] optimize_with_warm_start error: " + cause), std::string::npos)
         << log.text();
   }
+}
+
+TEST(SqpSolve, AProblemThatNoLongerTellsItsSizesGetsTheReportButNoSolution) {
+  // The solution (0.5, 1.5) has both the upper bound of x0 and the constraint strongly active.
+  const Formulas formulas{
+      .objective = [](Variables x) { return (x[0] - 2) * (x[0] - 2) + (x[1] - 2) * (x[1] - 2); },
+      .start = {0, 0},
+      .rows = {{[](Variables x) { return x[0] + x[1]; }, {.upper = 2}}},
+      .bounds = {{0, 0.5}},
+  };
+  const Settings settings = {{"algorithm", "active-set-sqp"}};
+  TestSolve reference(formulas, settings);
+  TestSolve forgetful(std::make_shared<ForgetfulProblem>(formulas), settings);
+  ASSERT_EQ(reference.run(), 0);
+  ASSERT_EQ(forgetful.run(), 0);
+
+  EXPECT_EQ(reference.problem->solutions.size(), 1);
+  EXPECT_TRUE(forgetful.problem->solutions.empty());
+  ASSERT_TRUE(reference.application.final_working_set);
+  EXPECT_EQ(reference.application.final_working_set->bounds[0], qp::ActiveStatus::AtUpper);
+  EXPECT_EQ(forgetful.application.final_working_set, reference.application.final_working_set);
+  const SolveStatistics& expected = reference.statistics();
+  const SolveStatistics& got = forgetful.statistics();
+  EXPECT_GT(expected.iter_count, 0);
+  EXPECT_EQ(got.iter_count, expected.iter_count);
+  EXPECT_EQ(got.scaled_obj_val, expected.scaled_obj_val);
+  EXPECT_EQ(got.final_dual_inf, expected.final_dual_inf);
+  EXPECT_EQ(got.final_constr_viol, expected.final_constr_viol);
+  EXPECT_EQ(got.final_unscaled_kkt_error, expected.final_unscaled_kkt_error);
+  EXPECT_TRUE(std::isnan(got.obj_val));  // Nothing evaluated it.
 }
 
 }  // namespace
