@@ -1,13 +1,15 @@
 """Solves that get nowhere without the restoration phase, and those that it proves infeasible."""
 
 import re
+import resource
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
 import pytest
-from known_problems import INF, Known
+from known_problems import INF, Known, SecondOrder
 
 import tarsel
 
@@ -66,6 +68,38 @@ def test_an_infeasible_problem_is_reported_in_silence(name, options, capfd):
     _, info = INFEASIBLE[name].solve(**options)
     assert info["status"] == 2
     assert capfd.readouterr().out == ""
+
+
+def user_time():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_utime
+
+
+class SlowToRestore(SecondOrder):
+    """Spends `seconds` of user CPU time, and so of wall-clock time, in the first Hessian of a
+    restoration run."""
+
+    def __init__(self, known, seconds):
+        super().__init__(known.f, known.g, len(known.x0), len(known.cl))
+        self.seconds, self.stalled = seconds, False
+
+    def hessian(self, x, multipliers, obj_factor):
+        # The restoration problem leaves the objective out of its Hessian.
+        if obj_factor == 0 and not self.stalled:
+            self.stalled = True
+            cpu, wall = user_time(), time.perf_counter()
+            while min(user_time() - cpu, time.perf_counter() - wall) < self.seconds:
+                sum(range(10_000))
+        return super().hessian(x, multipliers, obj_factor)
+
+
+@pytest.mark.parametrize("limit, status", [("max_cpu_time", -4), ("max_wall_time", -5)])
+@pytest.mark.parametrize("name", INFEASIBLE)
+def test_time_limits_hold_inside_restoration(name, limit, status):
+    known = INFEASIBLE[name]
+    callbacks = SlowToRestore(known, 0.2)
+    _, info = known.solve(callbacks, **{limit: 0.2})
+    assert callbacks.stalled
+    assert info["status"] == status, info["status_msg"]
 
 
 class LongStuckProblem:

@@ -21,6 +21,18 @@ bool completes_streak(int& streak, bool holds, int needed) {
 
 }  // namespace
 
+ConvergenceStatus time_limit_status(const TimingStatistics* timing, double max_cpu_time,
+                                    double max_wall_time) {
+  if (timing == nullptr) return ConvergenceStatus::Continue;
+  const Timer& overall = (*timing)[TimedTask::OverallAlgorithm];
+  const double elapsed = overall.total_mono_time();
+  // The CPU clock costs a system call, so it is left alone while the limit is out of reach.
+  if (elapsed * kMostCores >= max_cpu_time && overall.total_cpu_time() >= max_cpu_time) {
+    return ConvergenceStatus::CpuTime;
+  }
+  return elapsed >= max_wall_time ? ConvergenceStatus::WallTime : ConvergenceStatus::Continue;
+}
+
 ConvergenceStatus OptErrorConvCheck::status_from_error(int iteration, double error) {
   if (error <= settings_.tol) return ConvergenceStatus::Converged;
   if (completes_streak(acceptable_counter_, error <= settings_.acceptable_tol,
@@ -42,7 +54,7 @@ ConvergenceStatus OptErrorConvCheck::check_convergence(int iteration, const Vozi
   if (completes_streak(infeas_streak_, is_stuck_infeasible(cq), settings_.infeas_max_streak)) {
     return ConvergenceStatus::LocallyInfeasible;
   }
-  return check_time_limits(data);
+  return time_limit_status(data.timing, settings_.max_cpu_time, settings_.max_wall_time);
 }
 
 bool OptErrorConvCheck::is_acceptable_error(double error) const {
@@ -96,19 +108,6 @@ bool OptErrorConvCheck::is_stuck_infeasible(const VozizCalculatedQuantities& cq)
          cq.unscaled_curr_primal_infeasibility() >
              settings_.infeas_viol_kappa * settings_.constr_viol_tol &&
          cq.curr_infeas_stationarity() <= settings_.infeas_stationarity_tol;
-}
-
-ConvergenceStatus OptErrorConvCheck::check_time_limits(const VozizData& data) const {
-  if (data.timing == nullptr) return ConvergenceStatus::Continue;
-  const Timer& overall = (*data.timing)[TimedTask::OverallAlgorithm];
-  const double elapsed = overall.total_mono_time();
-  // The CPU clock costs a system call, so it is left alone while the limit is out of reach.
-  if (elapsed * kMostCores >= settings_.max_cpu_time &&
-      overall.total_cpu_time() >= settings_.max_cpu_time) {
-    return ConvergenceStatus::CpuTime;
-  }
-  return elapsed >= settings_.max_wall_time ? ConvergenceStatus::WallTime
-                                            : ConvergenceStatus::Continue;
 }
 
 }  // namespace tarsel

@@ -9,6 +9,13 @@
 
 namespace tarsel {
 
+class TimingStatistics;
+
+/// `CpuTime` or `WallTime` once the solve timed by `timing` has spent `max_cpu_time` or
+/// `max_wall_time` seconds since it began, else `Continue`. A solve without timers has no limits.
+[[nodiscard]] ConvergenceStatus time_limit_status(const TimingStatistics* timing,
+                                                  double max_cpu_time, double max_wall_time);
+
 /// Ends a run when the optimality conditions hold, when they have nearly held for a while, when
 /// the infeasibility is stationary, or at a limit on iterations or time.
 class OptErrorConvCheck final : public ConvergenceCheck {
@@ -71,7 +78,6 @@ class OptErrorConvCheck final : public ConvergenceCheck {
   [[nodiscard]] bool owes_too_much_to_scaling(const VozizCalculatedQuantities& cq) const;
   [[nodiscard]] bool objective_has_settled(double objective) const;
   [[nodiscard]] bool is_stuck_infeasible(const VozizCalculatedQuantities& cq) const;
-  [[nodiscard]] ConvergenceStatus check_time_limits(const VozizData& data) const;
 
   Settings settings_;
   std::optional<double> reference_objective_;

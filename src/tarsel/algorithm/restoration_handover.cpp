@@ -47,9 +47,18 @@ VozizAlgorithm::Ending VozizAlgorithm::hand_over() {
   strategies_.line_search.acceptor().augment_filter(entry);
   if (attached_.restoration_phase == nullptr) return SolverReturn::RestorationFailure;
 
-  const RestorationOutcome outcome = run_restoration_phase(entry);
-  if (outcome == RestorationOutcome::LocallyInfeasible) return SolverReturn::LocalInfeasibility;
-  if (outcome == RestorationOutcome::Failed) return end_after_failed_restoration();
+  switch (run_restoration_phase(entry)) {
+    case RestorationOutcome::Restored:
+      break;
+    case RestorationOutcome::Failed:
+      return end_after_failed_restoration();
+    case RestorationOutcome::LocallyInfeasible:
+      return SolverReturn::LocalInfeasibility;
+    case RestorationOutcome::CpuTimeExceeded:
+      return SolverReturn::CpuTimeExceeded;
+    case RestorationOutcome::WallTimeExceeded:
+      return SolverReturn::WallTimeExceeded;
+  }
   accept_trial_point();
   restoration_history_.record_recovery(cq_.require_curr());
   return std::nullopt;

@@ -17,6 +17,8 @@ enum class RestorationOutcome : std::uint8_t {
   Restored,  ///< The trial iterate is a point to go on from.
   Failed,
   LocallyInfeasible,
+  CpuTimeExceeded,  ///< The solve has used up its time before a point was found.
+  WallTimeExceeded,
 };
 
 /// What the main loop turns to when it cannot find a step.

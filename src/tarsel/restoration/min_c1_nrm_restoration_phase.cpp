@@ -42,6 +42,11 @@ RestorationOutcome MinC1NrmRestorationPhase::perform_restoration(
   const RestoResult result = inner_solver_.solve(
       data, cq, std::exchange(outer_filter_, std::nullopt), print_iterations_, debugger_);
   iteration_count_ = result.outcome == RestorationOutcome::Failed ? 0 : result.iter;
+  if (result.outcome == RestorationOutcome::CpuTimeExceeded ||
+      result.outcome == RestorationOutcome::WallTimeExceeded) {
+    // The solve ends here, so it reports the iteration at which it stopped.
+    data.iter_count = result.iter;
+  }
   if (result.outcome != RestorationOutcome::Restored) return result.outcome;
 
   data.trial = data.curr;

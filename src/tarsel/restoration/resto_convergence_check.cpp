@@ -12,11 +12,15 @@
 namespace tarsel {
 
 RestoConvergenceCheck::RestoConvergenceCheck(const OptErrorConvCheck::Settings& tolerances,
-                                             VozizNlp& orig_nlp, Goal goal)
+                                             VozizNlp& orig_nlp, Goal goal,
+                                             const TimingStatistics* solve_timing)
     : base_(tolerances),
       orig_nlp_(orig_nlp),
       goal_(std::move(goal)),
-      max_iter_(tolerances.max_iter) {}
+      solve_timing_(solve_timing),
+      max_iter_(tolerances.max_iter),
+      max_cpu_time_(tolerances.max_cpu_time),
+      max_wall_time_(tolerances.max_wall_time) {}
 
 ConvergenceStatus RestoConvergenceCheck::status_from_error(int /*iteration*/, double error) {
   if (own_iterations_ >= max_iter_) return ConvergenceStatus::MaxIter;
@@ -28,7 +32,9 @@ ConvergenceStatus RestoConvergenceCheck::check_convergence(int iteration, const 
                                                            double error) {
   const ConvergenceStatus status = status_from_error(iteration, error);
   if (status == ConvergenceStatus::MaxIter) return status;
-  return reaches_goal(iteration, data.curr.value()) ? ConvergenceStatus::Converged : status;
+  if (reaches_goal(iteration, data.curr.value())) return ConvergenceStatus::Converged;
+  if (status != ConvergenceStatus::Continue) return status;
+  return time_limit_status(solve_timing_, max_cpu_time_, max_wall_time_);
 }
 
 bool RestoConvergenceCheck::reaches_goal(int iteration, const IteratesVector& iterate) const {

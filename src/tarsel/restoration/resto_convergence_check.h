@@ -22,9 +22,11 @@ class RestoConvergenceCheck final : public ConvergenceCheck {
   };
 
   /// Of `tolerances` only `tol`, `acceptable_tol`, `acceptable_iter` and `max_iter` count, the last
-  /// for the iterations of this run alone. `orig_nlp` must outlive the object.
+  /// for the iterations of this run alone, and `max_cpu_time` and `max_wall_time`, which are those
+  /// of the whole solve and so are measured by `solve_timing`, its timers; null if it has none.
+  /// `orig_nlp` and `solve_timing` must outlive the object.
   RestoConvergenceCheck(const OptErrorConvCheck::Settings& tolerances, VozizNlp& orig_nlp,
-                        Goal goal);
+                        Goal goal, const TimingStatistics* solve_timing = nullptr);
 
   ConvergenceStatus status_from_error(int iteration, double error) override;
   ConvergenceStatus check_convergence(int iteration, const VozizData& data,
@@ -37,7 +39,10 @@ class RestoConvergenceCheck final : public ConvergenceCheck {
   OptErrorConvCheck base_;
   VozizNlp& orig_nlp_;
   Goal goal_;
+  const TimingStatistics* solve_timing_;
   int max_iter_;
+  double max_cpu_time_;
+  double max_wall_time_;
   int own_iterations_ = 0;  ///< The iteration number itself continues that of the outer run.
 };
 

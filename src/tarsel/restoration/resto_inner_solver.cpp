@@ -46,6 +46,8 @@ VozizData continuing(const VozizData& outer) {
 }
 
 RestorationOutcome outcome_of(const InnerRunEnd& end) {
+  if (end.status == SolverReturn::CpuTimeExceeded) return RestorationOutcome::CpuTimeExceeded;
+  if (end.status == SolverReturn::WallTimeExceeded) return RestorationOutcome::WallTimeExceeded;
   if (is_locally_infeasible(end)) return RestorationOutcome::LocallyInfeasible;
   const bool succeeded = end.status == SolverReturn::Success ||
                          end.status == SolverReturn::StopAtAcceptablePoint ||
@@ -108,8 +110,8 @@ AlgorithmStrategies RestoInnerSolver::build_strategies(
   AlgorithmStrategies strategies =
       AlgorithmBuilder::build(options, std::make_unique<AugRestoSystemSolver>(
                                            AlgorithmBuilder::build_aug_solver(options, backends_)));
-  strategies.conv_check =
-      std::make_unique<RestoConvergenceCheck>(options.convergence, orig_nlp, std::move(goal));
+  strategies.conv_check = std::make_unique<RestoConvergenceCheck>(options.convergence, orig_nlp,
+                                                                  std::move(goal), outer.timing);
   strategies.iterate_initializer =
       std::make_unique<RestoIterateInitializer>(outer_cq, outer.mu, settings_.rho);
   strategies.hessian_updater =

@@ -18,7 +18,8 @@ struct RestoResult {
 };
 
 /// Runs the interior-point method on the restoration problem of an iterate. Every run has
-/// strategies and a linear solver of its own, and knows nothing of the user's limits and callback.
+/// strategies and a linear solver of its own. Of the user's limits it keeps only those on the time
+/// of the whole solve, and it knows nothing of the user's callback.
 class RestoInnerSolver {
  public:
   /// `options` are those of the outer run.

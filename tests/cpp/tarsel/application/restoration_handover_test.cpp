@@ -83,6 +83,8 @@ TEST(RestorationHandover, TurnsTheOutcomeIntoAStatus) {
       {"failed", {3, 1}, Script{Failed, {1, 1}}, {}, -2, 1, {3, 1}},
       {"failed at an acceptable point", {2, 0}, Script{Failed}, lenient, 1, 1, {2, 0}},
       {"locally infeasible", {3, 1}, Script{LocallyInfeasible}, {}, 2, 1, {3, 1}},
+      {"out of CPU time", {3, 1}, Script{CpuTimeExceeded}, {}, -4, 1, {3, 1}},
+      {"out of time though acceptable", {2, 0}, Script{WallTimeExceeded}, lenient, -5, 1, {2, 0}},
       {"cycle far from feasible", {3, 1}, Script{}, {}, 2, 1, {3, 1}},
       {"cycle nearly feasible", {2, 1e-5}, Script{}, {}, -3, 1, {2, 1e-5}},
       {"nothing to restore", {2, 0}, Script{Restored, {1, -1}}, {}, 1, 2, {4, -2}},

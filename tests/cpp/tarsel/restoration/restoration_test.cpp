@@ -9,6 +9,7 @@
 #include "support/quadratic_nlp.h"
 #include "support/scoped_environment.h"
 #include "support/scripted_backend.h"
+#include "tarsel/common/timing_statistics.h"
 #include "tarsel/kkt/pd_system.h"
 #include "tarsel/restoration/aug_resto_system_solver.h"
 #include "tarsel/restoration/local_infeasibility.h"
@@ -284,6 +285,34 @@ TEST(RestoConvergenceCheck, LimitsTheIterationsOfItsOwnRun) {
   EXPECT_EQ(check.check_convergence(5002, run.data, run.cq, 0), ConvergenceStatus::MaxIter);
 }
 
+TEST(RestoConvergenceCheck, HoldsTheSolveToItsTimeLimitsOnceNothingElseEndsTheRun) {
+  using enum ConvergenceStatus;
+  TimingStatistics solve_timing;
+  const auto overall = timed(&solve_timing, TimedTask::OverallAlgorithm);
+  // A limit of 0 is reached at once, whatever the clocks say.
+  const struct {
+    const char* name;
+    OptErrorConvCheck::Settings limits;
+    bool timed;
+    double error;
+    ConvergenceStatus status;
+  } cases[] = {
+      {"no limit", {}, true, 1, Continue},
+      {"wall-clock time", {.max_wall_time = 0}, true, 1, WallTime},
+      {"CPU time", {.max_cpu_time = 0}, true, 1, CpuTime},
+      {"both", {.max_cpu_time = 0, .max_wall_time = 0}, true, 1, CpuTime},
+      {"converged first", {.max_wall_time = 0}, true, 0, Converged},
+      {"untimed solve", {.max_cpu_time = 0, .max_wall_time = 0}, false, 1, Continue},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Restoration run;
+    RestoConvergenceCheck check(test.limits, run.outer.nlp, {3, 0.9, std::nullopt},
+                                test.timed ? &solve_timing : nullptr);
+    EXPECT_EQ(check.check_convergence(5, run.data, run.cq, test.error), test.status);
+  }
+}
+
 TEST(LocalInfeasibility, NeedsAClearViolationAndOneOfFourEndings) {
   using enum SolverReturn;
   constexpr double kInf = base::kInfinity;
@@ -334,9 +363,10 @@ TEST(RestoIterationOutput, ShowsTheOriginalObjectiveAndViolation) {
               ::testing::StartsWith("  12r 7.0000000e+00 2.40e+01 9.99e+02    1.4 0.00e+00 "));
 }
 
-RestorationOutcome restore(RunState& run, const RestoSettings& settings = {}) {
+RestorationOutcome restore(RunState& run, const RestoSettings& settings = {},
+                           const AlgorithmOptions& options = {}) {
   const LinearSolverFactory backends = make_orvex_factory({});
-  MinC1NrmRestorationPhase phase({}, backends, settings);
+  MinC1NrmRestorationPhase phase(options, backends, settings);
   phase.set_print_iterations(false);
   return phase.perform_restoration(run.data, run.cq, run.nlp,
                                    *AlgorithmBuilder::build_aug_solver({}, backends));
@@ -392,6 +422,23 @@ TEST(MinC1NrmRestorationPhase, LeavesTheOuterRunAloneWhenItFindsNothing) {
   for (const RunState* run : {&infeasible, &undefined}) {
     EXPECT_FALSE(run->data.trial);
     EXPECT_EQ(run->data.iter_count, 0);
+  }
+}
+
+TEST(MinC1NrmRestorationPhase, StopsAtTheTimeLimitsOfTheSolve) {
+  TimingStatistics solve_timing;
+  const auto overall = timed(&solve_timing, TimedTask::OverallAlgorithm);
+  for (const auto& [limit, outcome] :
+       {std::pair(&OptErrorConvCheck::Settings::max_cpu_time, RestorationOutcome::CpuTimeExceeded),
+        std::pair(&OptErrorConvCheck::Settings::max_wall_time,
+                  RestorationOutcome::WallTimeExceeded)}) {
+    RunState run(circle(1), off_the_circle());
+    run.data.timing = &solve_timing;
+    AlgorithmOptions options;
+    options.convergence.*limit = 0;
+    EXPECT_EQ(restore(run, {}, options), outcome);
+    EXPECT_FALSE(run.data.trial);
+    EXPECT_EQ(run.data.iter_count, 1);
   }
 }
 
