@@ -1,5 +1,6 @@
 #include "tarsel/algorithm/step_safeguards.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -34,11 +35,14 @@ bool is_well_centred(const Vector& products, double mu, double kappa) {
   return products.amax() <= mu * safe_kappa && products.min() >= mu / safe_kappa;
 }
 
+}  // namespace
+
 SharedVector clamp_against_slack(const Vector& multipliers, const Vector& slacks, double mu,
                                  double kappa) {
   std::vector<double> z = read_flat(multipliers);
   const std::vector<double> slack_values = read_flat(slacks);
-  for (std::size_t i = 0; i < z.size(); ++i) {
+  const std::size_t clamped_count = std::min(z.size(), slack_values.size());
+  for (std::size_t i = 0; i < clamped_count; ++i) {
     const double slack =
         base::max_ignoring_nan(slack_values[i], std::numeric_limits<double>::min());
     const double lowest = mu / (kappa * slack);
@@ -50,8 +54,6 @@ SharedVector clamp_against_slack(const Vector& multipliers, const Vector& slacks
   write_flat(*clamped, z);
   return clamped;
 }
-
-}  // namespace
 
 bool is_tiny_step(const IteratesVector& curr, const IteratesVector& delta, double tolerance) {
   return is_negligible(*delta.x, *curr.x, tolerance) && is_negligible(*delta.s, *curr.s, tolerance);
