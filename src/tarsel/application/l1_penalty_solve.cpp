@@ -8,6 +8,7 @@
 #include "tarsel/application/standard_solve.h"
 #include "tarsel/common/option_reader.h"
 #include "tarsel/l1penalty/l1_penalty_wrapper.h"
+#include "tarsel/nlp/tnlp_queries.h"
 
 namespace tarsel {
 namespace {
@@ -80,7 +81,11 @@ std::optional<SolveResult> l1_penalty_solve(VozizApplication& application,
   }
   const L1PenaltyWrapper::LastSolution& last = elastic->last();
   result.solution = Solution{ending, last.x, last.z_l, last.z_u, last.lambda};
-  result.solution->evaluate(*problem);
+  Solution& solution = *result.solution;
+  // The constraints are asked at the x of the objective that was just evaluated.
+  solution.objective = problem->eval_f(solution.x, /*new_x=*/true).value_or(base::kNaN);
+  solution.g = query_constraints(*problem, static_cast<Index>(solution.lambda.size()), solution.x,
+                                 /*new_x=*/false);
   return result;
 }
 

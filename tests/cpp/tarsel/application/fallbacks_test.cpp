@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/known_problems.h"
 #include "support/test_solve.h"
 #include "tarsel/algorithm/restoration_phase.h"
@@ -11,7 +15,9 @@ namespace {
 
 using ::testing::DoubleNear;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::IsNan;
+using ::testing::Pair;
 using ::testing::Pointwise;
 
 /// Counts the runs of the main loop and the calls of the hook, and notes the ρ of the last call.
@@ -91,6 +97,33 @@ TEST(L1Penalty, FailedFinalConstraintsDoNotLookFeasible) {
                   {{"l1_exact_penalty_barrier", "yes"}});
   EXPECT_EQ(solve.run(), -13);
   EXPECT_THAT(solve.solution().g, Each(IsNan()));
+}
+
+/// Notes its evaluations of f and g, each with its "new x" flag, and the hand-back of the solution.
+struct RecordingProblem : FormulaProblem {
+  using FormulaProblem::FormulaProblem;
+  std::optional<double> eval_f(std::span<const double> x, bool new_x) override {
+    calls.emplace_back("f", new_x);
+    return FormulaProblem::eval_f(x, new_x);
+  }
+  bool eval_g(std::span<const double> x, bool new_x, std::span<double> g) override {
+    calls.emplace_back("g", new_x);
+    return FormulaProblem::eval_g(x, new_x, g);
+  }
+  void finalize_solution(const SolutionReport& report) override {
+    calls.emplace_back("finalize", false);
+    FormulaProblem::finalize_solution(report);
+  }
+  std::vector<std::pair<std::string, bool>> calls;
+};
+
+TEST(L1Penalty, HandsBackTheObjectiveAndThenTheConstraintsAtTheSamePoint) {
+  const auto problem = std::make_shared<RecordingProblem>(nearest_on_line(10));
+  TestSolve solve(problem, {{"l1_exact_penalty_barrier", "yes"}});
+  EXPECT_EQ(solve.run(), 0);
+  ASSERT_GE(problem->calls.size(), 3U);
+  EXPECT_THAT(std::vector(problem->calls.end() - 3, problem->calls.end()),
+              ElementsAre(Pair("f", true), Pair("g", false), Pair("finalize", false)));
 }
 
 TEST(Fallbacks, L1RerunRescuesRedundantEqualities) {
