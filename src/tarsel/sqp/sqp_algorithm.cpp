@@ -20,10 +20,12 @@ namespace tarsel::sqp {
 namespace {
 
 std::unique_ptr<QuasiNewton> make_quasi_newton(const SqpOptions& options, Index n) {
-  try {
-    if (options.hessian == HessianKind::Exact) return nullptr;
-    if (options.hessian == HessianKind::DampedBfgs) return std::make_unique<DampedBfgs>(n);
+  if (options.hessian == HessianKind::Exact) return nullptr;
+  if (options.hessian == HessianKind::LBfgs) {
     return std::make_unique<LBfgs>(n, options.lbfgs_max_history);
+  }
+  try {
+    return std::make_unique<DampedBfgs>(n);
   } catch (const std::bad_alloc&) {
     throw base::OutOfMemory(
         base::format("not enough memory for the dense Hessian of {} variables", n));
