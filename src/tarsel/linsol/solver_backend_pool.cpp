@@ -55,9 +55,17 @@ std::unique_ptr<SymLinearSolverBackend> SolverBackendPool::borrow_from_pool() {
   return std::make_unique<PooledOrvexBackend>(shared_from_this(), std::move(solver));
 }
 
+SolverBackendPool::Usage SolverBackendPool::usage() {
+  const std::lock_guard lock(mutex_);
+  return usage_;
+}
+
 std::unique_ptr<OrvexSymSolver> SolverBackendPool::take_parked_solver() {
   const std::lock_guard lock(mutex_);
-  return std::move(parked_[std::this_thread::get_id()]);
+  std::unique_ptr<OrvexSymSolver> solver = std::move(parked_[std::this_thread::get_id()]);
+  ++usage_.loans;
+  if (!solver) ++usage_.solvers_built;
+  return solver;
 }
 
 void SolverBackendPool::return_to_pool(std::unique_ptr<OrvexSymSolver> solver) noexcept {

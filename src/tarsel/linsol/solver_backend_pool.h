@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,14 @@ class SolverBackendPool : public std::enable_shared_from_this<SolverBackendPool>
   /// result is destroyed, and keeps the pool alive until then.
   [[nodiscard]] std::unique_ptr<SymLinearSolverBackend> borrow_from_pool();
 
+  /// How many backends were lent, and how many of them had to be built, each with an analysis of
+  /// its own.
+  struct Usage {
+    std::size_t loans = 0;
+    std::size_t solvers_built = 0;
+  };
+  [[nodiscard]] Usage usage();
+
  private:
   class PooledOrvexBackend;
 
@@ -29,6 +38,7 @@ class SolverBackendPool : public std::enable_shared_from_this<SolverBackendPool>
 
   OrvexConfig config_;
   std::mutex mutex_;
+  Usage usage_;
   std::unordered_map<std::thread::id, std::unique_ptr<OrvexSymSolver>> parked_;
 };
 

@@ -250,8 +250,8 @@ TEST(DependentRows, RejectMalformedTriplets) {
 }
 
 TEST(SolverBackendPool, LendsEachThreadTheSolverThatItGaveBackLast) {
-  const LinearSolverFactory borrow =
-      make_pooled_factory(std::make_shared<SolverBackendPool>(OrvexConfig{}));
+  const auto pool = std::make_shared<SolverBackendPool>(OrvexConfig{});
+  const LinearSolverFactory borrow = make_pooled_factory(pool);
   {
     const auto outer = borrow();
     const auto nested = borrow();
@@ -264,6 +264,8 @@ TEST(SolverBackendPool, LendsEachThreadTheSolverThatItGaveBackLast) {
   EXPECT_EQ(again->number_of_neg_evals(), 2);
   ASSERT_EQ(factor(*again, kSaddle, 1), Success);
   expect_solves_saddle(*again);
+  EXPECT_EQ(pool->usage().loans, 4U);
+  EXPECT_EQ(pool->usage().solvers_built, 3U);
 }
 
 }  // namespace
