@@ -38,7 +38,8 @@ void fresh_backend_factory(VozizApplication& application) {
 void pooled_backend_factory(VozizApplication& application,
                             std::shared_ptr<SolverBackendPool> pool) {
   application.serial_factorization = true;
-  application.linear_solver_factory = make_pooled_factory(std::move(pool));
+  application.linear_solver_factory = nullptr;
+  application.lasting_solver_factory = make_pooled_factory(std::move(pool));
 }
 
 void set_warm_restart_options(VozizApplication& application, std::optional<double> mu) {

@@ -15,7 +15,7 @@ namespace tarsel {
 /// Prepares `application` for a batch worker: new backends, none with threads of its own.
 void fresh_backend_factory(VozizApplication& application);
 
-/// The same, but the main run borrows the calling thread's backend from `pool`.
+/// The same, but every run borrows the calling thread's backend from `pool`; restorations do not.
 void pooled_backend_factory(VozizApplication& application, std::shared_ptr<SolverBackendPool> pool);
 
 /// Selects the warm-start initializer and, unless the user chose `mu_init`, starts from `mu`.

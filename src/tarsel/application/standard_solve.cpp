@@ -130,7 +130,8 @@ class StandardSolve {
 
  private:
   void set_up_run(std::unique_ptr<OrigVozizNlp> nlp) {
-    const LinearSolverFactory installed = std::exchange(application_.linear_solver_factory, {});
+    LinearSolverFactory installed = std::exchange(application_.linear_solver_factory, {});
+    if (!installed) installed = application_.lasting_solver_factory;
     VozizCalculatedQuantities::Settings quantities;
     OptionReader(application_.options)("slack_move", quantities.slack_move);
     run_ = std::make_shared<SolveRun>(

@@ -51,6 +51,11 @@ struct VozizApplication {
   bool history_enabled = false;
   bool serial_factorization = false;  ///< For solves that already run side by side.
 
+  /// Makes the main backend of every interior-point run, reruns and penalty passes included, that
+  /// `linear_solver_factory` does not serve; when empty, each run builds a new one. Restoration
+  /// phases always get new backends.
+  LinearSolverFactory lasting_solver_factory;
+
   // Each of these three serves only the next interior-point run.
   LinearSolverFactory linear_solver_factory;
   std::shared_ptr<SolverDebugger> debugger;

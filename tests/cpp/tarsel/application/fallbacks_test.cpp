@@ -8,6 +8,7 @@
 #include "support/test_solve.h"
 #include "tarsel/algorithm/restoration_phase.h"
 #include "tarsel/application/solve_run.h"
+#include "tarsel/application/solver_setup.h"
 #include "tarsel/l1penalty/l1_penalty_wrapper.h"
 
 namespace tarsel::testing {
@@ -172,6 +173,29 @@ TEST(Fallbacks, FailedRerunLeavesNoTrace) {
       EXPECT_EQ(rerun.statistics().final_kkt_error, plain.statistics().final_kkt_error);
       EXPECT_EQ(rerun.hook_calls, plain.hook_calls);
     }
+  }
+}
+
+TEST(Fallbacks, EveryRunBorrowsThePooledBackend) {
+  const struct {
+    const char* name;
+    Formulas formulas;
+    Settings settings;
+    std::size_t runs;
+  } cases[] = {
+      {"other barrier strategy", hs71(), {{"max_iter", 3}, {"mu_strategy_fallback", "yes"}}, 2},
+      {"l1 rerun", hs71(), {{"max_iter", 3}, {"l1_fallback_on_restoration_failure", "yes"}}, 2},
+      {"l1 passes", nearest_on_line(10), {{"l1_exact_penalty_barrier", "yes"}}, 3},
+  };
+  for (const auto& expected : cases) {
+    SCOPED_TRACE(expected.name);
+    WatchedSolve solve(expected.formulas, expected.settings);
+    const auto pool = std::make_shared<SolverBackendPool>(OrvexConfig{});
+    pooled_backend_factory(solve.application, pool);
+    static_cast<void>(solve.run());
+    ASSERT_EQ(solve.runs(), expected.runs);
+    EXPECT_EQ(pool->usage().loans, expected.runs);
+    EXPECT_EQ(pool->usage().solvers_built, 1U);
   }
 }
 
