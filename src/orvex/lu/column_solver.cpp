@@ -36,6 +36,7 @@ ColumnSolver::ColumnSolver(Index m, std::size_t expected_entries)
   supernodes_.reserve(m);
   supernode_of_pos_.reserve(m);
   row_of_pos_.reserve(m);
+  touch_order_.reserve(expected_entries);
 }
 
 void ColumnSolver::reduce(SparseSlice column, SparseLists& upper) {
@@ -76,7 +77,8 @@ void ColumnSolver::apply_supernode(const Supernode& supernode, SparseLists& uppe
   while (first < supernode.end && x_[row_of_pos_[first]] == 0) ++first;
   if (first == supernode.end) return;
 
-  touch(lower_.column(supernode.end - 1).indices);
+  const bool alone = supernode.end - supernode.first == 1;
+  touch(alone ? lower_.column(first).indices : touch_order(supernode, first));
   if (first + 1 < supernode.end) return apply_columns(first, supernode.end, upper);
   const double multiplier = std::exchange(x_[row_of_pos_[first]], 0.0);
   upper.push(first, multiplier);
@@ -110,9 +112,20 @@ void ColumnSolver::accept(Index pivot_row, double pivot) {
   x_[pivot_row] = 0;
   std::erase_if(candidates_, [&](Index row) { return x_[row] == 0; });
   if (continues_supernode(pivot_row)) {
-    lower_.extend_supernode(supernodes_.back().first, pivot_row, x_, 1 / pivot);
-    ++supernodes_.back().end;
+    Supernode& supernode = supernodes_.back();
+    // Extending reorders the shared rows, so the first column keeps its own order from now on.
+    if (supernode.end - supernode.first == 1) {
+      supernode.touch_base = touch_starts_.size();
+      touch_starts_.push_back(touch_order_.size());
+      keep_touch_order(lower_.column(supernode.first).indices);
+    }
+    lower_.extend_supernode(supernode.first, pivot_row, x_, 1 / pivot);
+    ++supernode.end;
+    keep_touch_order(candidates_);
   } else {
+    if (!supernodes_.empty() && supernodes_.back().end - supernodes_.back().first > 1) {
+      close_supernode(supernodes_.back());
+    }
     lower_.start_supernode(candidates_, x_, 1 / pivot);
     supernodes_.push_back({position, position + 1});
   }
@@ -129,6 +142,32 @@ bool ColumnSolver::continues_supernode(Index pivot_row) const {
   return rows.size() == candidates_.size() + 1 &&
          std::all_of(rows.begin(), rows.end(),
                      [&](Index row) { return row == pivot_row || x_[row] != 0; });
+}
+
+std::span<const Index> ColumnSolver::touch_order(const Supernode& supernode, Index k) const {
+  const std::size_t list = supernode.touch_base + (k - supernode.first);
+  return std::span(touch_order_)
+      .subspan(touch_starts_[list], touch_starts_[list + 1] - touch_starts_[list]);
+}
+
+void ColumnSolver::keep_touch_order(std::span<const Index> rows) {
+  touch_order_.insert(touch_order_.end(), rows.begin(), rows.end());
+  touch_starts_.push_back(touch_order_.size());
+}
+
+// A supernode is applied from the first of its columns that a solve reaches, so once it is
+// complete its own pivot rows can leave the touch orders, which then cost what its rows do.
+void ColumnSolver::close_supernode(const Supernode& supernode) {
+  const Index width = supernode.end - supernode.first;
+  std::size_t kept = touch_starts_[supernode.touch_base];
+  for (std::size_t list = supernode.touch_base; list < supernode.touch_base + width; ++list) {
+    const std::size_t begin = std::exchange(touch_starts_[list], kept);
+    for (std::size_t i = begin; i < touch_starts_[list + 1]; ++i) {
+      if (pos_of_row_[touch_order_[i]] == kNone) touch_order_[kept++] = touch_order_[i];
+    }
+  }
+  touch_starts_[supernode.touch_base + width] = kept;
+  touch_order_.resize(kept);
 }
 
 void ColumnSolver::discard() {

@@ -42,13 +42,17 @@ class ColumnSolver {
   struct Supernode {
     Index first;
     Index end;
-    Index entry = kNone;  ///< The first of them that the current solve has reached, if any.
+    Index entry = kNone;         ///< The first of them that the current solve has reached, if any.
+    std::size_t touch_base = 0;  ///< Where the touch orders of its columns start, if it has them.
   };
 
   void touch(std::span<const Index> rows);
   void apply_supernode(const Supernode& supernode, SparseLists& upper);
   void apply_columns(Index first, Index end, SparseLists& upper);
   [[nodiscard]] bool continues_supernode(Index pivot_row) const;
+  [[nodiscard]] std::span<const Index> touch_order(const Supernode& supernode, Index k) const;
+  void keep_touch_order(std::span<const Index> rows);
+  void close_supernode(const Supernode& supernode);
 
   LowerFactor lower_;
   std::vector<Supernode> supernodes_;
@@ -62,6 +66,11 @@ class ColumnSolver {
   std::vector<Index> candidates_;
   std::vector<Index> reached_;  ///< A min-heap of the supernodes still to apply.
   std::vector<double> packed_;
+  /// The rows of each column of a supernode in the order in which its solve touched them, which
+  /// their shared rows do not keep. Later solves touch rows in this order, and of the rows tied for
+  /// the pivot the first touched wins. A column alone in its supernode has its rows in that order.
+  std::vector<Index> touch_order_;
+  std::vector<std::size_t> touch_starts_;
 };
 
 }  // namespace orvex

@@ -73,6 +73,151 @@ Columns integer_columns(Index m, std::mt19937& random) {
   return columns;
 }
 
+/// A matrix of ±1 and 0 whose entries are nonzero with a chance of `quarters` in four.
+Columns sign_columns(Index m, unsigned quarters, std::mt19937& random) {
+  Columns columns(m);
+  for (LuColumn& column : columns) {
+    for (Index i = 0; i < m; ++i) {
+      if (random() % 4 < quarters) column.push_back({i, random() % 2 == 0 ? 1.0 : -1.0});
+    }
+  }
+  return columns;
+}
+
+/// [I, Jᵀ; J, 0] for a J of ±1 and 0 with more rows than columns, so that some rows depend on
+/// the others.
+Columns saddle_point_columns(Index rows, Index cols, std::mt19937& random) {
+  const Columns jacobian = sign_columns(rows, 2, random);
+  Columns columns(cols + rows);
+  for (Index c = 0; c < cols; ++c) {
+    columns[c].push_back({c, 1.0});
+    for (const LuEntry& entry : jacobian[c]) {
+      columns[c].push_back({cols + entry.row, entry.value});
+      columns[cols + entry.row].push_back({c, entry.value});
+    }
+  }
+  return columns;
+}
+
+/// What a factorization chooses: its column order, its pivot rows, and the rows whose pivots are
+/// negligible, which are the ones a static pivot stood in for.
+struct PivotChoice {
+  std::vector<Index> col_of_pos;
+  std::vector<Index> row_of_pos;
+  std::vector<Index> dependent_rows;
+  Index singular_column = kNone;
+
+  bool operator==(const PivotChoice&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PivotChoice& choice) {
+  if (choice.singular_column != kNone) return out << "singular column " << choice.singular_column;
+  return out << "columns " << testing::PrintToString(choice.col_of_pos) << ", rows "
+             << testing::PrintToString(choice.row_of_pos) << ", dependent rows "
+             << testing::PrintToString(choice.dependent_rows);
+}
+
+/// Names as dependent the rows whose pivots are at most 1e-9 times the largest entry.
+PivotChoice choice_of(std::vector<Index> col_of_pos, std::vector<Index> row_of_pos,
+                      const Values& pivots, double largest_entry) {
+  PivotChoice choice{std::move(col_of_pos), std::move(row_of_pos), {}};
+  for (std::size_t k = 0; k < pivots.size(); ++k) {
+    if (std::abs(pivots[k]) <= 1e-9 * largest_entry) {
+      choice.dependent_rows.push_back(choice.row_of_pos[k]);
+    }
+  }
+  std::ranges::sort(choice.dependent_rows);
+  return choice;
+}
+
+PivotChoice choice_of(const Result<LuFactor>& factor, double largest_entry) {
+  if (!factor) {
+    return {.singular_column = static_cast<Index>(std::get<SingularBasis>(factor.error()).column)};
+  }
+  Values pivots(factor->m());
+  for (Index k = 0; k < factor->m(); ++k) pivots[k] = factor->pivot(k);
+  return choice_of(copy_of(factor->col_of_pos()), copy_of(factor->row_of_pos()), pivots,
+                   largest_entry);
+}
+
+/// Gaussian elimination by columns in the given order, written out plainly. Each column is
+/// reduced by every earlier column of L whose multiplier is not zero, in turn, and a row counts as
+/// touched from the first time it receives a value: the column's own rows first, ascending, then
+/// the rows of each column of L, in the order in which that column's rows were touched. The pivot
+/// row is the diagonal one when it reaches the threshold, else the first touched of the rows tied
+/// for the largest magnitude. Numerically zero columns are eliminated last.
+PivotChoice eliminate_plainly(const LuMatrix& matrix, std::span<const Index> order,
+                              const LuParams& params) {
+  const Index m = matrix.m();
+  const double zero_pivot = params.zero_pivot_tol * base::norm_inf(matrix.values());
+  std::vector<Index> col_of_pos;
+  std::vector<Index> row_of_pos;
+  std::vector<Index> pos_of_row(m, kNone);
+  std::vector<LuColumn> lower;
+  Values pivots;
+  const auto eliminate = [&](Index j, bool zero_allowed) {
+    Values x(m);
+    std::vector<Index> touched;
+    std::vector<char> is_touched(m);
+    const auto touch = [&](Index i) {
+      if (!is_touched[i]) touched.push_back(i);
+      is_touched[i] = true;
+    };
+    const SparseSlice column = matrix.col(j);
+    for (std::size_t e = 0; e < column.size(); ++e) {
+      x[column.indices[e]] = column.values[e];
+      touch(column.indices[e]);
+    }
+    for (std::size_t p = 0; p < lower.size(); ++p) {
+      const double multiplier = x[row_of_pos[p]];
+      if (multiplier == 0) continue;
+      for (const LuEntry& entry : lower[p]) {
+        x[entry.row] -= multiplier * entry.value;
+        touch(entry.row);
+      }
+    }
+    Index largest = kNone;
+    for (const Index i : touched) {
+      const double best = largest == kNone ? 0.0 : std::abs(x[largest]);
+      if (pos_of_row[i] == kNone && std::abs(x[i]) > best) largest = i;
+    }
+    const double largest_size = largest == kNone ? 0.0 : std::abs(x[largest]);
+    Index row = largest;
+    double pivot = 0;
+    if (largest_size > zero_pivot) {
+      if (pos_of_row[j] == kNone && std::abs(x[j]) > zero_pivot &&
+          std::abs(x[j]) >= params.pivot_threshold * largest_size) {
+        row = j;
+      }
+      pivot = x[row];
+    } else if (!zero_allowed) {
+      return false;
+    } else {
+      if (row == kNone) row = std::ranges::find(pos_of_row, kNone) - pos_of_row.begin();
+      const double size = base::max_ignoring_nan(*params.static_pivot, std::abs(x[row]));
+      pivot = x[row] < 0 ? -size : size;
+    }
+    pos_of_row[row] = static_cast<Index>(lower.size());
+    col_of_pos.push_back(j);
+    row_of_pos.push_back(row);
+    pivots.push_back(pivot);
+    lower.emplace_back();
+    for (const Index i : touched) {
+      if (pos_of_row[i] == kNone && x[i] != 0) lower.back().push_back({i, x[i] * (1 / pivot)});
+    }
+    return true;
+  };
+
+  std::vector<Index> zero_columns;
+  for (const Index j : order) {
+    if (eliminate(j, false)) continue;
+    if (!params.static_pivot) return {.singular_column = j};
+    zero_columns.push_back(j);
+  }
+  for (const Index j : zero_columns) eliminate(j, true);
+  return choice_of(col_of_pos, row_of_pos, pivots, base::norm_inf(matrix.values()));
+}
+
 Values dense(const LuColumn& column, Index m) {
   Values values(m);
   for (const LuEntry& entry : column) values[entry.row] += entry.value;
@@ -198,6 +343,47 @@ TEST(Lu, GivesStaticPivotsToDependentRowsOnly) {
 
   const auto tiny = factor_in_natural_order({{{1, -1e-20}}, {{0, 1}}}, {.static_pivot = 1e-12});
   EXPECT_EQ(tiny->pivot(1), -1e-12);
+}
+
+TEST(Lu, ChoosesThePivotRowsOfAPlainElimination) {
+  // Entries of ±1 tie for the pivot at almost every step, and the grouped columns of L must not
+  // change which of the tied rows comes first.
+  std::mt19937 random(5);
+  const struct {
+    Index m;
+    unsigned quarters;
+  } squares[] = {{5, 2}, {8, 1}, {8, 2}, {12, 1}, {20, 1}};
+  const struct {
+    Index rows;
+    Index cols;
+  } saddle_points[] = {{7, 4}, {12, 8}, {20, 10}};
+  std::vector<Columns> matrices;
+  for (int sample = 0; sample < 250; ++sample) {
+    for (const auto& shape : squares) {
+      matrices.push_back(sign_columns(shape.m, shape.quarters, random));
+    }
+    for (const auto& shape : saddle_points) {
+      matrices.push_back(saddle_point_columns(shape.rows, shape.cols, random));
+    }
+  }
+  int disagreements = 0;
+  for (std::size_t c = 0; c < matrices.size(); ++c) {
+    const LuMatrix matrix = matrix_of(matrices[c]);
+    const double largest = base::norm_inf(matrix.values());
+    const std::vector<Index> order = lu_analyze(matrix)->perm;
+    const LuParams cases[] = {{},
+                              {.static_pivot = 1e-13 * largest},
+                              {.static_pivot = 1e-13 * largest, .pivot_threshold = 0.1}};
+    for (const LuParams& params : cases) {
+      const PivotChoice expected = eliminate_plainly(matrix, order, params);
+      const PivotChoice actual = choice_of(lu_factor(matrix, {order}, params), largest);
+      if (actual != expected && ++disagreements <= 3) {
+        ADD_FAILURE() << "matrix " << c << ", threshold " << params.pivot_threshold << ": "
+                      << actual << " instead of " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
 }
 
 TEST(Lu, RefusesToSolveWithAZeroPivot) {
