@@ -140,83 +140,111 @@ PivotChoice choice_of(const Result<LuFactor>& factor, double largest_entry) {
                    largest_entry);
 }
 
-/// Gaussian elimination by columns in the given order, written out plainly. Each column is
-/// reduced by every earlier column of L whose multiplier is not zero, in turn, and a row counts as
-/// touched from the first time it receives a value: the column's own rows first, ascending, then
-/// the rows of each column of L, in the order in which that column's rows were touched. The pivot
-/// row is the diagonal one when it reaches the threshold, else the first touched of the rows tied
-/// for the largest magnitude. Numerically zero columns are eliminated last.
-PivotChoice eliminate_plainly(const LuMatrix& matrix, std::span<const Index> order,
-                              const LuParams& params) {
-  const Index m = matrix.m();
-  const double zero_pivot = params.zero_pivot_tol * base::norm_inf(matrix.values());
-  std::vector<Index> col_of_pos;
-  std::vector<Index> row_of_pos;
-  std::vector<Index> pos_of_row(m, kNone);
-  std::vector<LuColumn> lower;
-  Values pivots;
-  const auto eliminate = [&](Index j, bool zero_allowed) {
-    Values x(m);
-    std::vector<Index> touched;
-    std::vector<char> is_touched(m);
-    const auto touch = [&](Index i) {
-      if (!is_touched[i]) touched.push_back(i);
-      is_touched[i] = true;
+/// Gaussian elimination by columns, written out plainly. Each column is reduced by every earlier
+/// column of L whose multiplier is not zero, in turn, and a row counts as touched from the first
+/// time it receives a value: the column's own rows first, ascending, then the rows of each column
+/// of L, in the order in which that column's rows were touched. The pivot row is the diagonal one
+/// when it reaches the threshold, else the first touched of the rows tied for the largest
+/// magnitude.
+class PlainElimination {
+ public:
+  PlainElimination(const LuMatrix& matrix, const LuParams& params)
+      : matrix_(matrix),
+        params_(params),
+        zero_pivot_(params.zero_pivot_tol * base::norm_inf(matrix.values())),
+        pos_of_row_(matrix.m(), kNone) {}
+
+  /// Numerically zero columns are eliminated last, as the library does.
+  PivotChoice run(std::span<const Index> order) {
+    std::vector<Index> zero_columns;
+    for (const Index j : order) {
+      if (eliminate(j, false)) continue;
+      if (!params_.static_pivot) return {.singular_column = j};
+      zero_columns.push_back(j);
+    }
+    for (const Index j : zero_columns) eliminate(j, true);
+    return choice_of(col_of_pos_, row_of_pos_, pivots_, base::norm_inf(matrix_.values()));
+  }
+
+ private:
+  struct Reduced {
+    Values x;
+    std::vector<Index> touched;  ///< In the order of their first touch.
+  };
+
+  /// Column j less its projections on the columns of L so far.
+  [[nodiscard]] Reduced reduce(Index j) const {
+    Reduced reduced{Values(matrix_.m()), {}};
+    std::vector<char> is_touched(matrix_.m());
+    const auto add = [&](Index i, double value) {
+      reduced.x[i] += value;
+      if (!is_touched[i]) reduced.touched.push_back(i);
+      is_touched[i] = 1;
     };
-    const SparseSlice column = matrix.col(j);
-    for (std::size_t e = 0; e < column.size(); ++e) {
-      x[column.indices[e]] = column.values[e];
-      touch(column.indices[e]);
-    }
-    for (std::size_t p = 0; p < lower.size(); ++p) {
-      const double multiplier = x[row_of_pos[p]];
+    const SparseSlice column = matrix_.col(j);
+    for (std::size_t e = 0; e < column.size(); ++e) add(column.indices[e], column.values[e]);
+    for (std::size_t p = 0; p < lower_.size(); ++p) {
+      const double multiplier = reduced.x[row_of_pos_[p]];
       if (multiplier == 0) continue;
-      for (const LuEntry& entry : lower[p]) {
-        x[entry.row] -= multiplier * entry.value;
-        touch(entry.row);
-      }
+      for (const LuEntry& entry : lower_[p]) add(entry.row, -multiplier * entry.value);
     }
+    return reduced;
+  }
+
+  /// The first touched free row of largest magnitude, if any.
+  [[nodiscard]] Index largest_free_row(const Reduced& reduced) const {
     Index largest = kNone;
-    for (const Index i : touched) {
-      const double best = largest == kNone ? 0.0 : std::abs(x[largest]);
-      if (pos_of_row[i] == kNone && std::abs(x[i]) > best) largest = i;
+    for (const Index i : reduced.touched) {
+      const double best = largest == kNone ? 0.0 : std::abs(reduced.x[largest]);
+      if (pos_of_row_[i] == kNone && std::abs(reduced.x[i]) > best) largest = i;
     }
-    const double largest_size = largest == kNone ? 0.0 : std::abs(x[largest]);
-    Index row = largest;
+    return largest;
+  }
+
+  bool eliminate(Index j, bool zero_allowed) {
+    const Reduced reduced = reduce(j);
+    const Values& x = reduced.x;
+    Index row = largest_free_row(reduced);
+    const double largest_size = row == kNone ? 0.0 : std::abs(x[row]);
     double pivot = 0;
-    if (largest_size > zero_pivot) {
-      if (pos_of_row[j] == kNone && std::abs(x[j]) > zero_pivot &&
-          std::abs(x[j]) >= params.pivot_threshold * largest_size) {
+    if (largest_size > zero_pivot_) {
+      if (pos_of_row_[j] == kNone && std::abs(x[j]) > zero_pivot_ &&
+          std::abs(x[j]) >= params_.pivot_threshold * largest_size) {
         row = j;
       }
       pivot = x[row];
     } else if (!zero_allowed) {
       return false;
     } else {
-      if (row == kNone) row = std::ranges::find(pos_of_row, kNone) - pos_of_row.begin();
-      const double size = base::max_ignoring_nan(*params.static_pivot, std::abs(x[row]));
+      if (row == kNone) row = std::ranges::find(pos_of_row_, kNone) - pos_of_row_.begin();
+      const double size = base::max_ignoring_nan(*params_.static_pivot, std::abs(x[row]));
       pivot = x[row] < 0 ? -size : size;
     }
-    pos_of_row[row] = static_cast<Index>(lower.size());
-    col_of_pos.push_back(j);
-    row_of_pos.push_back(row);
-    pivots.push_back(pivot);
-    lower.emplace_back();
-    for (const Index i : touched) {
-      if (pos_of_row[i] == kNone && x[i] != 0) lower.back().push_back({i, x[i] * (1 / pivot)});
-    }
+    accept(j, row, pivot, reduced);
     return true;
-  };
-
-  std::vector<Index> zero_columns;
-  for (const Index j : order) {
-    if (eliminate(j, false)) continue;
-    if (!params.static_pivot) return {.singular_column = j};
-    zero_columns.push_back(j);
   }
-  for (const Index j : zero_columns) eliminate(j, true);
-  return choice_of(col_of_pos, row_of_pos, pivots, base::norm_inf(matrix.values()));
-}
+
+  void accept(Index j, Index row, double pivot, const Reduced& reduced) {
+    pos_of_row_[row] = static_cast<Index>(lower_.size());
+    col_of_pos_.push_back(j);
+    row_of_pos_.push_back(row);
+    pivots_.push_back(pivot);
+    LuColumn& column = lower_.emplace_back();
+    for (const Index i : reduced.touched) {
+      const double value = reduced.x[i];
+      if (pos_of_row_[i] == kNone && value != 0) column.push_back({i, value * (1 / pivot)});
+    }
+  }
+
+  const LuMatrix& matrix_;
+  const LuParams& params_;
+  double zero_pivot_;
+  std::vector<Index> col_of_pos_;
+  std::vector<Index> row_of_pos_;
+  std::vector<Index> pos_of_row_;
+  std::vector<LuColumn> lower_;
+  Values pivots_;
+};
 
 Values dense(const LuColumn& column, Index m) {
   Values values(m);
@@ -375,7 +403,7 @@ TEST(Lu, ChoosesThePivotRowsOfAPlainElimination) {
                               {.static_pivot = 1e-13 * largest},
                               {.static_pivot = 1e-13 * largest, .pivot_threshold = 0.1}};
     for (const LuParams& params : cases) {
-      const PivotChoice expected = eliminate_plainly(matrix, order, params);
+      const PivotChoice expected = PlainElimination(matrix, params).run(order);
       const PivotChoice actual = choice_of(lu_factor(matrix, {order}, params), largest);
       if (actual != expected && ++disagreements <= 3) {
         ADD_FAILURE() << "matrix " << c << ", threshold " << params.pivot_threshold << ": "
