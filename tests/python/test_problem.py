@@ -183,6 +183,8 @@ def test_bad_calls(call, exception, text):
         ([("max_wall_time", 60), ("max_wall_time", 60.0)], 0),
         ([("max_iter", 2.0), ("max_iter", 2)], -1),
         ([("max_iter", 2), ("Max_Iter", 2.0)], "option Max_Iter=2: "),
+        ([("tarsel.max_wall_time", 60), ("max_wall_time", 60.0)], 0),
+        ([("max_wall_time", 60.0), ("Tarsel.Max_Wall_Time", 60)], "option Tarsel.Max_Wall_Time=60: "),
     ],
 )
 def test_the_last_setting_of_an_option_is_the_one_replayed(settings, outcome):

@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/number_text.h"
-#include "base/text.h"
+#include "tarsel/common/registered_options.h"
 
 namespace tarsel {
 namespace {
@@ -28,8 +28,9 @@ void OptionOverlay::append(const OptionOverlay& later) {
 }
 
 void OptionOverlay::forget(std::string_view name) {
+  const std::string key = registered_option_key(name);
   const auto same_name = [&](const auto& setting) {
-    return base::equal_ignoring_case(setting.name, name);
+    return registered_option_key(setting.name) == key;
   };
   std::erase_if(string_options, same_name);
   std::erase_if(numeric_options, same_name);

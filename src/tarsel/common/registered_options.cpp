@@ -33,11 +33,15 @@ OrException<void> RegisteredOptions::add_option(RegisteredOption option) {
   return {};
 }
 
-const RegisteredOption* RegisteredOptions::find_registered_option(std::string_view name) const {
+std::string registered_option_key(std::string_view name) {
   if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
     name.remove_prefix(dot + 1);
   }
-  const auto found = by_name_.find(base::ascii_lower(name));
+  return base::ascii_lower(name);
+}
+
+const RegisteredOption* RegisteredOptions::find_registered_option(std::string_view name) const {
+  const auto found = by_name_.find(registered_option_key(name));
   return found == by_name_.end() ? nullptr : found->second;
 }
 
