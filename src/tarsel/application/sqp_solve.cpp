@@ -130,8 +130,9 @@ ApplicationStatus report(VozizApplication& application, const OrigVozizNlp& nlp,
 
   const auto [status, ending] = statuses_of(outcome.termination);
   TNLP& problem = nlp.adapter().tnlp();
-  // A problem that no longer tells its sizes is not handed a solution; the rest stands.
-  application.statistics.obj_val = base::kNaN;
+  // A problem that no longer tells its sizes is not handed a solution, and its objective is then
+  // the scaled one; the rest stands.
+  application.statistics.obj_val = outcome.objective;
   if (problem.get_nlp_info()) {
     Solution solution = renumbering.for_user(outcome.iterate, ending);
     solution.evaluate(problem);

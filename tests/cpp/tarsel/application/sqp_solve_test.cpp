@@ -77,7 +77,9 @@ TEST(SqpSolve, AProblemThatNoLongerTellsItsSizesGetsTheReportButNoSolution) {
   EXPECT_EQ(got.final_dual_inf, expected.final_dual_inf);
   EXPECT_EQ(got.final_constr_viol, expected.final_constr_viol);
   EXPECT_EQ(got.final_unscaled_kkt_error, expected.final_unscaled_kkt_error);
-  EXPECT_TRUE(std::isnan(got.obj_val));  // Nothing evaluated it.
+  // Nothing evaluated the problem, so its objective is the one the solver saw.
+  EXPECT_EQ(got.obj_val, got.scaled_obj_val);
+  EXPECT_FALSE(std::isnan(got.obj_val));
 }
 
 }  // namespace
