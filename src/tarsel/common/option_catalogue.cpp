@@ -405,12 +405,18 @@ void register_approximation_and_barrier_options(Registrar& add) {
 
 void register_termination_options(Registrar& add) {
   add.category("Termination");
-  add.integer("max_iter", 3000, kNonNegative, {"Largest number of iterations."});
+  add.integer("max_iter", 3000, kNonNegative,
+              {"Largest number of iterations.",
+               "A restoration phase goes on past it, up to 3000 iterations of its own; the "
+               "solve ends when that phase returns."});
   add.number("max_wall_time", 1e20, kPositive,
-             {"Limit on the elapsed seconds of a solve.", "Unless set, the limit is 1e6."});
+             {"Limit on the elapsed seconds of a solve.",
+              "Unless set, the limit is 1e6. It bounds the whole interior-point solve, "
+              "restoration included. SQP does not read it."});
   add.number("max_cpu_time", 1e20, kPositive,
              {"Limit on the CPU seconds of a solve.",
-              "Unless set, the limit is 1e6. The time of the whole process counts."});
+              "Unless set, the limit is 1e6. The time of the whole process counts. It bounds the "
+              "whole interior-point solve, restoration included. SQP does not read it."});
   add.number("dual_inf_tol", 1, kPositive, {"Unscaled dual infeasibility accepted at a solution."});
   add.number("constr_viol_tol", 1e-4, kPositive,
              {"Unscaled constraint violation accepted at a solution.",
