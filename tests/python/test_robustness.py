@@ -340,6 +340,11 @@ def test_a_memory_limit_gives_an_error_or_the_right_answer(job, megabytes):
             "not enough memory for the QP subproblem of 1000 variables, 0 constraints and 500500 "
             "Hessian entries",
         ),
+        (
+            'quasi_newton_sqp(4000, {"hessian_approximation": "limited-memory"})',
+            32,
+            "not enough memory for the dense Hessian of 4000 variables",
+        ),
         ('JOBS["parallel factorization"]()', 8, "not enough memory"),
     ],
 )

@@ -74,10 +74,10 @@ class Distance:
         return 2.0 * (x - 1.0)
 
 
-def quasi_newton_sqp(n):
+def quasi_newton_sqp(n, approximation={"sqp_hessian": "damped-bfgs"}):
     """An SQP solve whose dense Hessian and subproblems grow with n²."""
     problem = tarsel.Problem(n, 0, Distance())
-    for name, value in {"algorithm": "active-set-sqp", "sqp_hessian": "damped-bfgs"}.items():
+    for name, value in {"algorithm": "active-set-sqp", **approximation}.items():
         problem.add_option(name, value)
     return problem.solve(np.zeros(n))[0]
 

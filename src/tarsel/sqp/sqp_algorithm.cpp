@@ -21,10 +21,10 @@ namespace {
 
 std::unique_ptr<QuasiNewton> make_quasi_newton(const SqpOptions& options, Index n) {
   if (options.hessian == HessianKind::Exact) return nullptr;
-  if (options.hessian == HessianKind::LBfgs) {
-    return std::make_unique<LBfgs>(n, options.lbfgs_max_history);
-  }
   try {
+    if (options.hessian == HessianKind::LBfgs) {
+      return std::make_unique<LBfgs>(n, options.lbfgs_max_history);
+    }
     return std::make_unique<DampedBfgs>(n);
   } catch (const std::bad_alloc&) {
     throw base::OutOfMemory(
