@@ -345,6 +345,18 @@ def test_a_memory_limit_gives_an_error_or_the_right_answer(job, megabytes):
             32,
             "not enough memory for the dense Hessian of 4000 variables",
         ),
+        (
+            "dense_interior_point(1500)",
+            120,
+            "not enough memory for the factorization of the KKT matrix of order 1500 with 1125750 "
+            "nonzeros",
+        ),
+        (
+            "dense_qp(1000)",
+            80,
+            "not enough memory for the factorization of the KKT matrix of order 1000 with 500500 "
+            "nonzeros",
+        ),
         ('JOBS["parallel factorization"]()', 8, "not enough memory"),
     ],
 )

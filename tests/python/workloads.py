@@ -82,6 +82,40 @@ def quasi_newton_sqp(n, approximation={"sqp_hessian": "damped-bfgs"}):
     return problem.solve(np.zeros(n))[0]
 
 
+class CoupledDistance(Distance):
+    """‖x − 1‖² + (Σx)²/n, whose Hessian 2I + 2·11ᵀ/n is dense."""
+
+    def __init__(self, n):
+        self.n = n
+
+    def objective(self, x):
+        return super().objective(x) + float(np.sum(x)) ** 2 / self.n
+
+    def gradient(self, x):
+        return super().gradient(x) + 2.0 * np.sum(x) / self.n
+
+    def hessianstructure(self):
+        return np.tril_indices(self.n)
+
+    def hessian(self, x, multipliers, obj_factor):
+        rows, cols = self.hessianstructure()
+        return obj_factor * np.where(rows == cols, 2.0 + 2.0 / self.n, 2.0 / self.n)
+
+
+def dense_interior_point(n):
+    """An interior-point solve whose KKT matrix is dense."""
+    problem = tarsel.Problem(n, 0, CoupledDistance(n))
+    problem.add_option("print_level", 0)
+    return problem.solve(np.zeros(n))[0]
+
+
+def dense_qp(n):
+    """A QP whose P, and so its KKT matrix, is dense."""
+    rows, cols = np.tril_indices(n)
+    values = np.where(rows == cols, 2.0, 1.0 / n)
+    return tarsel.solve_qp(tarsel.QpProblem(n, np.ones(n), rows, cols, values))["x"]
+
+
 JOBS = {
     "interior point": lambda: HS71.solve()[0],
     "sqp": lambda: HS71.solve(algorithm="active-set-sqp")[0],

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <variant>
 
 #include "base/check.h"
 #include "base/environment.h"
+#include "base/format.h"
 #include "base/number_text.h"
+#include "base/out_of_memory.h"
 #include "tarsel/linsol/dependent_rows.h"
 #include "tarsel/observability/log.h"
 
@@ -42,6 +45,20 @@ std::vector<std::uint32_t> one_based(std::span<const Index> indices) {
   std::vector<std::uint32_t> result(indices.begin(), indices.end());
   for (std::uint32_t& index : result) ++index;
   return result;
+}
+
+/// The analysis, the factor and its workspace all grow with the fill of the matrix, so an
+/// allocation that fails among them is reported with the matrix's size.
+orvex::FactorStatus factor_saying_what_did_not_fit(orvex::LdltSolver& solver,
+                                                   const orvex::CscMatrix& matrix) {
+  try {
+    return solver.factor(matrix);
+  } catch (const std::bad_alloc&) {
+    throw base::OutOfMemory(
+        base::format("not enough memory for the factorization of the KKT matrix of order {} "
+                     "with {} nonzeros",
+                     matrix.n(), matrix.nnz()));
+  }
 }
 
 }  // namespace
@@ -90,7 +107,7 @@ SymSolverStatus OrvexSymSolver::multi_solve(bool new_matrix, std::span<const Ind
 
 SymSolverStatus OrvexSymSolver::factor(bool check_neg_evals, Index expected_neg) {
   matrix_->assign_triplet_values(positions_, values_);
-  const orvex::FactorStatus status = solver_.factor(*matrix_);
+  const orvex::FactorStatus status = factor_saying_what_did_not_fit(solver_, *matrix_);
   if (std::holds_alternative<orvex::Singular>(status)) return SymSolverStatus::Singular;
   if (!std::holds_alternative<orvex::Success>(status)) {
     solver_.discard_factor();  // A refused matrix leaves its predecessor's factor behind.
