@@ -16,6 +16,11 @@ Object literal(std::string_view text) {
   return to_python(base::parse_double(text).value());
 }
 
+/// Raises the pending error again as `type`, its message led by what it concerns.
+[[noreturn]] void raise_naming(PyObject* type, std::string_view where) {
+  raise(type, base::format("{}: {}", where, CaughtError().message()));
+}
+
 }  // namespace
 
 Signature::Signature(std::string_view text) : text_(text), name_(text.substr(0, text.find('('))) {
@@ -65,13 +70,16 @@ void Signature::match_keywords(PyObject* keywords, std::span<Object> arguments) 
 }
 
 void Signature::blame(std::size_t parameter) const {
-  const std::string& name = parameters_[parameter].name;
-  if (PyErr_ExceptionMatches(PyExc_TypeError) != 0) {
-    raise_type_error("argument '{}': {}", name, CaughtError().message());
-  }
+  const std::string where = base::format("argument '{}'", parameters_[parameter].name);
+  if (PyErr_ExceptionMatches(PyExc_TypeError) != 0) raise_naming(PyExc_TypeError, where);
   // An integer of the right type but out of range is a bad value.
-  if (PyErr_ExceptionMatches(PyExc_OverflowError) != 0) {
-    raise_value_error("argument '{}': {}", name, CaughtError().message());
+  if (PyErr_ExceptionMatches(PyExc_OverflowError) != 0) raise_naming(PyExc_ValueError, where);
+  throw PythonError();
+}
+
+void blame_inner(std::string_view where) {
+  for (PyObject* type : {PyExc_TypeError, PyExc_ValueError, PyExc_OverflowError}) {
+    if (PyErr_ExceptionMatches(type) != 0) raise_naming(type, where);
   }
   throw PythonError();
 }

@@ -43,4 +43,9 @@ class Signature {
   std::vector<Parameter> parameters_;
 };
 
+/// Throws on the pending error of converting a value inside an argument, which `where` names, as
+/// in "warm_start['x']". A TypeError, ValueError or OverflowError is made to name it and keeps its
+/// type.
+[[noreturn]] void blame_inner(std::string_view where);
+
 }  // namespace tarsel::py
