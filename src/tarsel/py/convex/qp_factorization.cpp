@@ -33,7 +33,7 @@ class PyQpFactorization {
   Dict solve(QpProblemArgument prob, const std::optional<Dict>& warm_start) {
     const convex::ConvexProblem& problem = prob->data();
     std::optional<convex::ConvexWarmStart> warm;
-    if (warm_start) warm = warm_start_from_dict(*warm_start);
+    if (warm_start) warm = warm_start_from_dict(*warm_start, "warm_start");
     const convex::ConvexResult result =
         run_solver([&] { return cached_.solve_cached(problem, warm ? &*warm : nullptr); });
     return convex_result_dict(result, &problem);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tarsel/py/binding/from_python.h"
+#include "tarsel/py/binding/signature.h"
 
 namespace tarsel::py {
 namespace {
@@ -50,10 +51,15 @@ convex::ConvexSettings convex_settings(Tolerance tol, IterationLimit max_iter,
   return settings;
 }
 
-convex::ConvexWarmStart warm_start_from_dict(const Dict& dict) {
-  const auto numbers = [&dict](const char* key) {
+convex::ConvexWarmStart warm_start_from_dict(const Dict& dict, std::string_view name) {
+  const auto numbers = [&](const char* key) {
     const Object value = dict.find(key);
-    return value ? from_python<std::vector<double>>(value) : std::vector<double>();
+    if (!value) return std::vector<double>();
+    try {
+      return from_python<std::vector<double>>(value);
+    } catch (const PythonError&) {
+      blame_inner(base::format("{}['{}']", name, key));
+    }
   };
   return {numbers("x"), numbers("y"), numbers("z"), numbers("z_lb"), numbers("z_ub")};
 }

@@ -23,8 +23,9 @@ double checked_tolerance(double value, std::string_view name);
 convex::ConvexSettings convex_settings(Tolerance tol, IterationLimit max_iter,
                                        bool collect_iterates = false);
 
-/// Reads the keys "x", "y", "z", "z_lb" and "z_ub", each optional, and ignores the others.
-convex::ConvexWarmStart warm_start_from_dict(const Dict& dict);
+/// Reads the keys "x", "y", "z", "z_lb" and "z_ub", each optional, and ignores the others. An error
+/// names the value at fault after `name`, the argument or entry that holds the dict.
+convex::ConvexWarmStart warm_start_from_dict(const Dict& dict, std::string_view name);
 
 /// The dictionary has "residuals" when the QP that the result solves is given.
 Dict convex_result_dict(const convex::ConvexResult& result, const convex::ConvexProblem* qp);

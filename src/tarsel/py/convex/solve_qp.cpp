@@ -19,7 +19,7 @@ Dict solve_qp(QpProblemArgument prob, Tolerance tol, IterationLimit max_iter,
   const convex::ConvexProblem& problem = prob->data();
   const convex::ConvexSettings settings = convex_settings(tol, max_iter, collect_iterates);
   std::optional<convex::ConvexWarmStart> warm;
-  if (warm_start) warm = warm_start_from_dict(*warm_start);
+  if (warm_start) warm = warm_start_from_dict(*warm_start, "warm_start");
   const convex::ConvexResult result = run_solver([&] {
     return warm ? convex::solve_qp_warm(problem, settings, *warm)
                 : convex::solve_qp_with_crossover(problem, settings);
@@ -53,7 +53,9 @@ std::vector<Dict> solve_qp_batch(const std::vector<QpProblemArgument>& probs, To
                         warm_starts->size(), probs.size());
     }
     warm.emplace();
-    for (const Dict& dict : *warm_starts) warm->push_back(warm_start_from_dict(dict));
+    for (std::size_t i = 0; i < warm_starts->size(); ++i) {
+      warm->push_back(warm_start_from_dict((*warm_starts)[i], base::format("warm_starts[{}]", i)));
+    }
   }
   return solve_all(problems, settings, warm);
 }
