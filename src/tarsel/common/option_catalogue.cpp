@@ -415,8 +415,9 @@ void register_termination_options(Registrar& add) {
               "restoration included. SQP does not read it."});
   add.number("max_cpu_time", 1e20, kPositive,
              {"Limit on the CPU seconds of a solve.",
-              "Unless set, the limit is 1e6. The time of the whole process counts. It bounds the "
-              "whole interior-point solve, restoration included. SQP does not read it."});
+              "Unless set, the limit is 1e6. The user CPU time of the whole process counts, on "
+              "all its threads. It bounds the whole interior-point solve, restoration included. "
+              "SQP does not read it."});
   add.number("dual_inf_tol", 1, kPositive, {"Unscaled dual infeasibility accepted at a solution."});
   add.number("constr_viol_tol", 1e-4, kPositive,
              {"Unscaled constraint violation accepted at a solution.",
