@@ -74,10 +74,12 @@ class Distance:
         return 2.0 * (x - 1.0)
 
 
-def quasi_newton_sqp(n, approximation={"sqp_hessian": "damped-bfgs"}):
-    """An SQP solve whose dense Hessian and subproblems grow with n²."""
+def quasi_newton_sqp(n, approximation=None):
+    """An SQP solve whose dense Hessian and subproblems grow with n²; damped BFGS unless
+    `approximation` holds other options."""
+    settings = approximation or {"sqp_hessian": "damped-bfgs"}
     problem = tarsel.Problem(n, 0, Distance())
-    for name, value in {"algorithm": "active-set-sqp", **approximation}.items():
+    for name, value in {"algorithm": "active-set-sqp", **settings}.items():
         problem.add_option(name, value)
     return problem.solve(np.zeros(n))[0]
 

@@ -9,7 +9,7 @@ namespace tarsel::py {
 
 /// Adds a setting whose kind follows the value's Python type: a str or bool ("yes", "no") sets a
 /// string option, an int an integer option, a float a numeric one, in place of any earlier setting
-/// of that name. False for any other value, which changes nothing.
+/// of that option. False for any other value, which changes nothing.
 [[nodiscard]] bool add_option_value(OptionOverlay& overlay, const std::string& name,
                                     const Object& value);
 
