@@ -90,6 +90,16 @@ def test_warm_starts_use_the_point_and_the_multipliers(native):
     assert start(cold | {"mu": 1e-3}, mu_init=0.5)["mu"] == 0.5
 
 
+@pytest.mark.parametrize("native", [True, False])
+def test_a_prefixed_batch_option_leaves_the_plain_one_in_force(native):
+    options = {"max_iter": 2, "tarsel.max_iter": 2}
+    if native:
+        _, info = solve_nlp_batch([hs71_model()], options=options)[0]
+    else:
+        _, info = solve_problem_batch([HS71.problem()], [HS71.x0], options=options)[0]
+    assert (info["status"], info["iter_count"]) == (-1, 2)
+
+
 def test_callback_problems_run_in_parallel_and_are_released():
     known = list(KNOWN.values()) * 2
     callbacks = [each.callbacks() for each in known]

@@ -183,8 +183,10 @@ def test_bad_calls(call, exception, text):
         ([("max_wall_time", 60), ("max_wall_time", 60.0)], 0),
         ([("max_iter", 2.0), ("max_iter", 2)], -1),
         ([("max_iter", 2), ("Max_Iter", 2.0)], "option Max_Iter=2: "),
-        ([("tarsel.max_wall_time", 60), ("max_wall_time", 60.0)], 0),
+        ([("tarsel.max_wall_time", 60), ("max_wall_time", 60.0)], "option tarsel.max_wall_time=60: "),
         ([("max_wall_time", 60.0), ("Tarsel.Max_Wall_Time", 60)], "option Tarsel.Max_Wall_Time=60: "),
+        ([("tarsel.max_wall_time", 60), ("tarsel.max_wall_time", 60.0)], 0),
+        ([("max_iter", 2), ("tarsel.max_iter", 2)], -1),
     ],
 )
 def test_the_last_setting_of_an_option_is_the_one_replayed(settings, outcome):
@@ -196,6 +198,24 @@ def test_the_last_setting_of_an_option_is_the_one_replayed(settings, outcome):
             problem.solve(HS71.x0)
     else:
         assert problem.solve(HS71.x0)[1]["status"] == outcome
+
+
+@pytest.mark.parametrize(
+    ("hessian", "settings", "holds"),
+    [
+        (False, [("tarsel.hessian_approximation", "limited-memory")],
+         lambda info, out: info["status"] == 0),
+        (True, [("algorithm", "active-set-sqp"), ("Tarsel.algorithm", "active-set-sqp")],
+         lambda info, out: info["working_set"] is not None),
+        (True, [("tarsel.print_level", 5)], lambda info, out: out == ""),
+    ],
+)  # fmt: skip
+def test_a_prefixed_setting_replaces_no_setting_or_default(hessian, settings, holds, capfd):
+    problem = HS71.problem(hessian=hessian)
+    for name, value in settings:
+        problem.add_option(name, value)
+    _, info = problem.solve(HS71.x0)
+    assert holds(info, capfd.readouterr().out)
 
 
 def test_a_running_problem_is_busy_but_other_solves_may_nest():

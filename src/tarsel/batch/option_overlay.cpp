@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/number_text.h"
-#include "tarsel/common/registered_options.h"
+#include "base/text.h"
 
 namespace tarsel {
 namespace {
@@ -28,9 +28,8 @@ void OptionOverlay::append(const OptionOverlay& later) {
 }
 
 void OptionOverlay::forget(std::string_view name) {
-  const std::string key = registered_option_key(name);
   const auto same_name = [&](const auto& setting) {
-    return registered_option_key(setting.name) == key;
+    return base::equal_ignoring_case(setting.name, name);
   };
   std::erase_if(string_options, same_name);
   std::erase_if(numeric_options, same_name);

@@ -26,8 +26,8 @@ struct OptionOverlay {
   /// Adds settings that win over those of their kind that are already here.
   void append(const OptionOverlay& later);
 
-  /// Drops the settings of every kind for the option that `name` sets, whatever their letter case
-  /// and prefix.
+  /// Drops the settings of every kind for `name`, in any letter case. A prefixed name is another
+  /// name: its setting is checked as the option after the prefix and then ignored.
   void forget(std::string_view name);
 
   /// Adds `print_level` 0, unless a string or integer setting has exactly that name.

@@ -33,15 +33,11 @@ OrException<void> RegisteredOptions::add_option(RegisteredOption option) {
   return {};
 }
 
-std::string registered_option_key(std::string_view name) {
+const RegisteredOption* RegisteredOptions::find_registered_option(std::string_view name) const {
   if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
     name.remove_prefix(dot + 1);
   }
-  return base::ascii_lower(name);
-}
-
-const RegisteredOption* RegisteredOptions::find_registered_option(std::string_view name) const {
-  const auto found = by_name_.find(registered_option_key(name));
+  const auto found = by_name_.find(base::ascii_lower(name));
   return found == by_name_.end() ? nullptr : found->second;
 }
 

@@ -56,10 +56,6 @@ struct RegisteredOption {
   [[nodiscard]] bool is_valid_string_value(std::string_view value) const;
 };
 
-/// The name under which the options are known: `name` lower-cased, without anything up to its first
-/// ".". Two names with the same key set one option.
-std::string registered_option_key(std::string_view name);
-
 /// The options that a solver knows, by lower-cased name and in the order of registration.
 class RegisteredOptions {
  public:
@@ -72,7 +68,7 @@ class RegisteredOptions {
   /// Fails, and changes nothing, when the name is taken.
   OrException<void> add_option(RegisteredOption option);
 
-  /// Null for an unknown name, looked up by its `registered_option_key`.
+  /// Null for an unknown name. Everything up to the name's first "." is ignored.
   [[nodiscard]] const RegisteredOption* find_registered_option(std::string_view name) const;
 
   [[nodiscard]] const std::deque<RegisteredOption>& registered_options_in_order() const {
