@@ -241,6 +241,34 @@ def test_bad_input(call, error, message):
         call()
 
 
+class Unreadable:
+    def __init__(self, error):
+        self.error = error
+
+    def __float__(self):
+        raise self.error
+
+
+class OwnTypeError(TypeError):
+    pass
+
+
+@pytest.mark.parametrize(
+    ("error", "message"),
+    [
+        (ValueError("bad"), "warm_start['x']: bad"),
+        (OverflowError("bad"), "warm_start['x']: bad"),
+        (UnicodeError("bad"), "bad"),
+        (OwnTypeError("bad"), "bad"),
+        (ZeroDivisionError("bad"), "bad"),
+    ],
+)
+def test_a_warm_start_value_that_fails_to_convert_raises_its_own_error(error, message):
+    with pytest.raises(type(error)) as raised:
+        solve_qp(ONE, warm_start={"x": [Unreadable(error)]})
+    assert type(raised.value) is type(error) and str(raised.value) == message
+
+
 TOLERANCES = [
     (lambda tol: solve_qp(ONE, tol=tol), "tol"),
     (lambda tol: solve_socp(ONE, [], tol=tol), "tol"),

@@ -78,8 +78,10 @@ void Signature::blame(std::size_t parameter) const {
 }
 
 void blame_inner(std::string_view where) {
+  // A subclass carries more than its message, so only the base classes themselves are renamed.
+  PyObject* const pending = PyErr_Occurred();
   for (PyObject* type : {PyExc_TypeError, PyExc_ValueError, PyExc_OverflowError}) {
-    if (PyErr_ExceptionMatches(type) != 0) raise_naming(type, where);
+    if (pending == type) raise_naming(type, where);
   }
   throw PythonError();
 }

@@ -44,8 +44,8 @@ class Signature {
 };
 
 /// Throws on the pending error of converting a value inside an argument, which `where` names, as
-/// in "warm_start['x']". A TypeError, ValueError or OverflowError is made to name it and keeps its
-/// type.
+/// in "warm_start['x']". An error of exactly the type TypeError, ValueError or OverflowError is
+/// made to name it; any other error, a subclass of these included, passes on as it is.
 [[noreturn]] void blame_inner(std::string_view where);
 
 }  // namespace tarsel::py
