@@ -172,6 +172,8 @@ def test_cone_kinds_have_aliases_and_rounded_dimensions():
         ([("psd", 2.0**63), ("nonneg", 3)], ValueError, "cone dimensions sum to"),
         ([("soc", 0), ("soc", 3)], ValueError, "second-order cone needs dimension ≥ 1"),
         ([["soc", 3]], TypeError, "argument 'cones'"),
+        ([("soc", 3), ("nonneg",)], ValueError,
+         r"^cones\[1\]: expected tuple of length 2, but got tuple of length 1$"),
         ("soc", TypeError, "argument 'cones'"),
     ],
 )

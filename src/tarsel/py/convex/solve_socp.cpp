@@ -7,7 +7,9 @@
 #include "base/number_text.h"
 #include "base/text.h"
 #include "tarsel/convex/conic_drivers.h"
+#include "tarsel/py/binding/from_python.h"
 #include "tarsel/py/binding/module.h"
+#include "tarsel/py/binding/signature.h"
 #include "tarsel/py/convex/qp_problem.h"
 #include "tarsel/py/convex/solve_call.h"
 #include "tarsel/py/registration.h"
@@ -16,6 +18,34 @@ namespace tarsel::py {
 namespace {
 
 using convex::ConeSpec;
+
+/// The (kind, value) pairs of `cones`, as the caller gave them.
+struct ConeList {
+  std::vector<std::pair<std::string, double>> pairs;
+};
+
+}  // namespace
+
+/// A wrong type is blamed on the argument; a tuple of the wrong length names its entry.
+template <>
+struct Reader<ConeList> {
+  static ConeList read(const Object& object) {
+    const auto items = from_python<std::vector<Object>>(object);
+    ConeList cones;
+    cones.pairs.reserve(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      try {
+        cones.pairs.push_back(from_python<std::pair<std::string, double>>(items[index]));
+      } catch (const PythonError&) {
+        if (PyErr_Occurred() != PyExc_ValueError) throw;
+        blame_inner(base::format("cones[{}]", index));
+      }
+    }
+    return cones;
+  }
+};
+
+namespace {
 
 /// The nearest count: 0 for NaN and negative values, and the largest one for values beyond it.
 std::size_t dimension(double value) {
@@ -56,13 +86,13 @@ void check_cones(const std::vector<ConeSpec>& specs, std::size_t m_ineq) {
   }
 }
 
-Dict solve_socp(QpProblemArgument prob, const std::vector<std::pair<std::string, double>>& cones,
-                Tolerance tol, IterationLimit max_iter, bool collect_iterates) {
+Dict solve_socp(QpProblemArgument prob, const ConeList& cones, Tolerance tol,
+                IterationLimit max_iter, bool collect_iterates) {
   const convex::ConvexProblem& problem = prob->data();
   const convex::ConvexSettings settings = convex_settings(tol, max_iter, collect_iterates);
   std::vector<ConeSpec> specs;
-  specs.reserve(cones.size());
-  for (const auto& [kind, value] : cones) specs.push_back(cone_spec(kind, value));
+  specs.reserve(cones.pairs.size());
+  for (const auto& [kind, value] : cones.pairs) specs.push_back(cone_spec(kind, value));
   check_cones(specs, problem.m_ineq());
   const convex::ConvexResult result =
       run_solver([&] { return convex::solve_conic(problem, specs, settings); });
