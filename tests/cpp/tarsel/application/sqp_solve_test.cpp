@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +57,8 @@ TEST(SqpSolve, AProblemThatNoLongerTellsItsSizesGetsTheReportButNoSolution) {
       .rows = {{[](Variables x) { return x[0] + x[1]; }, {.upper = 2}}},
       .bounds = {{0, 0.5}},
   };
-  const Settings settings = {{"algorithm", "active-set-sqp"}};
+  // A factor other than 1 tells the scaled objective from the problem's own.
+  const Settings settings = {{"algorithm", "active-set-sqp"}, {"obj_scaling_factor", 4.0}};
   TestSolve reference(formulas, settings);
   TestSolve forgetful(std::make_shared<ForgetfulProblem>(formulas), settings);
   ASSERT_EQ(reference.run(), 0);
@@ -78,8 +78,9 @@ TEST(SqpSolve, AProblemThatNoLongerTellsItsSizesGetsTheReportButNoSolution) {
   EXPECT_EQ(got.final_constr_viol, expected.final_constr_viol);
   EXPECT_EQ(got.final_unscaled_kkt_error, expected.final_unscaled_kkt_error);
   // Nothing evaluated the problem, so its objective is the one the solver saw.
+  EXPECT_DOUBLE_EQ(expected.obj_val, 2.5);
+  EXPECT_DOUBLE_EQ(got.scaled_obj_val, 4.0 * expected.obj_val);
   EXPECT_EQ(got.obj_val, got.scaled_obj_val);
-  EXPECT_FALSE(std::isnan(got.obj_val));
 }
 
 }  // namespace
