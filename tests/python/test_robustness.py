@@ -357,7 +357,31 @@ def test_a_memory_limit_gives_an_error_or_the_right_answer(job, megabytes):
             "not enough memory for the factorization of the KKT matrix of order 1000 with 500500 "
             "nonzeros",
         ),
-        ('JOBS["parallel factorization"]()', 8, "not enough memory"),
+        (
+            "dense_interior_point(1500)",
+            62,
+            "not enough memory for the structure of the KKT matrix of order 1500 with 1127250 "
+            "entries",
+        ),
+        (
+            "dense_qp(1500)",
+            120,
+            "not enough memory for the structure of the KKT matrix of order 1500 with 1125750 "
+            "entries",
+        ),
+        (
+            "dense_qp(1000, lb=-np.ones(1000))",
+            64,
+            "not enough memory for the structure of the condensed matrix of order 1000 with 500500 "
+            "entries",
+        ),
+        (
+            "dense_qp(1000, lb=-np.ones(1000))",
+            88,
+            "not enough memory for the factorization of the condensed matrix of order 1000 with "
+            "500500 nonzeros",
+        ),
+        ('JOBS["parallel factorization"]()', 4, "not enough memory"),
     ],
 )
 def test_running_out_of_memory_raises_memory_error_that_says_what(job, megabytes, message):

@@ -111,11 +111,11 @@ def dense_interior_point(n):
     return problem.solve(np.zeros(n))[0]
 
 
-def dense_qp(n):
-    """A QP whose P, and so its KKT matrix, is dense."""
+def dense_qp(n, **bounds):
+    """A QP whose P, and so the matrix that is factored, is dense; `bounds` go to `QpProblem`."""
     rows, cols = np.tril_indices(n)
     values = np.where(rows == cols, 2.0, 1.0 / n)
-    return tarsel.solve_qp(tarsel.QpProblem(n, np.ones(n), rows, cols, values))["x"]
+    return tarsel.solve_qp(tarsel.QpProblem(n, np.ones(n), rows, cols, values, **bounds))["x"]
 
 
 JOBS = {

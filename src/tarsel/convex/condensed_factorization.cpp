@@ -1,7 +1,12 @@
 #include "tarsel/convex/condensed_factorization.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
+
+#include "base/format.h"
+#include "base/out_of_memory.h"
+#include "tarsel/linsol/orvex_config.h"
 
 namespace tarsel::convex {
 
@@ -23,25 +28,44 @@ CondensedFactorization::CondensedFactorization(const SparseRows& matrix,
 std::optional<CondensedFactorization> CondensedFactorization::create(
     const SparseRows& matrix, std::span<const Index> bound_rows,
     std::unique_ptr<SymLinearSolverBackend> backend) {
-  CondensedFactorization result(matrix, bound_rows);
+  std::optional<CondensedFactorization> result;
+  Triplets kept;
+  try {
+    result = CondensedFactorization(matrix, bound_rows);
+    kept = result->kept_triplets(matrix);
+  } catch (const std::bad_alloc&) {
+    // Each eliminated row takes its coefficient and its diagonal entry along.
+    throw base::OutOfMemory(
+        base::format("not enough memory for the structure of the {} of order {} with {} entries",
+                     matrix_name(bound_rows), matrix.row_count() - bound_rows.size(),
+                     matrix.values.size() - 2 * bound_rows.size()));
+  }
+  auto factorization =
+      SymFactorization::create(kept.dim, std::move(kept.rows), std::move(kept.cols),
+                               std::move(kept.values), std::move(backend));
+  if (!factorization) return std::nullopt;
+  result->factorization_ = std::move(*factorization);
+  return result;
+}
+
+std::string_view CondensedFactorization::matrix_name(std::span<const Index> bound_rows) {
+  return bound_rows.empty() ? kKktMatrix : "condensed matrix";
+}
+
+CondensedFactorization::Triplets CondensedFactorization::kept_triplets(
+    const SparseRows& matrix) const {
+  Triplets kept{.values = values_};
   std::vector<Index> new_number(matrix.row_count());
-  std::vector<Index> rows;
-  std::vector<Index> cols;
-  rows.reserve(result.values_.size());
-  cols.reserve(result.values_.size());
-  Index dim = 0;
-  for (const Index row : result.kept_rows_) {
-    new_number[row] = ++dim;
+  kept.rows.reserve(values_.size());
+  kept.cols.reserve(values_.size());
+  for (const Index row : kept_rows_) {
+    new_number[row] = ++kept.dim;
     for (Index k = matrix.starts[row]; k < matrix.starts[row + 1]; ++k) {
-      rows.push_back(dim);
-      cols.push_back(new_number[matrix.cols[k]]);
+      kept.rows.push_back(kept.dim);
+      kept.cols.push_back(new_number[matrix.cols[k]]);
     }
   }
-  auto factorization = SymFactorization::create(dim, std::move(rows), std::move(cols),
-                                                result.values_, std::move(backend));
-  if (!factorization) return std::nullopt;
-  result.factorization_ = std::move(*factorization);
-  return result;
+  return kept;
 }
 
 // The variables precede every eliminated row, so they and their entries keep their positions.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tarsel/convex/sparse_rows.h"
@@ -24,6 +25,10 @@ class CondensedFactorization {
       const SparseRows& matrix, std::span<const Index> bound_rows,
       std::unique_ptr<SymLinearSolverBackend> backend);
 
+  /// What the messages of allocation failures call the matrix that is factored: the KKT matrix
+  /// itself when no row is eliminated.
+  [[nodiscard]] static std::string_view matrix_name(std::span<const Index> bound_rows);
+
   /// Factors a matrix with the same pattern.
   [[nodiscard]] bool refactor(const SparseRows& matrix);
 
@@ -41,7 +46,17 @@ class CondensedFactorization {
     double inverse_pivot = 0.0;
   };
 
+  /// The entries of the kept rows, renumbered from 1.
+  struct Triplets {
+    Index dim = 0;
+    std::vector<Index> rows;
+    std::vector<Index> cols;
+    std::vector<double> values;
+  };
+
   CondensedFactorization(const SparseRows& matrix, std::span<const Index> bound_rows);
+
+  [[nodiscard]] Triplets kept_triplets(const SparseRows& matrix) const;
 
   /// Fills `values_` and the eliminated rows.
   void condense(const SparseRows& matrix);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "base/extrema.h"
@@ -19,10 +20,12 @@ constexpr double kLeastSemidefinitePivtol = 0.01;
 
 }  // namespace
 
-std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy, double least_pivtol) {
+std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy, double least_pivtol,
+                                                     std::string_view matrix_name) {
   OrvexConfig config = OrvexConfig::from_env();
   if (policy == BackendPolicy::Serial) config.parallel = false;
   config.pivtol = std::max(config.pivtol, least_pivtol);
+  config.matrix_name = matrix_name;
   return std::make_unique<OrvexSymSolver>(config);
 }
 
@@ -72,7 +75,8 @@ std::optional<KktSetup> setup_kkt(const ConicModel& model, double static_reg,
   if (!scaling.update(e, e)) return std::nullopt;
   system.set_cone_blocks(scaling, static_reg);
   const double least_pivtol = model.cone.has_psd_block() ? kLeastSemidefinitePivtol : 0.0;
-  return KktSetup::create(std::move(system), make_backend(policy, least_pivtol));
+  const std::string_view factored = CondensedFactorization::matrix_name(system.bound_rows());
+  return KktSetup::create(std::move(system), make_backend(policy, least_pivtol, factored));
 }
 
 void kkt_rhs(const Residuals& residuals, ConstSlice w, Slice rhs) {

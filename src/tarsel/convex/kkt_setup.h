@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tarsel/convex/condensed_factorization.h"
@@ -9,13 +10,14 @@
 #include "tarsel/convex/kkt_system.h"
 #include "tarsel/convex/residuals.h"
 #include "tarsel/convex/settings.h"
+#include "tarsel/linsol/orvex_config.h"
 
 namespace tarsel::convex {
 
 /// The orvex backend as the environment configures it, but serial if the policy says so and with a
-/// pivot tolerance of at least `least_pivtol`.
-[[nodiscard]] std::unique_ptr<SymLinearSolverBackend> make_backend(BackendPolicy policy,
-                                                                   double least_pivtol = 0.0);
+/// pivot tolerance of at least `least_pivtol`. Its messages call the matrix `matrix_name`.
+[[nodiscard]] std::unique_ptr<SymLinearSolverBackend> make_backend(
+    BackendPolicy policy, double least_pivtol = 0.0, std::string_view matrix_name = kKktMatrix);
 
 /// A KKT matrix with its factorization, whose symbolic analysis serves every later refactorization.
 class KktSetup {

@@ -8,6 +8,9 @@
 
 namespace tarsel {
 
+/// What the backend factors unless its caller says otherwise.
+inline constexpr std::string_view kKktMatrix = "KKT matrix";
+
 /// The settings of one `OrvexSymSolver`.
 struct OrvexConfig {
   orvex::ScalingStrategy scaling = orvex::ScalingStrategy::Auto;
@@ -21,6 +24,9 @@ struct OrvexConfig {
   /// Parallel factorization; if absent, `ORVEX_PARALLEL` decides when the backend is built.
   std::optional<bool> parallel;
   orvex::OrderingMethod ordering = orvex::OrderingMethod::Auto;
+  /// What the messages of allocation failures call the matrix, as in "the KKT matrix of order n";
+  /// it must outlive the backend.
+  std::string_view matrix_name = kKktMatrix;
 
   /// The defaults overlaid with the `TARSEL_ORVEX_` variables. Unrecognised values are ignored.
   static OrvexConfig from_env();

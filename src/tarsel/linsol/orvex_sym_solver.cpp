@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -50,14 +51,15 @@ std::vector<std::uint32_t> one_based(std::span<const Index> indices) {
 /// The analysis, the factor and its workspace all grow with the fill of the matrix, so an
 /// allocation that fails among them is reported with the matrix's size.
 orvex::FactorStatus factor_saying_what_did_not_fit(orvex::LdltSolver& solver,
-                                                   const orvex::CscMatrix& matrix) {
+                                                   const orvex::CscMatrix& matrix,
+                                                   std::string_view name) {
   try {
     return solver.factor(matrix);
   } catch (const std::bad_alloc&) {
     throw base::OutOfMemory(
-        base::format("not enough memory for the factorization of the KKT matrix of order {} "
-                     "with {} nonzeros",
-                     matrix.n(), matrix.nnz()));
+        base::format("not enough memory for the factorization of the {} of order {} with {} "
+                     "nonzeros",
+                     name, matrix.n(), matrix.nnz()));
   }
 }
 
@@ -79,16 +81,22 @@ SymSolverStatus OrvexSymSolver::initialize_structure(Index dim, Index nnz,
               "OrvexSymSolver: irn and jcn must hold nnz entries");
   solver_.discard_factor();
   matrix_.reset();
-  values_.assign(irn.size(), 0.0);
-
-  std::vector<Index> rows(irn.size());
-  std::vector<Index> cols(irn.size());
-  for (std::size_t k = 0; k < irn.size(); ++k) {
-    rows[k] = std::max(irn[k], jcn[k]) - 1;
-    cols[k] = std::min(irn[k], jcn[k]) - 1;
-  }
-  if (auto matrix = orvex::CscMatrix::from_triplets(dim, rows, cols, values_, &positions_)) {
-    matrix_ = std::move(*matrix);
+  // The triplets, their compressed columns and the values all grow with the entries.
+  try {
+    values_.assign(irn.size(), 0.0);
+    std::vector<Index> rows(irn.size());
+    std::vector<Index> cols(irn.size());
+    for (std::size_t k = 0; k < irn.size(); ++k) {
+      rows[k] = std::max(irn[k], jcn[k]) - 1;
+      cols[k] = std::min(irn[k], jcn[k]) - 1;
+    }
+    if (auto matrix = orvex::CscMatrix::from_triplets(dim, rows, cols, values_, &positions_)) {
+      matrix_ = std::move(*matrix);
+    }
+  } catch (const std::bad_alloc&) {
+    throw base::OutOfMemory(
+        base::format("not enough memory for the structure of the {} of order {} with {} entries",
+                     config_.matrix_name, dim, nnz));
   }
   return SymSolverStatus::Success;
 }
@@ -107,7 +115,8 @@ SymSolverStatus OrvexSymSolver::multi_solve(bool new_matrix, std::span<const Ind
 
 SymSolverStatus OrvexSymSolver::factor(bool check_neg_evals, Index expected_neg) {
   matrix_->assign_triplet_values(positions_, values_);
-  const orvex::FactorStatus status = factor_saying_what_did_not_fit(solver_, *matrix_);
+  const orvex::FactorStatus status =
+      factor_saying_what_did_not_fit(solver_, *matrix_, config_.matrix_name);
   if (std::holds_alternative<orvex::Singular>(status)) return SymSolverStatus::Singular;
   if (!std::holds_alternative<orvex::Success>(status)) {
     solver_.discard_factor();  // A refused matrix leaves its predecessor's factor behind.
