@@ -207,7 +207,7 @@ def test_the_last_setting_of_an_option_is_the_one_replayed(settings, outcome):
          lambda info, out: info["status"] == 0),
         (True, [("algorithm", "active-set-sqp"), ("Tarsel.algorithm", "active-set-sqp")],
          lambda info, out: info["working_set"] is not None),
-        (True, [("tarsel.print_level", 5)], lambda info, out: out == ""),
+        (True, [("print_level", 0), ("tarsel.print_level", 5)], lambda info, out: out == ""),
     ],
 )  # fmt: skip
 def test_a_prefixed_setting_replaces_no_setting_or_default(hessian, settings, holds, capfd):
