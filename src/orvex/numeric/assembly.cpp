@@ -40,12 +40,17 @@ class Assembly {
 
   /// Everything but the delayed columns' entries. Different ranges may be filled at the same time.
   void fill_columns(Range columns, Index omitted_child = kNone) const {
+    fill_entries(columns);
+    for (const Index child : children()) {
+      if (child != omitted_child) extend_add(child, sources_.blocks[child], columns);
+    }
+  }
+
+  /// The matrix entries alone, on zeros.
+  void fill_entries(Range columns) const {
     std::fill(front_.storage_of(columns.begin), front_.storage_of(columns.end), 0.0);
     for (Index j = columns.begin; j < std::min(columns.end, node_.ncols); ++j) {
       scatter_entries(j, front_.column(j));
-    }
-    for (const Index child : children()) {
-      if (child != omitted_child) extend_add(child, columns);
     }
   }
 
@@ -75,17 +80,45 @@ class Assembly {
     if (delayed_ == 0) return;
     Index target = node_.ncols;
     for (const Index child : children()) {
-      const DenseFront block = sources_.fronts[child];
-      const std::span<const Index> rows = structure_.rows_in_parent(child);
-      const Index end = block.n - static_cast<Index>(rows.size());
-      const auto count = static_cast<Index>(sources_.factor.supernodes[child].delayed().size());
-      for (Index j = end - count; j < end; ++j, ++target) {
-        const double* source = block.column(j);
-        std::copy(source + j, source + end, front_.column(target) + target);
-        for (Index i = 0; i < std::ssize(rows); ++i) {
-          front_.symmetric(place(rows[i]), target) = source[end + i];
-        }
+      target = copy_delayed_columns(child, sources_.blocks[child], target);
+    }
+  }
+
+  /// Copies the columns that one child delayed to the front's columns from `target` on, and
+  /// returns the column after them.
+  Index copy_delayed_columns(Index child, DenseFront block, Index target) const {
+    const std::span<const Index> rows = structure_.rows_in_parent(child);
+    const Index end = block.n - static_cast<Index>(rows.size());
+    const auto count = static_cast<Index>(sources_.factor.supernodes[child].delayed().size());
+    const Index offset = target - (end - count);
+    for (Index j = end - count; j < end; ++j) {
+      const double* source = block.column(j);
+      std::copy(source + j, source + end, front_.column(j + offset) + j + offset);
+      for (Index i = 0; i < std::ssize(rows); ++i) {
+        front_.symmetric(place(rows[i]), j + offset) = source[end + i];
       }
+    }
+    return target + count;
+  }
+
+  /// Adds the columns of a child's block, delayed ones aside, that fall into `columns`. A lone
+  /// column, whose `block` is empty, has its block formed on the way.
+  void extend_add(Index child, DenseFront block, Range columns) const {
+    const std::span<const Index> rows = structure_.rows_in_parent(child);
+    const auto count_before = [&](Index bound) {
+      if (bound == 0) return Index{0};
+      if (bound == front_.n) return static_cast<Index>(rows.size());
+      const auto is_before = [&](Index local) { return place(local) < bound; };
+      return static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
+                                rows.begin());
+    };
+    const RowMap map{rows.data(), static_cast<Index>(rows.size()), node_.ncols, delayed_};
+    const Range part{count_before(columns.begin), count_before(columns.end)};
+    if (block.n > 0) {
+      sources_.kernels.extend_add(front_, block, map, part);
+    } else {
+      sources_.kernels.extend_add_rank_one(front_, sources_.factor.supernodes[child].front, map,
+                                           part);
     }
   }
 
@@ -97,26 +130,6 @@ class Assembly {
     return RowMap{.gap_start = node_.ncols, .gap = delayed_}.past_gap(local);
   }
 
-  /// Adds the columns of a child's block, delayed ones aside, that fall into `columns`.
-  void extend_add(Index child, Range columns) const {
-    const std::span<const Index> rows = structure_.rows_in_parent(child);
-    const auto count_before = [&](Index bound) {
-      if (bound == 0) return Index{0};
-      if (bound == front_.n) return static_cast<Index>(rows.size());
-      const auto is_before = [&](Index local) { return place(local) < bound; };
-      return static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
-                                rows.begin());
-    };
-    const RowMap map{rows.data(), static_cast<Index>(rows.size()), node_.ncols, delayed_};
-    const Range part{count_before(columns.begin), count_before(columns.end)};
-    if (const DenseFront block = sources_.fronts[child]; block.n > 0) {
-      sources_.kernels.extend_add(front_, block, map, part);
-    } else {
-      sources_.kernels.extend_add_rank_one(front_, sources_.factor.supernodes[child].front, map,
-                                           part);
-    }
-  }
-
   const AssemblySources& sources_;
   const FrontStructure& structure_;
   const Supernode node_;
@@ -126,28 +139,52 @@ class Assembly {
   const double* row_scale_ = nullptr;  ///< By local row of the analysis.
 };
 
+/// Calls `fill` on ranges of columns that together cover the front, each of which stays in the
+/// cache; with `parallel`, at the same time.
+template <class Fill>
+void fill_in_blocks(DenseFront front, Index width, bool parallel, const Fill& fill) {
+  if (front.n < kLargeFront) return fill(Range{0, front.n});
+  const std::size_t blocks = (front.n + width - 1) / width;
+  const auto fill_block = [&](std::size_t block) {
+    const Index begin = static_cast<Index>(block) * width;
+    fill(Range{begin, std::min(begin + width, front.n)});
+  };
+  if (parallel) {
+    base::parallel_for(blocks, fill_block);
+  } else {
+    for (std::size_t block = 0; block < blocks; ++block) fill_block(block);
+  }
+}
+
 }  // namespace
 
 void assemble_front(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
                     Worker& worker) {
   Assembly assembly(sources, s, front);
   assembly.gather_row_scale(worker.row_scale);
-  if (front.n < kLargeFront) {
-    assembly.fill_columns({0, front.n});
-  } else {
-    const Index width = assembly.block_width();
-    const std::size_t blocks = (front.n + width - 1) / width;
-    const auto fill_block = [&](std::size_t block) {
-      const Index begin = static_cast<Index>(block) * width;
-      assembly.fill_columns({begin, std::min(begin + width, front.n)});
-    };
-    if (parallel) {
-      base::parallel_for(blocks, fill_block);
-    } else {
-      for (std::size_t block = 0; block < blocks; ++block) fill_block(block);
-    }
-  }
+  fill_in_blocks(front, assembly.block_width(), parallel,
+                 [&](Range columns) { assembly.fill_columns(columns); });
   assembly.copy_delayed_columns();
+}
+
+void assemble_entries(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
+                      Worker& worker) {
+  Assembly assembly(sources, s, front);
+  assembly.gather_row_scale(worker.row_scale);
+  fill_in_blocks(front, kBlockColumns, parallel,
+                 [&](Range columns) { assembly.fill_entries(columns); });
+}
+
+void add_child_block(const AssemblySources& sources, Index child, DenseFront block,
+                     DenseFront front, Index delayed_before, bool parallel) {
+  const Index s = sources.symbolic.supernodes[child].parent;
+  const Assembly assembly(sources, s, front);
+  fill_in_blocks(front, kBlockColumns, parallel,
+                 [&](Range columns) { assembly.extend_add(child, block, columns); });
+  if (block.n > 0) {
+    assembly.copy_delayed_columns(child, block,
+                                  sources.symbolic.supernodes[s].ncols + delayed_before);
+  }
 }
 
 std::span<const double> assemble_lone_column(const AssemblySources& sources, Index s,

@@ -13,8 +13,8 @@ struct AssemblySources {
   const SymbolicFactor& symbolic;
   std::span<const double> values;  ///< Of the input matrix.
   const NumericFactor& factor;     ///< The scaling, and the supernodes factored so far.
-  /// Each ends in a contribution block that is yet to be read. A lone column has an empty one.
-  std::span<const DenseFront> fronts;
+  /// The contribution blocks that are yet to be read. A lone column has an empty one.
+  std::span<const DenseFront> blocks;
 };
 
 /// Fills the front of supernode s with its scaled matrix entries plus its children's contribution
@@ -24,6 +24,18 @@ struct AssemblySources {
 /// the outer rows. With `parallel` a large front is shared out in the caller's thread pool.
 void assemble_front(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
                     Worker& worker);
+
+/// Fills the front of supernode s with its scaled matrix entries alone, so that its children's
+/// blocks can be added as they are made. Its order counts the columns delayed so far.
+void assemble_entries(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
+                      Worker& worker);
+
+/// Adds to the front of its parent the block that a child leaves in the last rows of `block`, or
+/// forms it if the child is a lone column, and copies the columns that the child delayed to their
+/// place after the `delayed_before` of its earlier siblings. The front must already have room for
+/// them. The values are those of `assemble_front`, as long as the children come in order.
+void add_child_block(const AssemblySources& sources, Index child, DenseFront block,
+                     DenseFront front, Index delayed_before, bool parallel);
 
 /// The column of a supernode that has no other and no children, in the worker's scratch.
 [[nodiscard]] std::span<const double> assemble_lone_column(const AssemblySources& sources, Index s,

@@ -65,7 +65,7 @@ Result<void> multifrontal_parallel(const SupernodeFactorizer& factorizer, const 
 }  // namespace
 
 FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
-    : symbolic(std::move(analysis)) {
+    : symbolic(std::move(analysis)), gathering(plan_gathering(symbolic)) {
   double flops = 0.0;
   for (const Supernode& node : symbolic.supernodes) {
     flops += static_cast<double>(node.ncols) * node.nrow * node.nrow;
@@ -74,7 +74,7 @@ FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
   }
   if (settings.parallel && flops >= static_cast<double>(settings.min_par_flops) &&
       base::available_threads() > 1) {
-    tasks.emplace(symbolic.supernodes, base::available_threads());
+    tasks.emplace(symbolic.supernodes, gathering, base::available_threads());
   }
 }
 
@@ -140,8 +140,9 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   const auto count = static_cast<Index>(plan.symbolic.supernodes.size());
   factor.supernodes.resize(count);
   factor.storage.reset(static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
-  workspace_.fronts.resize(count);
-  const SupernodeFactorizer factorizer(matrix, plan.symbolic, settings_, *pivoting,
+  workspace_.blocks.assign(count, {});
+  workspace_.open_fronts.assign(count, {});
+  const SupernodeFactorizer factorizer(matrix, plan.symbolic, plan.gathering, settings_, *pivoting,
                                        update_policy(plan.largest_front, plan.tasks.has_value()),
                                        workspace_, factor);
   Result<void> outcome;

@@ -5,6 +5,7 @@
 
 #include "base/thread_pool.h"
 #include "orvex/numeric/ldlt_settings.h"
+#include "orvex/numeric/supernode_factorizer.h"
 #include "orvex/numeric/task_tree.h"
 #include "orvex/numeric/workspace.h"
 #include "orvex/scaling/scaling.h"
@@ -17,7 +18,8 @@ struct FactorPlan {
   FactorPlan(SymbolicFactor analysis, const LdltSettings& settings);
 
   SymbolicFactor symbolic;
-  std::size_t factor_bytes = 0;  ///< If no column is delayed.
+  std::vector<Gathering> gathering;  ///< Per supernode.
+  std::size_t factor_bytes = 0;      ///< If no column is delayed.
   Index largest_front = 0;
   std::optional<TaskTree> tasks;  ///< Present if the factorization is to run in parallel.
 };

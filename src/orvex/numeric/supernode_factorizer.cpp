@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "base/environment.h"
 #include "base/format.h"
@@ -47,13 +48,70 @@ PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double
   return pivoting;
 }
 
+/// Whether a front is large enough to be handed on to the parent, and so to its ancestors.
+bool may_hand_on(const Supernode& node) { return node.outer_rows() >= kSmallestInheritedFront; }
+
+/// Whether the next supernode is the parent, and its front little more than the block of s, so
+/// that it can be eliminated in the front of s if no column is delayed.
+bool parent_may_inherit_front(std::span<const Supernode> supernodes, Index s) {
+  const Supernode& node = supernodes[s];
+  if (node.parent != s + 1) return false;
+  const Supernode& parent = supernodes[s + 1];
+  if (parent.nrow != node.outer_rows()) return false;
+  std::int64_t touched = 0;
+  for (const Index child : Children(supernodes, parent)) {
+    if (child != s) touched += supernodes[child].outer_rows();
+  }
+  return touched <= parent.ncols + parent.nrow / kRowsPerTouchedRow &&
+         parent.ncols <= kMostInheritingColumns;
+}
+
+/// Doubles held at once, as far as the analysis can tell.
+struct Peaks {
+  double inner = 0.0;  ///< Over the subtree, up to its front's factorization.
+  double outer = 0.0;  ///< Also while the contribution block is copied out of the front.
+};
+
 }  // namespace
 
+std::vector<Gathering> plan_gathering(const SymbolicFactor& symbolic) {
+  const std::span<const Supernode> supernodes = symbolic.supernodes;
+  std::vector<Gathering> gathering(supernodes.size(), Gathering::AtAssembly);
+  std::vector<Peaks> peaks(supernodes.size());
+  std::vector<double> blocks(supernodes.size());
+  for (Index s = 0; s < std::ssize(supernodes); ++s) {
+    const Supernode& node = supernodes[s];
+    const bool lone = node.ncols == 1 && node.first_child == kNone;
+    const double front = lone ? 0.0 : static_cast<double>(DenseFront::storage(node.nrow));
+    blocks[s] = lone || node.parent == kNone ? 0.0 : DenseFront::storage(node.outer_rows());
+    double held = 0.0;
+    double at_assembly = 0.0;
+    double largest_child = 0.0;
+    bool inherits = false;
+    for (const Index child : Children(supernodes, node)) {
+      at_assembly = std::max(at_assembly, held + peaks[child].outer);
+      held += blocks[child];
+      largest_child = std::max(largest_child, peaks[child].inner);
+      inherits |= parent_may_inherit_front(supernodes, child);
+    }
+    at_assembly = std::max(at_assembly, held + front);
+    const double as_made = front + largest_child;
+    if (node.first_child != kNone && !inherits && as_made < at_assembly) {
+      gathering[s] = Gathering::AsMade;
+    }
+    peaks[s].inner = gathering[s] == Gathering::AsMade ? as_made : at_assembly;
+    peaks[s].outer = std::max(peaks[s].inner, front + blocks[s]);
+  }
+  return gathering;
+}
+
 SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const SymbolicFactor& symbolic,
+                                         std::span<const Gathering> gathering,
                                          const LdltSettings& settings,
                                          const PivotSettings& pivoting, const UpdatePolicy& policy,
                                          FactorWorkspace& workspace, NumericFactor& factor)
-    : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.fronts},
+    : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
+      gathering_(gathering),
       cascade_break_(settings.cascade_break),
       pivoting_(pivoting),
       cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)),
@@ -91,7 +149,8 @@ bool SupernodeFactorizer::factor_without_front(Index s, Worker& worker) const {
   if (!done) return false;
   task.candidates.front() = node.first;
   factor_.supernodes[s] = worker.keep(task, *done, 0, sources_.symbolic.fronts.outer_rows(s));
-  workspace_.fronts[s] = {};
+  workspace_.blocks[s] = {};
+  hand_on(s, {}, worker);
   return true;
 }
 
@@ -100,22 +159,32 @@ bool SupernodeFactorizer::factor_without_front(Index s, Worker& worker) const {
 Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Worker& worker) const {
   Index s = supernodes.begin;
   const Supernode& node = supernode(s);
-  const DenseFront storage = workspace_.acquire_front(node.nrow + delayed_in, worker);
-  assemble_front(sources_, s, storage, policy_.parallel, worker);
-  release_children(node, worker);
-
-  const bool may_hand_on = node.outer_rows() >= kSmallestInheritedFront;
-  LazyFront front(storage, may_hand_on ? storage.n : node.ncols + delayed_in, pivoting_.use_fma,
+  const DenseFront storage = gathered_front(s, delayed_in, worker);
+  const bool hands_on = may_hand_on(node);
+  LazyFront front(storage, hands_on ? storage.n : node.ncols + delayed_in, pivoting_.use_fma,
                   policy_, worker.scratch);
   eliminate(s, delayed_in, front, worker);
-  while (may_hand_on && s + 1 < supernodes.end && parent_can_inherit_front(s)) {
+  while (hands_on && s + 1 < supernodes.end && parent_can_inherit_front(s)) {
     inherit_front(++s, front, worker);
     eliminate(s, 0, front, worker);
   }
   front.finish();
-  workspace_.fronts[s] = storage;
-  if (supernode(s).parent == kNone) workspace_.release_front(storage, worker);
+  hand_on(s, storage, worker);
+  workspace_.release_front(storage, worker);
   return s + 1;
+}
+
+/// The front of s with everything added that it receives from its children.
+DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker& worker) const {
+  const Supernode& node = supernode(s);
+  if (const DenseFront open = std::exchange(workspace_.open_fronts[s], {}); open.n > 0) {
+    base::check(open.n == node.nrow + delayed_in, "an open front lacks room for delayed columns");
+    return open;
+  }
+  const DenseFront storage = workspace_.acquire_front(node.nrow + delayed_in, worker);
+  assemble_front(sources_, s, storage, policy_.parallel, worker);
+  release_children(node, worker);
+  return storage;
 }
 
 void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
@@ -135,24 +204,16 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
       worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
 }
 
-/// Whether the next supernode is the parent, and its front little more than the block of s.
 bool SupernodeFactorizer::parent_can_inherit_front(Index s) const {
-  if (supernode(s).parent != s + 1) return false;
-  const Supernode& parent = supernode(s + 1);
-  if (parent.nrow != supernode(s).outer_rows() || count_delayed_in(parent) > 0) return false;
-  std::int64_t touched = 0;
-  for (const Index child : Children(sources_.symbolic.supernodes, parent)) {
-    if (child != s) touched += supernode(child).outer_rows();
-  }
-  return touched <= parent.ncols + parent.nrow / kRowsPerTouchedRow &&
-         parent.ncols <= kMostInheritingColumns;
+  return parent_may_inherit_front(sources_.symbolic.supernodes, s) &&
+         count_delayed_in(supernode(s + 1)) == 0;
 }
 
 void SupernodeFactorizer::inherit_front(Index s, LazyFront& front, Worker& worker) const {
   const DenseFront spare = workspace_.acquire_front(supernode(s).nrow, worker);
   assemble_in_place(sources_, s, front, spare, worker);
   workspace_.release_front(spare, worker);
-  release_children(supernode(s), worker, s - 1);
+  release_children(supernode(s), worker);
 }
 
 Index SupernodeFactorizer::count_delayed_in(const Supernode& node) const {
@@ -170,12 +231,70 @@ void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidat
   }
 }
 
-void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker,
-                                           Index kept) const {
+void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker) const {
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
-    const DenseFront front = workspace_.fronts[child];
-    if (child != kept && front.n > 0) workspace_.release_front(front, worker);
+    const DenseFront block = std::exchange(workspace_.blocks[child], {});
+    if (block.n > 0) workspace_.release_front(block, worker);
   }
+}
+
+/// Passes what s leaves in the last rows of its factored front, or forms for a lone column, to
+/// the parent: at once if the parent is open, and otherwise as a block of its own.
+void SupernodeFactorizer::hand_on(Index s, DenseFront front, Worker& worker) const {
+  const Index parent = supernode(s).parent;
+  if (parent == kNone) return;
+  if (gathering_[parent] == Gathering::AsMade) return add_to_open_front(s, front, worker);
+  if (front.n > 0) workspace_.blocks[s] = contribution_block(s, front, worker);
+}
+
+void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& worker) const {
+  const Index parent = supernode(s).parent;
+  const Supernode& node = supernode(parent);
+  const auto delayed = static_cast<Index>(factor_.supernodes[s].delayed().size());
+  DenseFront& open = workspace_.open_fronts[parent];
+  const Index delayed_before = open.n > 0 ? open.n - node.nrow : 0;
+  if (open.n == 0) {
+    open = workspace_.acquire_front(node.nrow + delayed, worker);
+    assemble_entries(sources_, parent, open, policy_.parallel, worker);
+  } else if (delayed > 0) {
+    open = grown_front(parent, open, delayed, worker);
+  }
+  add_child_block(sources_, s, block, open, delayed_before, policy_.parallel);
+}
+
+/// The open front of s with `extra` more rows for delayed columns, which start out as zeros.
+DenseFront SupernodeFactorizer::grown_front(Index s, DenseFront front, Index extra,
+                                            Worker& worker) const {
+  const DenseFront grown = workspace_.acquire_front(front.n + extra, worker);
+  std::fill_n(grown.data, DenseFront::storage(grown.n), 0.0);
+  const Index gap = front.n - supernode(s).outer_rows();
+  const auto place = [&](Index i) { return i < gap ? i : i + extra; };
+  for (Index j = 0; j < front.n; ++j) {
+    const double* source = front.column(j);
+    double* target = grown.column(place(j));
+    if (j < gap) std::copy(source + j, source + gap, target + j);
+    const Index first = std::max(j, gap);
+    std::copy(source + first, source + front.n, target + first + extra);
+  }
+  workspace_.release_front(front, worker);
+  return grown;
+}
+
+/// The trailing block of a factored front, in storage of its own.
+DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
+                                                   Worker& worker) const {
+  const Index order =
+      static_cast<Index>(factor_.supernodes[s].delayed().size()) + supernode(s).outer_rows();
+  if (order == 0) return {};
+  const DenseFront block = workspace_.acquire_front(order, worker);
+  const Index offset = front.n - order;
+  for (Index j = 0; j < order; ++j) {
+    const double* source = front.column(offset + j) + offset;
+    double* target = block.column(j);
+    std::copy(source + j, source + order, target + j);
+    std::fill(target + order, target + padded(order), 0.0);
+  }
+  return block;
 }
 
 }  // namespace orvex

@@ -1,20 +1,34 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "orvex/numeric/assembly.h"
 #include "orvex/numeric/ldlt_settings.h"
 #include "orvex/numeric/workspace.h"
 
 namespace orvex {
 
+/// How a front receives the contribution blocks of its children.
+enum class Gathering : std::uint8_t {
+  AtAssembly,  ///< Each child keeps its block until the front is assembled.
+  AsMade,      ///< The front opens with its first child and adds each block as soon as it is made.
+};
+
+/// The gathering that keeps the peak of the factorization low, per supernode: a front whose
+/// children would together hold more in blocks than the front itself takes them as they are made.
+[[nodiscard]] std::vector<Gathering> plan_gathering(const SymbolicFactor& symbolic);
+
 /// Assembles and factors supernodes during one numeric factorization. Supernodes neither of which
-/// descends from the other may be factored at the same time by different workers.
+/// descends from the other may be factored at the same time by different workers, except that a
+/// front which gathers `AsMade` must be factored by the worker that factors its children.
 class SupernodeFactorizer {
  public:
   /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix.
   SupernodeFactorizer(const CscMatrix& matrix, const SymbolicFactor& symbolic,
-                      const LdltSettings& settings, const PivotSettings& pivoting,
-                      const UpdatePolicy& policy, FactorWorkspace& workspace,
-                      NumericFactor& factor);
+                      std::span<const Gathering> gathering, const LdltSettings& settings,
+                      const PivotSettings& pivoting, const UpdatePolicy& policy,
+                      FactorWorkspace& workspace, NumericFactor& factor);
 
   /// Factors consecutive supernodes, whose children outside the range are done. It fails only for
   /// want of delay capacity. `ORVEX_TRACE_SUPERNODE` prints one line per supernode.
@@ -26,14 +40,21 @@ class SupernodeFactorizer {
   }
   [[nodiscard]] bool factor_without_front(Index s, Worker& worker) const;
   [[nodiscard]] Index factor_chain(Range supernodes, Index delayed_in, Worker& worker) const;
+  [[nodiscard]] DenseFront gathered_front(Index s, Index delayed_in, Worker& worker) const;
   void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker) const;
   [[nodiscard]] bool parent_can_inherit_front(Index s) const;
   void inherit_front(Index s, LazyFront& front, Worker& worker) const;
+  void hand_on(Index s, DenseFront front, Worker& worker) const;
+  void add_to_open_front(Index s, DenseFront block, Worker& worker) const;
+  [[nodiscard]] DenseFront grown_front(Index s, DenseFront front, Index extra,
+                                       Worker& worker) const;
+  [[nodiscard]] DenseFront contribution_block(Index s, DenseFront front, Worker& worker) const;
   [[nodiscard]] Index count_delayed_in(const Supernode& node) const;
   void list_candidates(const Supernode& node, Index* candidates) const;
-  void release_children(const Supernode& node, Worker& worker, Index kept = kNone) const;
+  void release_children(const Supernode& node, Worker& worker) const;
 
   AssemblySources sources_;
+  std::span<const Gathering> gathering_;
   bool cascade_break_;
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;

@@ -43,14 +43,16 @@ std::vector<Subtree> subtree_costs(std::span<const Supernode> supernodes) {
 
 }  // namespace
 
-TaskTree::TaskTree(std::span<const Supernode> supernodes, int threads) {
-  list_members(assign_tasks(supernodes, threads));
+TaskTree::TaskTree(std::span<const Supernode> supernodes, std::span<const Gathering> gathering,
+                   int threads) {
+  list_members(assign_tasks(supernodes, gathering, threads));
   rank_leaves();
 }
 
 /// From the top down, a supernode stays in its parent's task unless its siblings offer real
 /// parallelism. Then it starts a task, or joins the one that the previous light sibling started.
-std::vector<Index> TaskTree::assign_tasks(std::span<const Supernode> supernodes, int threads) {
+std::vector<Index> TaskTree::assign_tasks(std::span<const Supernode> supernodes,
+                                          std::span<const Gathering> gathering, int threads) {
   const std::vector<Subtree> subtrees = subtree_costs(supernodes);
   const double grain = std::max(kSmallestTask, subtrees[0].children / (kTasksPerThread * threads));
   struct Batch {
@@ -65,7 +67,9 @@ std::vector<Index> TaskTree::assign_tasks(std::span<const Supernode> supernodes,
     const Index parent_task = parent == kNone ? 0 : task_of[parent];
     const Subtree& above = subtrees[parent + 1];
     task_of[s] = parent_task;
-    if (above.children > grain && above.children - above.heaviest_child >= kSmallestTask) {
+    const bool gathers_as_made = parent != kNone && gathering[parent] == Gathering::AsMade;
+    if (!gathers_as_made && above.children > grain &&
+        above.children - above.heaviest_child >= kSmallestTask) {
       const double cost = subtrees[s + 1].cost;
       if (batch_under[parent_task].task == kNone || batch_under[parent_task].cost + cost > grain) {
         batch_under[parent_task] = {.task = static_cast<Index>(tasks_.size())};

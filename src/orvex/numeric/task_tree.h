@@ -5,6 +5,7 @@
 
 #include "base/function_ref.h"
 #include "orvex/dense/front.h"
+#include "orvex/numeric/supernode_factorizer.h"
 #include "orvex/symbolic/supernodes.h"
 
 namespace orvex {
@@ -13,7 +14,9 @@ namespace orvex {
 /// batches, and the stretches between the points where the upper tree really branches.
 class TaskTree {
  public:
-  TaskTree(std::span<const Supernode> supernodes, int threads);
+  /// The children of a front that gathers `AsMade` stay in its task.
+  TaskTree(std::span<const Supernode> supernodes, std::span<const Gathering> gathering,
+           int threads);
 
   /// The number of tasks that can start at once.
   [[nodiscard]] std::size_t width() const { return leaves_.size(); }
@@ -32,7 +35,8 @@ class TaskTree {
     std::vector<Range> supernodes;
   };
 
-  [[nodiscard]] std::vector<Index> assign_tasks(std::span<const Supernode> supernodes, int threads);
+  [[nodiscard]] std::vector<Index> assign_tasks(std::span<const Supernode> supernodes,
+                                                std::span<const Gathering> gathering, int threads);
   void list_members(std::span<const Index> task_of);
   void rank_leaves();
 

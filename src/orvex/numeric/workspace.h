@@ -50,13 +50,18 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
 
 /// The scratch of the numeric factorization, kept from one call to the next.
 ///
-/// A front stays where it was factored until its parent has read the contribution block from its
-/// trailing part. Large fronts come from one shared pool, so that no thread hoards them.
+/// A factored front gives its storage back at once: only its contribution block is kept, in a
+/// front of its own order, until the parent reads it. Large fronts and blocks come from one shared
+/// pool, so that no thread hoards them.
 class FactorWorkspace {
  public:
   std::vector<double> scale;  ///< The diagonal of S, by input index.
   ScalingScratch scaling_scratch;
-  std::vector<DenseFront> fronts;  ///< Per supernode, from its assembly to that of its parent.
+  /// Per supernode, its contribution block until the parent is assembled. A lone column has none:
+  /// the parent forms the block as it adds it.
+  std::vector<DenseFront> blocks;
+  /// Per supernode that takes its children's blocks as they are made, its front so far.
+  std::vector<DenseFront> open_fronts;
   std::vector<Worker> workers;
 
   /// Readies `threads` workers to write to `factor`, and drops whatever a failure left behind.
