@@ -54,6 +54,29 @@ void ArenaWriter::extend(std::size_t count) {
   room_ = {adjoins ? room_.data() : begin, begin + piece.size() / sizeof(double)};
 }
 
+void BlockStack::reset(std::size_t reserve_count) {
+  reserve_ = reserve_count;
+  top_ = 0;
+  pieces_.clear();
+  if (storage_.size() < reserve_ * sizeof(double)) storage_ = {};
+}
+
+double* BlockStack::take(std::size_t count) {
+  constexpr std::size_t kUnit = AlignedBuffer::kAlignment / sizeof(double);
+  const std::size_t size = (count + kUnit - 1) / kUnit * kUnit;
+  if (top_ + size > reserve_) return nullptr;
+  if (storage_.size() == 0) storage_ = AlignedBuffer(reserve_ * sizeof(double));
+  pieces_.push_back(top_);
+  top_ += size;
+  return base() + pieces_.back();
+}
+
+void BlockStack::give_back(const double* piece) {
+  const auto start = static_cast<std::size_t>(piece - base());
+  while (!pieces_.empty() && pieces_.back() >= start) pieces_.pop_back();
+  top_ = pieces_.empty() ? 0 : std::min(top_, start);
+}
+
 double* BlockPool::acquire(std::size_t count) {
   double*& first = free_[size_class(count)];
   double* block = first;

@@ -51,6 +51,34 @@ class ArenaWriter {
   std::span<double> room_;
 };
 
+/// Storage for pieces that are given back in the reverse order of their taking, as a walk of a tree
+/// in postorder gives back contribution blocks, so that none of it lies idle between them. Its
+/// reserve is taken on first use; untouched, it costs no memory.
+class BlockStack {
+ public:
+  /// Gives back every piece, and sets the reserve for the next ones.
+  void reset(std::size_t reserve_count);
+
+  /// `count` doubles, aligned, on top of the others; or null if the reserve has no room left.
+  [[nodiscard]] double* take(std::size_t count);
+
+  /// Gives back the piece and every piece taken after it.
+  void give_back(const double* piece);
+
+  /// Whether the piece came from here, given back or not.
+  [[nodiscard]] bool holds(const double* piece) const {
+    return storage_.size() > 0 && piece >= base() && piece < base() + reserve_;
+  }
+
+ private:
+  [[nodiscard]] double* base() const { return reinterpret_cast<double*>(storage_.data()); }
+
+  AlignedBuffer storage_;
+  std::size_t reserve_ = 0;  ///< In doubles.
+  std::size_t top_ = 0;
+  std::vector<std::size_t> pieces_;  ///< Where each piece taken begins.
+};
+
 /// Recycles blocks of an arena by size, in powers of two. The block released last is reused first,
 /// while it is still in the cache. It is not synchronized.
 class BlockPool {

@@ -21,7 +21,8 @@ constexpr Index kDenseShareDivisor = 4;
 /// The switches on the trailing update are not looked up for fronts that have next to none.
 constexpr Index kSmallestSwitchedFront = 32;
 
-/// Address space set aside for delayed columns; untouched, it costs no memory.
+/// Address space set aside for delayed columns, in the factor and in the stack of blocks;
+/// untouched, it costs no memory.
 constexpr double kFactorHeadroom = 1.25;
 
 constexpr auto kIdentity = [] {
@@ -50,6 +51,7 @@ Result<void> multifrontal_parallel(const SupernodeFactorizer& factorizer, const 
   std::mutex outcome_mutex;
   Result<void> outcome;
   tasks.run(workers.size(), [&](std::span<const Range> runs, std::size_t runner) {
+    workers[runner].current_task = runs;
     for (const Range supernodes : runs) {
       if (auto done = factorizer.factor_supernodes(supernodes, workers[runner]); !done) {
         const std::lock_guard lock(outcome_mutex);
@@ -74,7 +76,7 @@ FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
   }
   if (settings.parallel && flops >= static_cast<double>(settings.min_par_flops) &&
       base::available_threads() > 1) {
-    tasks.emplace(symbolic.supernodes, gathering, base::available_threads());
+    tasks.emplace(symbolic.supernodes, gathering.of, base::available_threads());
   }
 }
 
@@ -142,19 +144,22 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   factor.storage.reset(static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
   workspace_.blocks.assign(count, {});
   workspace_.open_fronts.assign(count, {});
-  const SupernodeFactorizer factorizer(matrix, plan.symbolic, plan.gathering, settings_, *pivoting,
-                                       update_policy(plan.largest_front, plan.tasks.has_value()),
-                                       workspace_, factor);
+  const SupernodeFactorizer factorizer(
+      matrix, plan.symbolic, plan.gathering.of, settings_, *pivoting,
+      update_policy(plan.largest_front, plan.tasks.has_value()), workspace_, factor);
+  const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   if (plan.tasks) {
     if (!pool_) pool_.emplace();
     workspace_.begin(factor, std::min<std::size_t>(pool_->threads(), plan.tasks->width()),
-                     plan.largest_front);
+                     plan.largest_front, stack_size);
     pool_->run(
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
-    workspace_.begin(factor, 1, plan.largest_front);
-    outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
+    workspace_.begin(factor, 1, plan.largest_front, stack_size);
+    const Range all{0, count};
+    workspace_.workers.front().current_task = {&all, 1};
+    outcome = factorizer.factor_supernodes(all, workspace_.workers.front());
   }
   workspace_.end(factor);
   return outcome;

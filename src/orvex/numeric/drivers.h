@@ -18,8 +18,8 @@ struct FactorPlan {
   FactorPlan(SymbolicFactor analysis, const LdltSettings& settings);
 
   SymbolicFactor symbolic;
-  std::vector<Gathering> gathering;  ///< Per supernode.
-  std::size_t factor_bytes = 0;      ///< If no column is delayed.
+  GatheringPlan gathering;
+  std::size_t factor_bytes = 0;  ///< If no column is delayed.
   Index largest_front = 0;
   std::optional<TaskTree> tasks;  ///< Present if the factorization is to run in parallel.
 };

@@ -66,43 +66,52 @@ bool parent_may_inherit_front(std::span<const Supernode> supernodes, Index s) {
          parent.ncols <= kMostInheritingColumns;
 }
 
-/// Doubles held at once, as far as the analysis can tell.
-struct Peaks {
-  double inner = 0.0;  ///< Over the subtree, up to its front's factorization.
-  double outer = 0.0;  ///< Also while the contribution block is copied out of the front.
+/// What a subtree holds at most on the stack of blocks, in doubles, as far as the analysis can
+/// tell.
+struct StackPeaks {
+  double inner = 0.0;  ///< Until its front is factored.
+  double outer = 0.0;  ///< Also once its contribution block is on the stack.
 };
+
+double stack_storage(Index order) {
+  constexpr std::size_t kUnit = AlignedBuffer::kAlignment / sizeof(double);
+  return static_cast<double>((DenseFront::storage(order) + kUnit - 1) / kUnit * kUnit);
+}
 
 }  // namespace
 
-std::vector<Gathering> plan_gathering(const SymbolicFactor& symbolic) {
+GatheringPlan plan_gathering(const SymbolicFactor& symbolic) {
   const std::span<const Supernode> supernodes = symbolic.supernodes;
-  std::vector<Gathering> gathering(supernodes.size(), Gathering::AtAssembly);
-  std::vector<Peaks> peaks(supernodes.size());
+  GatheringPlan plan{.of = std::vector(supernodes.size(), Gathering::AtAssembly)};
+  std::vector<StackPeaks> peaks(supernodes.size());
   std::vector<double> blocks(supernodes.size());
+  double deepest = 0.0;
   for (Index s = 0; s < std::ssize(supernodes); ++s) {
     const Supernode& node = supernodes[s];
     const bool lone = node.ncols == 1 && node.first_child == kNone;
-    const double front = lone ? 0.0 : static_cast<double>(DenseFront::storage(node.nrow));
-    blocks[s] = lone || node.parent == kNone ? 0.0 : DenseFront::storage(node.outer_rows());
+    blocks[s] = lone || node.parent == kNone ? 0.0 : stack_storage(node.outer_rows());
     double held = 0.0;
     double at_assembly = 0.0;
-    double largest_child = 0.0;
+    double as_made = 0.0;
     bool inherits = false;
     for (const Index child : Children(supernodes, node)) {
       at_assembly = std::max(at_assembly, held + peaks[child].outer);
       held += blocks[child];
-      largest_child = std::max(largest_child, peaks[child].inner);
+      // The front opens once the first child is factored.
+      as_made = std::max(as_made, peaks[child].inner + (child == node.first_child ? 0.0 : 1.0) *
+                                                           stack_storage(node.nrow));
       inherits |= parent_may_inherit_front(supernodes, child);
     }
-    at_assembly = std::max(at_assembly, held + front);
-    const double as_made = front + largest_child;
+    as_made = std::max(as_made, stack_storage(node.nrow));
     if (node.first_child != kNone && !inherits && as_made < at_assembly) {
-      gathering[s] = Gathering::AsMade;
+      plan.of[s] = Gathering::AsMade;
     }
-    peaks[s].inner = gathering[s] == Gathering::AsMade ? as_made : at_assembly;
-    peaks[s].outer = std::max(peaks[s].inner, front + blocks[s]);
+    peaks[s].inner = plan.of[s] == Gathering::AsMade ? as_made : at_assembly;
+    peaks[s].outer = std::max(peaks[s].inner, blocks[s]);
+    if (node.parent == kNone) deepest = std::max(deepest, peaks[s].outer);
   }
-  return gathering;
+  plan.stack_size = static_cast<std::size_t>(deepest);
+  return plan;
 }
 
 SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const SymbolicFactor& symbolic,
@@ -170,21 +179,23 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
   }
   front.finish();
   hand_on(s, storage, worker);
-  workspace_.release_front(storage, worker);
   return s + 1;
 }
 
-/// The front of s with everything added that it receives from its children.
+/// The front of s with everything added that it receives from its children, in the worker's
+/// buffer.
 DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker& worker) const {
   const Supernode& node = supernode(s);
+  const DenseFront front = FactorWorkspace::current_front(node.nrow + delayed_in, worker);
   if (const DenseFront open = std::exchange(workspace_.open_fronts[s], {}); open.n > 0) {
-    base::check(open.n == node.nrow + delayed_in, "an open front lacks room for delayed columns");
-    return open;
+    base::check(open.n == front.n, "an open front lacks room for delayed columns");
+    std::copy_n(open.data, DenseFront::storage(open.n), front.data);
+    workspace_.release_block(open, worker);
+  } else {
+    assemble_front(sources_, s, front, policy_.parallel, worker);
+    release_children(node, worker);
   }
-  const DenseFront storage = workspace_.acquire_front(node.nrow + delayed_in, worker);
-  assemble_front(sources_, s, storage, policy_.parallel, worker);
-  release_children(node, worker);
-  return storage;
+  return front;
 }
 
 void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
@@ -234,7 +245,7 @@ void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidat
 void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker) const {
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
     const DenseFront block = std::exchange(workspace_.blocks[child], {});
-    if (block.n > 0) workspace_.release_front(block, worker);
+    if (block.n > 0) workspace_.release_block(block, worker);
   }
 }
 
@@ -254,7 +265,7 @@ void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& w
   DenseFront& open = workspace_.open_fronts[parent];
   const Index delayed_before = open.n > 0 ? open.n - node.nrow : 0;
   if (open.n == 0) {
-    open = workspace_.acquire_front(node.nrow + delayed, worker);
+    open = workspace_.acquire_block(node.nrow + delayed, parent, worker);
     assemble_entries(sources_, parent, open, policy_.parallel, worker);
   } else if (delayed > 0) {
     open = grown_front(parent, open, delayed, worker);
@@ -265,18 +276,20 @@ void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& w
 /// The open front of s with `extra` more rows for delayed columns, which start out as zeros.
 DenseFront SupernodeFactorizer::grown_front(Index s, DenseFront front, Index extra,
                                             Worker& worker) const {
-  const DenseFront grown = workspace_.acquire_front(front.n + extra, worker);
+  std::vector<double> saved(front.data, front.data + DenseFront::storage(front.n));
+  const DenseFront old{saved.data(), front.n};
+  workspace_.release_block(front, worker);
+  const DenseFront grown = workspace_.acquire_block(front.n + extra, s, worker);
   std::fill_n(grown.data, DenseFront::storage(grown.n), 0.0);
   const Index gap = front.n - supernode(s).outer_rows();
   const auto place = [&](Index i) { return i < gap ? i : i + extra; };
-  for (Index j = 0; j < front.n; ++j) {
-    const double* source = front.column(j);
+  for (Index j = 0; j < old.n; ++j) {
+    const double* source = old.column(j);
     double* target = grown.column(place(j));
     if (j < gap) std::copy(source + j, source + gap, target + j);
     const Index first = std::max(j, gap);
-    std::copy(source + first, source + front.n, target + first + extra);
+    std::copy(source + first, source + old.n, target + first + extra);
   }
-  workspace_.release_front(front, worker);
   return grown;
 }
 
@@ -286,7 +299,7 @@ DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
   const Index order =
       static_cast<Index>(factor_.supernodes[s].delayed().size()) + supernode(s).outer_rows();
   if (order == 0) return {};
-  const DenseFront block = workspace_.acquire_front(order, worker);
+  const DenseFront block = workspace_.acquire_block(order, supernode(s).parent, worker);
   const Index offset = front.n - order;
   for (Index j = 0; j < order; ++j) {
     const double* source = front.column(offset + j) + offset;

@@ -15,9 +15,15 @@ enum class Gathering : std::uint8_t {
   AsMade,      ///< The front opens with its first child and adds each block as soon as it is made.
 };
 
-/// The gathering that keeps the peak of the factorization low, per supernode: a front whose
-/// children would together hold more in blocks than the front itself takes them as they are made.
-[[nodiscard]] std::vector<Gathering> plan_gathering(const SymbolicFactor& symbolic);
+struct GatheringPlan {
+  std::vector<Gathering> of;  ///< Per supernode.
+  std::size_t stack_size =
+      0;  ///< The most doubles that the stack of blocks holds, if no column is delayed.
+};
+
+/// The gathering that keeps the stack of blocks low: a front whose children would together hold
+/// more in blocks than it takes itself takes them as they are made.
+[[nodiscard]] GatheringPlan plan_gathering(const SymbolicFactor& symbolic);
 
 /// Assembles and factors supernodes during one numeric factorization. Supernodes neither of which
 /// descends from the other may be factored at the same time by different workers, except that a

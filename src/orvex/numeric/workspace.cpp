@@ -1,5 +1,7 @@
 #include "orvex/numeric/workspace.h"
 
+#include <algorithm>
+
 namespace orvex {
 namespace {
 
@@ -11,13 +13,15 @@ constexpr std::size_t kFrontsExpected = 3;
 
 }  // namespace
 
-void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index largest_front) {
+void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index largest_front,
+                            std::size_t stack_size) {
   front_storage_.reset(kFrontsExpected * DenseFront::storage(largest_front) * sizeof(double));
   large_fronts_.clear();
   workers.resize(threads);
   for (Worker& worker : workers) {
     worker.factor_storage = ArenaWriter(factor.storage);
     worker.small_fronts = BlockPool(front_storage_);
+    worker.blocks.reset(stack_size);
     worker.statistics = {};
   }
 }
@@ -37,6 +41,21 @@ void FactorWorkspace::release_front(DenseFront front, Worker& worker) {
   const std::size_t size = DenseFront::storage(front.n);
   if (size <= kLargeFront) return worker.small_fronts.release(front.data, size);
   large_fronts_.release(front.data, size);
+}
+
+DenseFront FactorWorkspace::acquire_block(Index n, Index s, Worker& worker) {
+  const bool in_task = std::ranges::any_of(worker.current_task, [s](Range supernodes) {
+    return s >= supernodes.begin && s < supernodes.end;
+  });
+  if (in_task) {
+    if (double* storage = worker.blocks.take(DenseFront::storage(n))) return {storage, n};
+  }
+  return acquire_front(n, worker);
+}
+
+void FactorWorkspace::release_block(DenseFront block, Worker& worker) {
+  if (worker.blocks.holds(block.data)) return worker.blocks.give_back(block.data);
+  release_front(block, worker);
 }
 
 }  // namespace orvex

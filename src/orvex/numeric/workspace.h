@@ -12,6 +12,9 @@ namespace orvex {
 /// What one thread needs while it factors fronts.
 struct alignas(AlignedBuffer::kAlignment) Worker {
   ArenaWriter factor_storage;
+  AlignedBuffer front;  ///< Holds the front being factored.
+  BlockStack blocks;    ///< The blocks and open fronts whose parent is in the task at hand.
+  std::span<const Range> current_task;  ///< Its supernodes.
   BlockPool small_fronts;
   FrontScratch scratch;
   std::vector<double> row_scale;  ///< The scaling factors of the rows of the current front.
@@ -50,9 +53,10 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
 
 /// The scratch of the numeric factorization, kept from one call to the next.
 ///
-/// A factored front gives its storage back at once: only its contribution block is kept, in a
-/// front of its own order, until the parent reads it. Large fronts and blocks come from one shared
-/// pool, so that no thread hoards them.
+/// Each worker factors its fronts in one buffer. A factored front keeps only its contribution
+/// block, in a front of its own order, until the parent reads it; as the parent is factored later
+/// in the same task, the blocks form a stack. Blocks that pass to another task, and the other
+/// fronts, come from pools, whose large blocks are shared so that no thread hoards them.
 class FactorWorkspace {
  public:
   std::vector<double> scale;  ///< The diagonal of S, by input index.
@@ -65,14 +69,25 @@ class FactorWorkspace {
   std::vector<Worker> workers;
 
   /// Readies `threads` workers to write to `factor`, and drops whatever a failure left behind.
-  void begin(NumericFactor& factor, std::size_t threads, Index largest_front);
+  /// Each worker's stack of blocks may grow to `stack_size` doubles.
+  void begin(NumericFactor& factor, std::size_t threads, Index largest_front,
+             std::size_t stack_size = 0);
 
   /// Gathers the workers' statistics in `factor`.
   void end(NumericFactor& factor) const;
 
+  /// The worker's buffer, uninitialized, as a front of order n. It holds one front at a time.
+  [[nodiscard]] static DenseFront current_front(Index n, Worker& worker) {
+    return {worker.front.room_for<double>(DenseFront::storage(n)), n};
+  }
+
   /// Uninitialized storage for a front of order n ≥ 1.
   [[nodiscard]] DenseFront acquire_front(Index n, Worker& worker);
   void release_front(DenseFront front, Worker& worker);
+
+  /// The same for a block that the supernode s reads, on the stack if s is in the task at hand.
+  [[nodiscard]] DenseFront acquire_block(Index n, Index s, Worker& worker);
+  void release_block(DenseFront block, Worker& worker);
 
  private:
   Arena front_storage_;
