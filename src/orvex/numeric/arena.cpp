@@ -93,14 +93,41 @@ void BlockPool::release(double* block, std::size_t count) {
   first = block;
 }
 
-double* ExtentPool::acquire(std::size_t count) {
+void ExtentPool::reset(std::size_t expected_count) {
   const std::lock_guard lock(mutex_);
-  auto best = free_.end();
-  for (auto it = free_.begin(); it != free_.end(); ++it) {
-    if (it->size() >= count && (best == free_.end() || it->size() < best->size())) best = it;
+  free_.clear();
+  if (held_ < expected_count) {
+    slabs_.clear();
+    held_ = 0;
+    add_slab(expected_count);
+    return;
   }
+  for (const AlignedBuffer& slab : slabs_) {
+    insert_free({reinterpret_cast<double*>(slab.data()), slab.size() / sizeof(double)});
+  }
+}
+
+void ExtentPool::add_slab(std::size_t count) {
+  const AlignedBuffer& slab = slabs_.emplace_back(count * sizeof(double));
+  held_ += count;
+  insert_free({reinterpret_cast<double*>(slab.data()), count});
+}
+
+double* ExtentPool::acquire(std::size_t count) {
+  constexpr std::size_t kUnit = AlignedBuffer::kAlignment / sizeof(double);
+  count = (count + kUnit - 1) / kUnit * kUnit;
+  const std::lock_guard lock(mutex_);
+  const auto best_fit = [&] {
+    auto best = free_.end();
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      if (it->size() >= count && (best == free_.end() || it->size() < best->size())) best = it;
+    }
+    return best;
+  };
+  auto best = best_fit();
   if (best == free_.end()) {
-    return reinterpret_cast<double*>(arena_.take(count * sizeof(double)).data());
+    add_slab(std::max({count, held_ / 2, kSmallestSlab / sizeof(double)}));
+    best = best_fit();
   }
   double* block = best->data();
   *best = best->subspan(count);
@@ -109,20 +136,26 @@ double* ExtentPool::acquire(std::size_t count) {
 }
 
 void ExtentPool::release(double* block, std::size_t count) {
+  constexpr std::size_t kUnit = AlignedBuffer::kAlignment / sizeof(double);
   const std::lock_guard lock(mutex_);
+  insert_free({block, (count + kUnit - 1) / kUnit * kUnit});
+}
+
+/// Joins the extent to its free neighbours.
+void ExtentPool::insert_free(std::span<double> extent) {
   const auto join_with_next = [&](auto it) {
     const auto next = it + 1;
     if (next == free_.end() || it->data() + it->size() != next->data()) return;
     *it = {it->data(), it->size() + next->size()};
     free_.erase(next);
   };
-  const auto lies_before = [&](std::span<double> extent) {
-    return std::less()(extent.data(), block);
+  const auto lies_before = [&](std::span<double> other) {
+    return std::less()(other.data(), extent.data());
   };
-  const auto released =
-      free_.insert(std::partition_point(free_.begin(), free_.end(), lies_before), {block, count});
-  join_with_next(released);
-  if (released != free_.begin()) join_with_next(released - 1);
+  const auto inserted =
+      free_.insert(std::partition_point(free_.begin(), free_.end(), lies_before), extent);
+  join_with_next(inserted);
+  if (inserted != free_.begin()) join_with_next(inserted - 1);
 }
 
 }  // namespace orvex

@@ -98,21 +98,25 @@ class BlockPool {
   std::array<double*, kSizeClasses> free_{};  ///< Each free block begins with the next's address.
 };
 
-/// Recycles a few large blocks of an arena, splitting and joining them so that little more memory
-/// is touched than is ever in use at once. Threads may share it.
+/// Recycles a few large blocks, splitting and joining them so that little more memory is touched
+/// than is ever in use at once. It keeps its slabs, so a repeated factorization allocates nothing.
+/// Threads may share it.
 class ExtentPool {
  public:
-  explicit ExtentPool(Arena& arena) : arena_(arena) {}
-
-  /// Forgets the free blocks, for when the arena is reset.
-  void clear() { free_.clear(); }
+  /// Takes back every block. If fewer than `expected_count` doubles are held, one slab replaces
+  /// them all.
+  void reset(std::size_t expected_count);
 
   [[nodiscard]] double* acquire(std::size_t count);
   void release(double* block, std::size_t count);
 
  private:
-  Arena& arena_;
+  void add_slab(std::size_t count);
+  void insert_free(std::span<double> extent);
+
   std::mutex mutex_;
+  std::vector<AlignedBuffer> slabs_;
+  std::size_t held_ = 0;                 ///< In doubles.
   std::vector<std::span<double>> free_;  ///< By address.
 };
 

@@ -179,6 +179,7 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
   }
   front.finish();
   hand_on(s, storage, worker);
+  workspace_.release_current_front(storage, worker);
   return s + 1;
 }
 
@@ -186,7 +187,7 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
 /// buffer.
 DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker& worker) const {
   const Supernode& node = supernode(s);
-  const DenseFront front = FactorWorkspace::current_front(node.nrow + delayed_in, worker);
+  const DenseFront front = workspace_.current_front(node.nrow + delayed_in, worker);
   if (const DenseFront open = std::exchange(workspace_.open_fronts[s], {}); open.n > 0) {
     base::check(open.n == front.n, "an open front lacks room for delayed columns");
     std::copy_n(open.data, DenseFront::storage(open.n), front.data);

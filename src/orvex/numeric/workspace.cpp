@@ -15,8 +15,8 @@ constexpr std::size_t kFrontsExpected = 3;
 
 void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index largest_front,
                             std::size_t stack_size) {
-  front_storage_.reset(kFrontsExpected * DenseFront::storage(largest_front) * sizeof(double));
-  large_fronts_.clear();
+  front_storage_.reset();
+  large_fronts_.reset(kFrontsExpected * DenseFront::storage(largest_front));
   workers.resize(threads);
   for (Worker& worker : workers) {
     worker.factor_storage = ArenaWriter(factor.storage);
@@ -41,6 +41,18 @@ void FactorWorkspace::release_front(DenseFront front, Worker& worker) {
   const std::size_t size = DenseFront::storage(front.n);
   if (size <= kLargeFront) return worker.small_fronts.release(front.data, size);
   large_fronts_.release(front.data, size);
+}
+
+DenseFront FactorWorkspace::current_front(Index n, Worker& worker) {
+  const std::size_t size = DenseFront::storage(n);
+  if (workers.size() > 1 && size > kLargeFront) return {large_fronts_.acquire(size), n};
+  return {worker.front.room_for<double>(size), n};
+}
+
+void FactorWorkspace::release_current_front(DenseFront front, Worker& worker) {
+  if (front.data != reinterpret_cast<double*>(worker.front.data())) {
+    large_fronts_.release(front.data, DenseFront::storage(front.n));
+  }
 }
 
 DenseFront FactorWorkspace::acquire_block(Index n, Index s, Worker& worker) {

@@ -76,10 +76,11 @@ class FactorWorkspace {
   /// Gathers the workers' statistics in `factor`.
   void end(NumericFactor& factor) const;
 
-  /// The worker's buffer, uninitialized, as a front of order n. It holds one front at a time.
-  [[nodiscard]] static DenseFront current_front(Index n, Worker& worker) {
-    return {worker.front.room_for<double>(DenseFront::storage(n)), n};
-  }
+  /// Uninitialized storage for the front that the worker factors next, of order n. It is the
+  /// worker's buffer unless others work beside it and the front is large: then it comes from the
+  /// shared pool, so that each worker does not keep the largest front that it ever met.
+  [[nodiscard]] DenseFront current_front(Index n, Worker& worker);
+  void release_current_front(DenseFront front, Worker& worker);
 
   /// Uninitialized storage for a front of order n ≥ 1.
   [[nodiscard]] DenseFront acquire_front(Index n, Worker& worker);
@@ -91,7 +92,7 @@ class FactorWorkspace {
 
  private:
   Arena front_storage_;
-  ExtentPool large_fronts_{front_storage_};
+  ExtentPool large_fronts_;
 };
 
 }  // namespace orvex
