@@ -9,8 +9,8 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 
-AlignedBuffer::AlignedBuffer(std::size_t bytes) : size_(bytes) {
-  const bool huge = bytes >= 2 * kHugePage;
+AlignedBuffer::AlignedBuffer(std::size_t bytes, bool huge_pages) : size_(bytes) {
+  const bool huge = huge_pages && bytes >= 2 * kHugePage;
   const std::size_t alignment = huge ? kHugePage : kAlignment;
   std::size_t space = bytes + alignment;
   block_ = std::make_unique_for_overwrite<std::byte[]>(space);

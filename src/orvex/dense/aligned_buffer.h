@@ -6,13 +6,13 @@
 namespace orvex {
 
 /// Uninitialized storage aligned to a cache line. Pages that are never touched cost no memory, and
-/// a large buffer asks for huge pages.
+/// a large buffer asks for huge pages unless it is told not to.
 class AlignedBuffer {
  public:
   static constexpr std::size_t kAlignment = 64;
 
   AlignedBuffer() = default;
-  explicit AlignedBuffer(std::size_t bytes);
+  explicit AlignedBuffer(std::size_t bytes, bool huge_pages = true);
 
   [[nodiscard]] std::byte* data() const { return data_; }
   [[nodiscard]] std::size_t size() const { return block_ ? size_ : 0; }

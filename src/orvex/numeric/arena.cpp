@@ -108,7 +108,7 @@ void ExtentPool::reset(std::size_t expected_count) {
 }
 
 void ExtentPool::add_slab(std::size_t count) {
-  const AlignedBuffer& slab = slabs_.emplace_back(count * sizeof(double));
+  const AlignedBuffer& slab = slabs_.emplace_back(count * sizeof(double), /*huge_pages=*/false);
   held_ += count;
   insert_free({reinterpret_cast<double*>(slab.data()), count});
 }

@@ -100,7 +100,8 @@ class BlockPool {
 
 /// Recycles a few large blocks, splitting and joining them so that little more memory is touched
 /// than is ever in use at once. It keeps its slabs, so a repeated factorization allocates nothing.
-/// Threads may share it.
+/// Its pages are small, since some blocks are written in only a few of their columns. Threads may
+/// share it.
 class ExtentPool {
  public:
   /// Takes back every block. If fewer than `expected_count` doubles are held, one slab replaces
