@@ -31,15 +31,21 @@ void FactorWorkspace::end(NumericFactor& factor) const {
   for (const Worker& worker : workers) factor.statistics.add(worker.statistics);
 }
 
+/// Workers that share the pool reuse what others gave back, where pools of their own would each
+/// keep the most that they ever held.
+bool FactorWorkspace::takes_from_own_pool(std::size_t size) const {
+  return workers.size() == 1 && size <= kLargeFront;
+}
+
 DenseFront FactorWorkspace::acquire_front(Index n, Worker& worker) {
   const std::size_t size = DenseFront::storage(n);
-  if (size <= kLargeFront) return {worker.small_fronts.acquire(size), n};
+  if (takes_from_own_pool(size)) return {worker.small_fronts.acquire(size), n};
   return {large_fronts_.acquire(size), n};
 }
 
 void FactorWorkspace::release_front(DenseFront front, Worker& worker) {
   const std::size_t size = DenseFront::storage(front.n);
-  if (size <= kLargeFront) return worker.small_fronts.release(front.data, size);
+  if (takes_from_own_pool(size)) return worker.small_fronts.release(front.data, size);
   large_fronts_.release(front.data, size);
 }
 

@@ -54,9 +54,9 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
 /// The scratch of the numeric factorization, kept from one call to the next.
 ///
 /// Each worker factors its fronts in one buffer. A factored front keeps only its contribution
-/// block, in a front of its own order, until the parent reads it; as the parent is factored later
-/// in the same task, the blocks form a stack. Blocks that pass to another task, and the other
-/// fronts, come from pools, whose large blocks are shared so that no thread hoards them.
+/// block, in a front of its own order, until the parent reads it. When one worker factors the
+/// whole tree, the blocks form a stack. Workers that share the tree take their blocks, and their
+/// large fronts, from one pool, so that no thread hoards memory that another could reuse.
 class FactorWorkspace {
  public:
   std::vector<double> scale;  ///< The diagonal of S, by input index.
@@ -91,6 +91,8 @@ class FactorWorkspace {
   void release_block(DenseFront block, Worker& worker);
 
  private:
+  [[nodiscard]] bool takes_from_own_pool(std::size_t size) const;
+
   Arena front_storage_;
   ExtentPool large_fronts_;
 };
