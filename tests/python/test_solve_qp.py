@@ -165,6 +165,32 @@ def test_parametric_step_matches_finite_differences():
     assert sensitivity.obj == pytest.approx(program.solve()["obj"])
 
 
+def near_miss(**constraints):
+    """min |x|²/2 with x₀ + x₁ + x₂ = 1 and x₀ ≥ 0.5, active, and x₁ ≤ 0.251 or x₁ ≥ 0.249,
+    inactive with a slack of 0.001, where a solve to the default tolerance leaves it a multiplier
+    of a few 1e-6, above `active_tol`."""
+    return Program(np.zeros(3), np.eye(3), [[1, 1, 1]], [1], **constraints)
+
+
+NEAR_MISSES = {
+    "row": near_miss(G=[[-1, 0, 0], [0, 1, 0]], h=[-0.5, 0.251]),
+    "upper bound": near_miss(lb=[0.5, -np.inf, -np.inf], ub=[np.inf, 0.251, np.inf]),
+    "lower bound": near_miss(lb=[0.5, 0.249, -np.inf]),
+}
+
+
+@pytest.mark.parametrize("program", NEAR_MISSES.values(), ids=NEAR_MISSES)
+def test_a_multiplier_below_its_slack_is_not_active(program):
+    sensitivity = QpSensitivity(program.qp())
+    delta = 5e-4
+    ahead, behind = (replace(program, b=program.b + d).solve(tol=1e-11) for d in (delta, -delta))
+    differences = (ahead["x"] - behind["x"]) / (2 * delta)
+    np.testing.assert_allclose(sensitivity.parametric_step([0], [1.0]), differences, atol=1e-5)
+    reduced = sensitivity.reduced_hessian()
+    assert (sensitivity.kkt_dim, reduced["n_dof"]) == (5, 1)
+    np.testing.assert_allclose(reduced["matrix"], [1.0])
+
+
 def test_reduced_hessian_is_p_on_the_null_space_of_the_active_set():
     program = random_qp()
     solution = program.solve(tol=1e-11)

@@ -12,17 +12,30 @@ namespace {
 
 constexpr double kRegularization = 1e-10;
 
+/// An interior-point solution leaves a multiplier of about μ/s on an inactive constraint whose
+/// slack s is small, and that can exceed any fixed threshold. So a constraint counts as active only
+/// when its multiplier exceeds its slack as well.
+bool is_active(double multiplier, double slack, double active_tol) {
+  return multiplier > active_tol && multiplier > slack;
+}
+
 /// Steps do not depend on the right-hand sides, so those of the added rows are left at 0.
 ConvexProblem with_active_set_as_equalities(const ConvexProblem& problem,
                                             const ConvexResult& solution, double active_tol) {
   ConvexProblem active{
       .P = problem.P, .c = problem.c, .A = problem.A, .b = problem.b, .n = problem.n};
+  std::vector<double> Gx(problem.m_ineq());
+  triplet_matvec(problem.G, solution.x, Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
-    if (solution.z[i] > active_tol) append_row(G_rows[i], 0.0, active.A, active.b);
+    if (is_active(solution.z[i], problem.h[i] - Gx[i], active_tol)) {
+      append_row(G_rows[i], 0.0, active.A, active.b);
+    }
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
-    if (solution.z_lb[j] > active_tol || solution.z_ub[j] > active_tol) {
+    const double x = solution.x[j];
+    if (is_active(solution.z_lb[j], x - problem.lower(j), active_tol) ||
+        is_active(solution.z_ub[j], problem.upper(j) - x, active_tol)) {
       append_unit_row(j, 1.0, 0.0, active.A, active.b);
     }
   }

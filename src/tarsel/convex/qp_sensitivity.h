@@ -22,8 +22,8 @@ struct ReducedHessian {
 /// First-order analysis of a QP's solution, valid while its active set stays the same.
 class QpSensitivity {
  public:
-  /// Factors the KKT matrix of the constraints whose multipliers exceed `active_tol`; nothing when
-  /// that matrix is singular.
+  /// Factors the KKT matrix of the constraints whose multipliers exceed both `active_tol` and their
+  /// slacks: h − G·x, x − lb or ub − x. Nothing when that matrix is singular.
   [[nodiscard]] static std::optional<QpSensitivity> create(const ConvexProblem& problem,
                                                            const ConvexResult& solution,
                                                            double active_tol);

@@ -104,7 +104,8 @@ class PyQpSensitivity {
 void register_qp_sensitivity(Module& module) {
   Class<PyQpSensitivity>(
       "Solves a QP and factors the KKT matrix of its active set, the constraints whose\n"
-      "multipliers exceed `active_tol`, for first-order questions about the solution.")
+      "multipliers exceed both `active_tol` and their slacks (`h - G x`, `x - lb` or\n"
+      "`ub - x`), for first-order questions about the solution.")
       .constructor<QpProblemArgument, Tolerance, IterationLimit, double>(
           "QpSensitivity(prob, tol=None, max_iter=None, active_tol=1e-7)")
       .method<&PyQpSensitivity::parametric_step>(
