@@ -370,6 +370,16 @@ def test_a_memory_limit_gives_an_error_or_the_right_answer(job, megabytes):
             "entries",
         ),
         (
+            "dense_rows(900, 1100)",
+            181,
+            "not enough memory for the structure of the KKT matrix of order 3100 with 995100 entries",
+        ),
+        (
+            "dense_qp(1500)",
+            86,
+            "not enough memory for the structure of the matrix P of order 1500 with 1125750 entries",
+        ),
+        (
             "dense_qp(1000, lb=-np.ones(1000))",
             64,
             "not enough memory for the structure of the condensed matrix of order 1000 with 500500 "
@@ -381,7 +391,11 @@ def test_a_memory_limit_gives_an_error_or_the_right_answer(job, megabytes):
             "not enough memory for the factorization of the condensed matrix of order 1000 with "
             "500500 nonzeros",
         ),
-        ('JOBS["parallel factorization"]()', 4, "not enough memory"),
+        (
+            'JOBS["parallel factorization"]()',
+            4,
+            "not enough memory for the structure of the matrix P of order 16900 with 50569 entries",
+        ),
     ],
 )
 def test_running_out_of_memory_raises_memory_error_that_says_what(job, megabytes, message):

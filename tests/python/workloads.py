@@ -111,6 +111,38 @@ def dense_interior_point(n):
     return problem.solve(np.zeros(n))[0]
 
 
+class DenseRows(Distance):
+    """‖x − 1‖² subject to J·x ≤ u for a dense J, each row of which cuts one unit away from the
+    unconstrained minimum on one side or the other."""
+
+    def __init__(self, n, m):
+        self.J = np.random.default_rng(0).normal(size=(m, n))
+        self.u = self.J.sum(axis=1) + np.where(np.arange(m) % 2, 1.0, -1.0)
+
+    def constraints(self, x):
+        return self.J @ x
+
+    def jacobianstructure(self):
+        return tuple(index.ravel() for index in np.indices(self.J.shape))
+
+    def jacobian(self, x):
+        return self.J.ravel()
+
+    def hessianstructure(self):
+        return (np.arange(self.J.shape[1]),) * 2
+
+    def hessian(self, x, multipliers, obj_factor):
+        return np.full(self.J.shape[1], 2.0 * obj_factor)
+
+
+def dense_rows(n, m):
+    """An interior-point solve with m dense linear rows and a diagonal Hessian."""
+    rows, box = DenseRows(n, m), np.full(n, 10.0)
+    problem = tarsel.Problem(n, m, rows, -box, box, np.full(m, -1e20), rows.u)
+    problem.add_option("print_level", 0)
+    return problem.solve(np.zeros(n))
+
+
 def dense_qp(n, **bounds):
     """A QP whose P, and so the matrix that is factored, is dense; `bounds` go to `QpProblem`."""
     rows, cols = np.tril_indices(n)

@@ -1,8 +1,12 @@
 #include "tarsel/kkt/std_aug_system_solver.h"
 
+#include <new>
 #include <utility>
 
+#include "base/format.h"
+#include "base/out_of_memory.h"
 #include "tarsel/common/timing_statistics.h"
+#include "tarsel/linsol/orvex_config.h"
 
 namespace tarsel {
 
@@ -82,13 +86,22 @@ std::optional<SymSolverStatus> StdAugSystemSolver::multi_solve_flat(const AugSys
 SymSolverStatus StdAugSystemSolver::pin_structure(const AugSystem& system) {
   layout_.reset();
   AugSystemLayout layout(system);
-  AugSystemLayout::Pattern pattern = layout.pattern();
-  const SymSolverStatus status =
-      tsym_.initialize_structure(layout.dim(), std::move(pattern.irn), std::move(pattern.jcn));
-  vals_.resize(tsym_.airn().size());
-  buffer_.resize(tsym_.dim());
-  if (status == SymSolverStatus::Success) layout_ = std::move(layout);
-  return status;
+  // The pattern, the front end's copies of it and the values all grow with the entries.
+  try {
+    AugSystemLayout::Pattern pattern = layout.pattern();
+    const SymSolverStatus status =
+        tsym_.initialize_structure(layout.dim(), std::move(pattern.irn), std::move(pattern.jcn));
+    vals_.resize(tsym_.airn().size());
+    buffer_.resize(tsym_.dim());
+    if (status == SymSolverStatus::Success) layout_ = std::move(layout);
+    return status;
+  } catch (const base::OutOfMemory&) {
+    throw;  // The backend has said what did not fit.
+  } catch (const std::bad_alloc&) {
+    throw base::OutOfMemory(
+        base::format("not enough memory for the structure of the {} of order {} with {} entries",
+                     kKktMatrix, layout.dim(), layout.nonzeros()));
+  }
 }
 
 void StdAugSystemSolver::factor_and_solve(bool check_neg_evals, Index num_neg_evals_expected) {
