@@ -410,3 +410,17 @@ def test_running_out_of_memory_raises_memory_error_that_says_what(job, megabytes
             print(f"MemoryError: {{error}}")
     """)
     assert shown == f"MemoryError: {message}"
+
+
+@pytest.mark.measures_memory
+def test_dense_rows_solve_in_the_memory_of_a_laptop():
+    # The KKT matrix of order 3100 has a million entries, and its dense factor takes 40 MB.
+    shown = run_alone("""
+        import resource
+        used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+        resource.setrlimit(resource.RLIMIT_AS, (used + 400 * 2**20, hard))
+        x, info = dense_rows(900, 1100)
+        print(info["status"])
+    """)
+    assert shown == "0"
