@@ -124,6 +124,24 @@ inline Sample arrow_kkt(Index n, Index m, unsigned seed = 1) {
   return {"arrow", builder.build(n + m), {n, m, 0}};
 }
 
+/// The KKT matrix of n variables and m dense rows with slacks: [2I, 0, Jᵀ; 0, I, −σI; J, −σI, −δI].
+/// Each row and its slack form a leaf whose block reaches every variable. A small σ leaves the
+/// row's pivot too small to be taken in the leaf.
+inline Sample star_kkt(Index n, Index m, double sigma = 1.0, unsigned seed = 1) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) builder.add(j, j, 2.0);
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, n + i, 1.0);
+    builder.add(n + m + i, n + i, -sigma);
+    builder.add(n + m + i, n + m + i, -1e-8);
+    for (Index j = 0; j < n; ++j) builder.add(n + m + i, j, random.uniform(0.0, 1.0) / n);
+  }
+  return {"star " + std::to_string(n) + "x" + std::to_string(m),
+          builder.build(n + 2 * m),
+          {n + m, m, 0}};
+}
+
 /// Dense noise whose norm stays below that of an alternating diagonal.
 inline Sample dense_indefinite(Index n, unsigned seed = 1) {
   Random random(seed);

@@ -5,6 +5,7 @@
 
 #include "base/thread_pool.h"
 #include "orvex/numeric/substitution.h"
+#include "orvex/numeric/supernode_factorizer.h"
 #include "support/scoped_environment.h"
 #include "support/symmetric_matrices.h"
 
@@ -89,7 +90,8 @@ TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
                                                           {"ORVEX_INTRAFRONT_MIN_AREA", "1"},
                                                           {"ORVEX_PACKED_SCHUR", "off"}};
   for (const Sample& sample : {control_kkt({11, 10, 9}), control_kkt({4000}), arrow_kkt(3000, 2),
-                               random_kkt(1500, 1000, 3), dense_indefinite(600)}) {
+                               random_kkt(1500, 1000, 3), dense_indefinite(600), star_kkt(200, 210),
+                               star_kkt(200, 210, 1e-10)}) {
     for (const bool use_fma : {false, true}) {
       const PivotSettings pivoting{.pivtol = 0.01, .use_fma = use_fma};
       const auto serial = plain_solution(sample.matrix, {.pivoting = pivoting, .parallel = false});
@@ -99,6 +101,47 @@ TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
                     serial)
             << sample.name << " with " << name << "=" << value;
       }
+    }
+  }
+}
+
+TEST(LdltSolver, GathersTheBlocksOfManyChildrenAsTheyAreMade) {
+  // Rows with slacks are leaves below the dense block of the variables. With a small σ and a
+  // strict threshold many leaves delay their row, and the open front grows to take it.
+  for (const double sigma : {1.0, 1e-4}) {
+    const Sample sample = star_kkt(200, 210, sigma);
+    SCOPED_TRACE(sigma);
+    const SymbolicFactor symbolic =
+        symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value();
+    EXPECT_THAT(plan_gathering(symbolic).of, ::testing::Contains(Gathering::AsMade));
+    for (const bool parallel : {false, true}) {
+      const LdltSettings settings{
+          .pivoting = {.pivtol = 0.1}, .parallel = parallel, .min_par_flops = 0};
+      EXPECT_EQ(expect_solved(sample, settings).total_delayed > 0, sigma < 1.0);
+    }
+  }
+}
+
+TEST(PlanGathering, KeepsTheStackWithinWhatTheChildrenHoldAtAssembly) {
+  for (const Sample& sample : {control_kkt({11, 10, 9}), random_kkt(1500, 1000, 3),
+                               star_kkt(200, 210), arrow_kkt(3000, 2)}) {
+    SCOPED_TRACE(sample.name);
+    const SymbolicFactor symbolic =
+        symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value();
+    // Every block held at once, as a walk that assembles each front from its children holds them.
+    std::size_t held = 0;
+    std::size_t most = 0;
+    for (const Supernode& node : symbolic.supernodes) {
+      for (const Index child : Children(symbolic.supernodes, node)) {
+        held -= DenseFront::storage(symbolic.supernodes[child].outer_rows());
+      }
+      if (node.parent != kNone) held += DenseFront::storage(node.outer_rows());
+      most = std::max(most, held + DenseFront::storage(node.nrow));
+    }
+    const std::size_t planned = plan_gathering(symbolic).stack_size;
+    EXPECT_LE(planned, most);
+    if (sample.name.starts_with("star")) {
+      EXPECT_LT(10 * planned, most);
     }
   }
 }
