@@ -40,9 +40,16 @@ void LazyFront::enter_strip() {
   if (pending_steps() >= kPanelDepth) apply_panel_beyond_strip();
 }
 
+void LazyFront::write_unwritten() {
+  if (unwritten_ >= front_.n) return;
+  std::fill(front_.storage_of(unwritten_), front_.storage_of(front_.n), 0.0);
+  unwritten_ = front_.n;
+}
+
 void LazyFront::update_strip(Index top) {
   const Range columns{std::max(top, head_), std::min(top + kStrip, front_.n)};
   if (columns.size() <= 0) return;
+  reach_strip(top);
   const Range steps = missing_steps(static_cast<Index>(
       std::min_element(current_through_ + columns.begin, current_through_ + columns.end) -
       current_through_));
@@ -77,6 +84,7 @@ void LazyFront::add_columns(DenseFront source, Range columns) {
 
 void LazyFront::apply_panel_beyond_strip() {
   if (strip_end_ < front_.n && pending_steps() > 0) {
+    write_unwritten();
     update_trailing_columns(front_, panel_, strip_end_, pending_steps(), update_, policy_);
   }
   panel_start_ = steps_;
@@ -111,6 +119,7 @@ void LazyFront::make_current(Index q) {
 }
 
 double LazyFront::open_line(Index q) {
+  reach_line(q);
   const Range steps = missing_steps(q);
   if (steps.size() > 0) update_row(q);
   double largest = update_.column(front_, panel_, q, steps);
@@ -206,6 +215,7 @@ FrontFactor LazyFront::end_stage() {
 }
 
 void LazyFront::finish() {
+  write_unwritten();
   strip_end_ = strip_start(head_) + kStrip;
   update_strip(strip_start(head_));
   apply_panel_beyond_strip();

@@ -54,6 +54,18 @@ class LazyFront {
   /// Adds some columns of a front of order `remaining()` to the current values of this one.
   void add_columns(DenseFront source, Range columns);
 
+  /// Takes the columns from `column` on, a strip's start past the candidates, as zeros that are
+  /// not yet written: they are written the first time that the elimination looks at them.
+  void leave_unwritten_from(Index column) { unwritten_ = column; }
+
+  /// Whether the columns left unwritten are still so: then their current values are −L·Wᵀ, of
+  /// the pending steps alone.
+  [[nodiscard]] bool untouched_beyond_candidates() const { return unwritten_ < front_.n; }
+
+  /// The steps not yet applied to all of the front, with their packed columns of L and W = L·D.
+  [[nodiscard]] const PackedPanel& panel() const { return panel_; }
+  [[nodiscard]] Index pending_steps() const { return steps_ - panel_start_; }
+
   /// Starts a stage whose candidates are the rows from the head on, one per label. The labels
   /// follow the interchanges, and L and D are written to `factor_storage`.
   void begin_stage(std::span<Index> labels, double* factor_storage) {
@@ -124,8 +136,6 @@ class LazyFront {
   void finish();
 
  private:
-  [[nodiscard]] Index pending_steps() const { return steps_ - panel_start_; }
-
   /// The steps of the panel that line q has not received.
   [[nodiscard]] Range missing_steps(Index q) const {
     return {std::max(current_through_[q] - panel_start_, 0), pending_steps()};
@@ -134,6 +144,15 @@ class LazyFront {
   /// The place of a row in the current stage.
   [[nodiscard]] Index in_stage(Index q) const { return q - stage_start_; }
 
+  /// Writes the zeros of the unwritten columns before a line or a strip of columns that reaches
+  /// them is read.
+  void reach_line(Index q) {
+    if (q >= unwritten_) write_unwritten();
+  }
+  void reach_strip(Index top) {
+    if (top + kStrip > unwritten_) write_unwritten();
+  }
+  void write_unwritten();
   void enter_strip();
   void update_strip(Index top);
   void settle_strip(Index top);
@@ -157,10 +176,11 @@ class LazyFront {
 
   PackedPanel panel_;
   double* row_copy_;
-  Index steps_ = 0;         ///< The number of columns of L that have gone into panels.
-  Index* current_through_;  ///< Per line: it has received at least this many steps.
-  Index panel_start_ = 0;   ///< The steps before this one have been applied everywhere.
-  Index strip_end_ = 0;     ///< The end of the strip of columns that was last entered.
+  Index steps_ = 0;             ///< The number of columns of L that have gone into panels.
+  Index* current_through_;      ///< Per line: it has received at least this many steps.
+  Index panel_start_ = 0;       ///< The steps before this one have been applied everywhere.
+  Index strip_end_ = 0;         ///< The end of the strip of columns that was last entered.
+  Index unwritten_ = front_.n;  ///< The columns from here on are zeros, not yet written.
 };
 
 }  // namespace orvex

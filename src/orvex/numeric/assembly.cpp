@@ -101,6 +101,13 @@ class Assembly {
     return target + count;
   }
 
+  /// Adds the columns `part` of a child's block, which has no delayed columns.
+  void extend_add_part(Index child, DenseFront block, Range part) const {
+    const std::span<const Index> rows = structure_.rows_in_parent(child);
+    const RowMap map{rows.data(), static_cast<Index>(rows.size()), node_.ncols, delayed_};
+    sources_.kernels.extend_add(front_, block, map, part);
+  }
+
   /// Adds the columns of a child's block, delayed ones aside, that fall into `columns`. A lone
   /// column, whose `block` is empty, has its block formed on the way.
   void extend_add(Index child, DenseFront block, Range columns) const {
@@ -185,6 +192,19 @@ void add_child_block(const AssemblySources& sources, Index child, DenseFront blo
     assembly.copy_delayed_columns(child, block,
                                   sources.symbolic.supernodes[s].ncols + delayed_before);
   }
+}
+
+void assemble_leaf_columns(const AssemblySources& sources, Index s, DenseFront front, Index columns,
+                           Worker& worker) {
+  Assembly assembly(sources, s, front);
+  assembly.gather_row_scale(worker.row_scale);
+  assembly.fill_entries({0, columns});
+}
+
+void add_child_columns(const AssemblySources& sources, Index child, DenseFront block,
+                       DenseFront front, Range part) {
+  const Assembly assembly(sources, sources.symbolic.supernodes[child].parent, front);
+  assembly.extend_add_part(child, block, part);
 }
 
 std::span<const double> assemble_lone_column(const AssemblySources& sources, Index s,

@@ -37,6 +37,16 @@ void assemble_entries(const AssemblySources& sources, Index s, DenseFront front,
 void add_child_block(const AssemblySources& sources, Index child, DenseFront block,
                      DenseFront front, Index delayed_before, bool parallel);
 
+/// Fills the first `columns` columns of the front of a supernode without children: its own, and
+/// zeros in the outer columns among them.
+void assemble_leaf_columns(const AssemblySources& sources, Index s, DenseFront front, Index columns,
+                           Worker& worker);
+
+/// Adds some of the columns of a child's block, `part` counting among its outer rows, to the front
+/// of its parent. No column of the child may be delayed.
+void add_child_columns(const AssemblySources& sources, Index child, DenseFront block,
+                       DenseFront front, Range part);
+
 /// The column of a supernode that has no other and no children, in the worker's scratch.
 [[nodiscard]] std::span<const double> assemble_lone_column(const AssemblySources& sources, Index s,
                                                            Worker& worker);

@@ -17,6 +17,11 @@ constexpr Index kSmallestInheritedFront = 48;
 constexpr Index kRowsPerTouchedRow = 8;
 /// A parent with more columns fills a panel by itself.
 constexpr Index kMostInheritingColumns = 64;
+/// A leaf with at most so many columns hands its steps to an open parent, so that the updates of
+/// many leaves are applied together.
+constexpr Index kMostHandingColumns = 16;
+/// The steps that an open front collects before they are applied.
+constexpr Index kHandedSteps = 64;
 
 bool supernode_trace_requested() {
   static const bool requested = [] {
@@ -167,6 +172,10 @@ bool SupernodeFactorizer::factor_without_front(Index s, Worker& worker) const {
 /// Returns the supernode after the last of them.
 Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Worker& worker) const {
   Index s = supernodes.begin;
+  if (hands_steps_on(s)) {
+    factor_leaf(s, worker);
+    return s + 1;
+  }
   const Supernode& node = supernode(s);
   const DenseFront storage = gathered_front(s, delayed_in, worker);
   const bool hands_on = may_hand_on(node);
@@ -188,6 +197,7 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
 DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker& worker) const {
   const Supernode& node = supernode(s);
   const DenseFront front = workspace_.current_front(node.nrow + delayed_in, worker);
+  if (worker.handed.parent == s) apply_handed_steps(worker);
   if (const DenseFront open = std::exchange(workspace_.open_fronts[s], {}); open.n > 0) {
     base::check(open.n == front.n, "an open front lacks room for delayed columns");
     std::copy_n(open.data, DenseFront::storage(open.n), front.data);
@@ -261,17 +271,125 @@ void SupernodeFactorizer::hand_on(Index s, DenseFront front, Worker& worker) con
 
 void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& worker) const {
   const Index parent = supernode(s).parent;
-  const Supernode& node = supernode(parent);
   const auto delayed = static_cast<Index>(factor_.supernodes[s].delayed().size());
-  DenseFront& open = workspace_.open_fronts[parent];
-  const Index delayed_before = open.n > 0 ? open.n - node.nrow : 0;
+  if (worker.handed.parent == parent) apply_handed_steps(worker);
+  const Index delayed_before = workspace_.open_fronts[parent].n > 0
+                                   ? workspace_.open_fronts[parent].n - supernode(parent).nrow
+                                   : 0;
+  add_child_block(sources_, s, block, open_front(parent, delayed, worker), delayed_before,
+                  policy_.parallel);
+}
+
+/// The open front of s, opened or grown to take `delayed` more columns.
+DenseFront& SupernodeFactorizer::open_front(Index s, Index delayed, Worker& worker) const {
+  DenseFront& open = workspace_.open_fronts[s];
   if (open.n == 0) {
-    open = workspace_.acquire_block(node.nrow + delayed, parent, worker);
-    assemble_entries(sources_, parent, open, policy_.parallel, worker);
+    open = workspace_.acquire_block(supernode(s).nrow + delayed, s, worker);
+    assemble_entries(sources_, s, open, policy_.parallel, worker);
   } else if (delayed > 0) {
-    open = grown_front(parent, open, delayed, worker);
+    open = grown_front(s, open, delayed, worker);
   }
-  add_child_block(sources_, s, block, open, delayed_before, policy_.parallel);
+  return open;
+}
+
+/// Whether s is a small leaf whose parent takes its children's blocks as they are made.
+bool SupernodeFactorizer::hands_steps_on(Index s) const {
+  const Supernode& node = supernode(s);
+  return node.parent != kNone && gathering_[node.parent] == Gathering::AsMade &&
+         node.first_child == kNone && node.ncols <= kMostHandingColumns && !trace_;
+}
+
+/// Eliminates a small leaf in a front whose outer columns are written only if the pivoting reads
+/// them. If it does not, the block of the leaf is −L·Wᵀ, and its steps go to the parent instead.
+void SupernodeFactorizer::factor_leaf(Index s, Worker& worker) const {
+  const Supernode& node = supernode(s);
+  const DenseFront storage = workspace_.current_front(node.nrow, worker);
+  const Index written = std::min(node.nrow, padded(node.ncols));
+  assemble_leaf_columns(sources_, s, storage, written, worker);
+  LazyFront front(storage, node.ncols, pivoting_.use_fma, policy_, worker.scratch);
+  front.leave_unwritten_from(written);
+  eliminate(s, 0, front, worker);
+  if (front.untouched_beyond_candidates() && factor_.supernodes[s].delayed().empty()) {
+    hand_steps_on(s, front, storage, worker);
+  } else {
+    front.finish();
+    hand_on(s, storage, worker);
+  }
+  workspace_.release_current_front(storage, worker);
+}
+
+void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFront storage,
+                                        Worker& worker) const {
+  const Supernode& node = supernode(s);
+  HandedSteps& handed = worker.handed;
+  const PackedPanel& steps = front.panel();
+  const Index count = front.pending_steps();
+  if (handed.parent != kNone &&
+      (handed.parent != node.parent || handed.steps + count > kHandedSteps)) {
+    apply_handed_steps(worker);
+  }
+  const DenseFront open = open_front(node.parent, 0, worker);
+  // The outer columns that share a strip with the candidates may have been brought up to date,
+  // with their rows of W cleared; the others hold zeros.
+  const Index written = std::min(node.nrow, padded(node.ncols));
+  add_child_columns(sources_, s, storage, open, {0, written - node.ncols});
+  if (handed.parent == kNone) {
+    const std::size_t rows = padded(open.n);
+    double* room = handed.storage.room_for<double>(2 * kHandedSteps * rows + kHandedSteps);
+    handed.panel = {.l = room,
+                    .w = room + kHandedSteps * rows,
+                    .opens_pair = reinterpret_cast<std::uint8_t*>(room + 2 * kHandedSteps * rows),
+                    .depth = kHandedSteps};
+    handed.parent = node.parent;
+    handed.steps = 0;
+  }
+  const std::span<const Index> rows = sources_.symbolic.fronts.rows_in_parent(s);
+  const RowMap map{rows.data(), static_cast<Index>(rows.size()), supernode(node.parent).ncols,
+                   open.n - supernode(node.parent).nrow};
+  const auto reaches_outer_rows = [&](Index t) {
+    for (Index i = 0; i < map.size; ++i) {
+      if (steps.l[steps.offset(node.ncols + i) + t * kStrip] != 0.0) return true;
+    }
+    return false;
+  };
+  const PackedPanel& target = handed.panel;
+  for (Index t = 0; t < count; ++t) {
+    // A step whose column of L is zero in the outer rows changes nothing there. The two steps of
+    // a 2×2 pivot go together.
+    const Index width = steps.opens_pair[t] != 0 ? 2 : 1;
+    if (!reaches_outer_rows(t) && (width == 1 || !reaches_outer_rows(t + 1))) {
+      t += width - 1;
+      continue;
+    }
+    for (Index k = t; k < t + width; ++k) {
+      const Index u = handed.steps++;
+      for (Index i = 0; i < padded(open.n); i += kStrip) {
+        std::fill_n(target.l + target.offset(i) + u * kStrip, kStrip, 0.0);
+        std::fill_n(target.w + target.offset(i) + u * kStrip, kStrip, 0.0);
+      }
+      for (Index i = 0; i < map.size; ++i) {
+        const std::size_t from = steps.offset(node.ncols + i) + k * kStrip;
+        const std::size_t to = target.offset(map[i]) + u * kStrip;
+        target.l[to] = steps.l[from];
+        target.w[to] = steps.w[from];
+      }
+      target.opens_pair[u] = steps.opens_pair[k];
+    }
+    t += width - 1;
+  }
+}
+
+void SupernodeFactorizer::apply_handed_steps(Worker& worker) const {
+  HandedSteps& handed = worker.handed;
+  if (handed.parent == kNone) return;
+  const Kernels::Updates& update =
+      pivoting_.use_fma ? policy_.kernels->fused : policy_.kernels->rounded;
+  if (handed.steps > 0) {
+    update_trailing_columns(workspace_.open_fronts[handed.parent], handed.panel, 0, handed.steps,
+                            update, policy_);
+  }
+  handed.parent = kNone;
+  handed.steps = 0;
 }
 
 /// The open front of s with `extra` more rows for delayed columns, which start out as zeros.

@@ -46,6 +46,11 @@ class SupernodeFactorizer {
   }
   [[nodiscard]] bool factor_without_front(Index s, Worker& worker) const;
   [[nodiscard]] Index factor_chain(Range supernodes, Index delayed_in, Worker& worker) const;
+  [[nodiscard]] bool hands_steps_on(Index s) const;
+  void factor_leaf(Index s, Worker& worker) const;
+  void hand_steps_on(Index s, const LazyFront& front, DenseFront storage, Worker& worker) const;
+  void apply_handed_steps(Worker& worker) const;
+  [[nodiscard]] DenseFront& open_front(Index s, Index delayed, Worker& worker) const;
   [[nodiscard]] DenseFront gathered_front(Index s, Index delayed_in, Worker& worker) const;
   void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker) const;
   [[nodiscard]] bool parent_can_inherit_front(Index s) const;

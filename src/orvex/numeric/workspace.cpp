@@ -22,6 +22,7 @@ void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index la
     worker.factor_storage = ArenaWriter(factor.storage);
     worker.small_fronts = BlockPool(front_storage_);
     worker.blocks.reset(stack_size);
+    worker.handed.parent = kNone;
     worker.statistics = {};
   }
 }

@@ -9,12 +9,22 @@
 
 namespace orvex {
 
+/// Steps of L that leaves have handed to the open front of their parent, and that are yet to be
+/// applied to it: F ← F − L·Wᵀ.
+struct HandedSteps {
+  AlignedBuffer storage;
+  PackedPanel panel;
+  Index parent = kNone;  ///< Whose open front they belong to, if any.
+  Index steps = 0;
+};
+
 /// What one thread needs while it factors fronts.
 struct alignas(AlignedBuffer::kAlignment) Worker {
   ArenaWriter factor_storage;
   AlignedBuffer front;  ///< Holds the front being factored.
   BlockStack blocks;    ///< The blocks and open fronts whose parent is in the task at hand.
   std::span<const Range> current_task;  ///< Its supernodes.
+  HandedSteps handed;
   BlockPool small_fronts;
   FrontScratch scratch;
   std::vector<double> row_scale;  ///< The scaling factors of the rows of the current front.
