@@ -53,7 +53,10 @@ void LazyFront::update_strip(Index top) {
   const Range steps = missing_steps(static_cast<Index>(
       std::min_element(current_through_ + columns.begin, current_through_ + columns.end) -
       current_through_));
-  if (steps.size() > 0) update_.block(front_, panel_, columns, {top, padded(front_.n)}, steps);
+  if (steps.size() > 0) {
+    update_.block(front_, panel_, columns, {top, padded(front_.n)}, steps);
+    last_line_updated_ = std::max(last_line_updated_, columns.end - 1);
+  }
 }
 
 /// Makes the lines of a strip current. Those before it must be.
@@ -121,7 +124,10 @@ void LazyFront::make_current(Index q) {
 double LazyFront::open_line(Index q) {
   reach_line(q);
   const Range steps = missing_steps(q);
-  if (steps.size() > 0) update_row(q);
+  if (steps.size() > 0) {
+    update_row(q);
+    last_line_updated_ = std::max(last_line_updated_, q);
+  }
   double largest = update_.column(front_, panel_, q, steps);
   if (steps.size() > 0) detach(q);
   current_through_[q] = steps_;

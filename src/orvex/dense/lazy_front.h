@@ -62,6 +62,9 @@ class LazyFront {
   /// the pending steps alone.
   [[nodiscard]] bool untouched_beyond_candidates() const { return unwritten_ < front_.n; }
 
+  /// The last line that some step was applied to, or −1.
+  [[nodiscard]] Index last_line_updated() const { return last_line_updated_; }
+
   /// The steps not yet applied to all of the front, with their packed columns of L and W = L·D.
   [[nodiscard]] const PackedPanel& panel() const { return panel_; }
   [[nodiscard]] Index pending_steps() const { return steps_ - panel_start_; }
@@ -181,6 +184,7 @@ class LazyFront {
   Index panel_start_ = 0;       ///< The steps before this one have been applied everywhere.
   Index strip_end_ = 0;         ///< The end of the strip of columns that was last entered.
   Index unwritten_ = front_.n;  ///< The columns from here on are zeros, not yet written.
+  Index last_line_updated_ = -1;
 };
 
 }  // namespace orvex

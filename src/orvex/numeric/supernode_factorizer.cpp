@@ -331,8 +331,9 @@ void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFr
   const DenseFront open = open_front(node.parent, 0, worker);
   // The outer columns that share a strip with the candidates may have been brought up to date,
   // with their rows of W cleared; the others hold zeros.
-  const Index written = std::min(node.nrow, padded(node.ncols));
-  add_child_columns(sources_, s, storage, open, {0, written - node.ncols});
+  if (front.last_line_updated() >= node.ncols) {
+    add_child_columns(sources_, s, storage, open, {0, front.last_line_updated() + 1 - node.ncols});
+  }
   if (handed.parent == kNone) {
     const std::size_t rows = padded(open.n);
     double* room = handed.storage.room_for<double>(2 * kHandedSteps * rows + kHandedSteps);
@@ -363,7 +364,10 @@ void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFr
     }
     for (Index k = t; k < t + width; ++k) {
       const Index u = handed.steps++;
+      // Rows that the leaf does not reach are zeros: between its rows, and in the last strip.
+      const bool reaches_all = map.size == open.n - map[0];
       for (Index i = 0; i < padded(open.n); i += kStrip) {
+        if (reaches_all && i + kStrip <= open.n && i >= map[0]) continue;
         std::fill_n(target.l + target.offset(i) + u * kStrip, kStrip, 0.0);
         std::fill_n(target.w + target.offset(i) + u * kStrip, kStrip, 0.0);
       }
