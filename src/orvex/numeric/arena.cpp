@@ -117,17 +117,17 @@ double* ExtentPool::acquire(std::size_t count) {
   constexpr std::size_t kUnit = AlignedBuffer::kAlignment / sizeof(double);
   count = (count + kUnit - 1) / kUnit * kUnit;
   const std::lock_guard lock(mutex_);
-  const auto best_fit = [&] {
-    auto best = free_.end();
-    for (auto it = free_.begin(); it != free_.end(); ++it) {
-      if (it->size() >= count && (best == free_.end() || it->size() < best->size())) best = it;
-    }
-    return best;
+  // The lowest block that fits keeps the blocks in use together, and the pages above them
+  // untouched.
+  const auto first_fit = [&] {
+    return std::ranges::find_if(
+        free_, [count](std::span<double> extent) { return extent.size() >= count; });
   };
-  auto best = best_fit();
+  auto best = first_fit();
   if (best == free_.end()) {
-    add_slab(std::max({count, held_ / 2, kSmallestSlab / sizeof(double)}));
-    best = best_fit();
+    // Blocks cannot straddle slabs, so each new one is as large as all before it.
+    add_slab(std::max({count, held_, kSmallestSlab / sizeof(double)}));
+    best = first_fit();
   }
   double* block = best->data();
   *best = best->subspan(count);

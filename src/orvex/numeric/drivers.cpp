@@ -147,18 +147,16 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   const SupernodeFactorizer factorizer(
       matrix, plan.symbolic, plan.gathering.of, settings_, *pivoting,
       update_policy(plan.largest_front, plan.tasks.has_value()), workspace_, factor);
+  const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   if (plan.tasks) {
     if (!pool_) pool_.emplace();
-    // Each worker's stack would keep its own highest mark; from the shared pool, one worker
-    // reuses what another gave back.
     workspace_.begin(factor, std::min<std::size_t>(pool_->threads(), plan.tasks->width()),
-                     plan.largest_front);
+                     plan.largest_front, stack_size);
     pool_->run(
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
-    workspace_.begin(factor, 1, plan.largest_front,
-                     static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size));
+    workspace_.begin(factor, 1, plan.largest_front, stack_size);
     const Range all{0, count};
     workspace_.workers.front().current_task = {&all, 1};
     outcome = factorizer.factor_supernodes(all, workspace_.workers.front());

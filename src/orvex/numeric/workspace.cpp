@@ -16,12 +16,15 @@ constexpr std::size_t kFrontsExpected = 3;
 void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index largest_front,
                             std::size_t stack_size) {
   front_storage_.reset();
-  large_fronts_.reset(kFrontsExpected * DenseFront::storage(largest_front));
+  // Workers that share the tree keep their blocks in the pool, which one slab then serves best.
+  const bool shared = threads > 1;
+  large_fronts_.reset(kFrontsExpected * DenseFront::storage(largest_front) +
+                      (shared ? stack_size : 0));
   workers.resize(threads);
   for (Worker& worker : workers) {
     worker.factor_storage = ArenaWriter(factor.storage);
     worker.small_fronts = BlockPool(front_storage_);
-    worker.blocks.reset(stack_size);
+    worker.blocks.reset(shared ? 0 : stack_size);
     worker.handed.parent = kNone;
     worker.statistics = {};
   }

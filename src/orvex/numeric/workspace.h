@@ -79,7 +79,7 @@ class FactorWorkspace {
   std::vector<Worker> workers;
 
   /// Readies `threads` workers to write to `factor`, and drops whatever a failure left behind.
-  /// Each worker's stack of blocks may grow to `stack_size` doubles.
+  /// The blocks that are alive at once take `stack_size` doubles, on the stack of a lone worker.
   void begin(NumericFactor& factor, std::size_t threads, Index largest_front,
              std::size_t stack_size = 0);
 
