@@ -272,7 +272,6 @@ void SupernodeFactorizer::hand_on(Index s, DenseFront front, Worker& worker) con
 void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& worker) const {
   const Index parent = supernode(s).parent;
   const auto delayed = static_cast<Index>(factor_.supernodes[s].delayed().size());
-  if (worker.handed.parent == parent) apply_handed_steps(worker);
   const Index delayed_before = workspace_.open_fronts[parent].n > 0
                                    ? workspace_.open_fronts[parent].n - supernode(parent).nrow
                                    : 0;
@@ -280,13 +279,16 @@ void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& w
                   policy_.parallel);
 }
 
-/// The open front of s, opened or grown to take `delayed` more columns.
+/// The open front of s, opened or grown to take `delayed` more columns. Blocks may be added to it
+/// while handed steps wait, since the sum does not depend on when they are applied; but they must
+/// be applied before its rows move.
 DenseFront& SupernodeFactorizer::open_front(Index s, Index delayed, Worker& worker) const {
   DenseFront& open = workspace_.open_fronts[s];
   if (open.n == 0) {
     open = workspace_.acquire_block(supernode(s).nrow + delayed, s, worker);
     assemble_entries(sources_, s, open, policy_.parallel, worker);
   } else if (delayed > 0) {
+    if (worker.handed.parent == s) apply_handed_steps(worker);
     open = grown_front(s, open, delayed, worker);
   }
   return open;
@@ -353,6 +355,12 @@ void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFr
     }
     return false;
   };
+  // A slot must be zero in the rows that the leaf does not reach. If it reaches every row from its
+  // first on, only the strips outside those rows are cleared.
+  const bool reaches_all = map.size > 0 && map.size == open.n - map[0];
+  const auto clears_strip = [&](Index top) {
+    return !reaches_all || top < map[0] || top + kStrip > open.n;
+  };
   const PackedPanel& target = handed.panel;
   for (Index t = 0; t < count; ++t) {
     // A step whose column of L is zero in the outer rows changes nothing there. The two steps of
@@ -364,12 +372,10 @@ void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFr
     }
     for (Index k = t; k < t + width; ++k) {
       const Index u = handed.steps++;
-      // Rows that the leaf does not reach are zeros: between its rows, and in the last strip.
-      const bool reaches_all = map.size == open.n - map[0];
-      for (Index i = 0; i < padded(open.n); i += kStrip) {
-        if (reaches_all && i + kStrip <= open.n && i >= map[0]) continue;
-        std::fill_n(target.l + target.offset(i) + u * kStrip, kStrip, 0.0);
-        std::fill_n(target.w + target.offset(i) + u * kStrip, kStrip, 0.0);
+      for (Index top = 0; top < padded(open.n); top += kStrip) {
+        if (!clears_strip(top)) continue;
+        std::fill_n(target.l + target.offset(top) + u * kStrip, kStrip, 0.0);
+        std::fill_n(target.w + target.offset(top) + u * kStrip, kStrip, 0.0);
       }
       for (Index i = 0; i < map.size; ++i) {
         const std::size_t from = steps.offset(node.ncols + i) + k * kStrip;
