@@ -71,6 +71,14 @@ bool parent_may_inherit_front(std::span<const Supernode> supernodes, Index s) {
          parent.ncols <= kMostInheritingColumns;
 }
 
+/// Whether step t of a panel has a nonzero entry of L in the rows.
+bool reaches_rows(const PackedPanel& panel, Index t, Range rows) {
+  for (Index i = rows.begin; i < rows.end; ++i) {
+    if (panel.l[panel.offset(i) + t * kStrip] != 0.0) return true;
+  }
+  return false;
+}
+
 /// What a subtree holds at most on the stack of blocks, in doubles, as far as the analysis can
 /// tell.
 struct StackPeaks {
@@ -272,6 +280,7 @@ void SupernodeFactorizer::hand_on(Index s, DenseFront front, Worker& worker) con
 void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& worker) const {
   const Index parent = supernode(s).parent;
   const auto delayed = static_cast<Index>(factor_.supernodes[s].delayed().size());
+  if (worker.handed.parent == parent) apply_handed_steps(worker);
   const Index delayed_before = workspace_.open_fronts[parent].n > 0
                                    ? workspace_.open_fronts[parent].n - supernode(parent).nrow
                                    : 0;
@@ -279,30 +288,31 @@ void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& w
                   policy_.parallel);
 }
 
-/// The open front of s, opened or grown to take `delayed` more columns. Blocks may be added to it
-/// while handed steps wait, since the sum does not depend on when they are applied; but they must
-/// be applied before its rows move.
+/// The open front of s, opened or grown to take `delayed` more columns.
 DenseFront& SupernodeFactorizer::open_front(Index s, Index delayed, Worker& worker) const {
   DenseFront& open = workspace_.open_fronts[s];
   if (open.n == 0) {
     open = workspace_.acquire_block(supernode(s).nrow + delayed, s, worker);
     assemble_entries(sources_, s, open, policy_.parallel, worker);
   } else if (delayed > 0) {
-    if (worker.handed.parent == s) apply_handed_steps(worker);
     open = grown_front(s, open, delayed, worker);
   }
   return open;
 }
 
-/// Whether s is a small leaf whose parent takes its children's blocks as they are made.
+/// Whether s is a small leaf whose parent takes its children's blocks as they are made. A handed
+/// step sums as the block would only without fused multiply-adds.
 bool SupernodeFactorizer::hands_steps_on(Index s) const {
   const Supernode& node = supernode(s);
   return node.parent != kNone && gathering_[node.parent] == Gathering::AsMade &&
-         node.first_child == kNone && node.ncols <= kMostHandingColumns && !trace_;
+         node.first_child == kNone && node.ncols <= kMostHandingColumns && !trace_ &&
+         !pivoting_.use_fma;
 }
 
 /// Eliminates a small leaf in a front whose outer columns are written only if the pivoting reads
-/// them. If it does not, the block of the leaf is −L·Wᵀ, and its steps go to the parent instead.
+/// them. If it does not, the block of the leaf is −L·Wᵀ. When a single step reaches the outer rows,
+/// that step goes to the parent instead, which then sums exactly as it would have summed the block:
+/// its blocks in the children's order, each entry less one rounded product.
 void SupernodeFactorizer::factor_leaf(Index s, Worker& worker) const {
   const Supernode& node = supernode(s);
   const DenseFront storage = workspace_.current_front(node.nrow, worker);
@@ -311,13 +321,23 @@ void SupernodeFactorizer::factor_leaf(Index s, Worker& worker) const {
   LazyFront front(storage, node.ncols, pivoting_.use_fma, policy_, worker.scratch);
   front.leave_unwritten_from(written);
   eliminate(s, 0, front, worker);
-  if (front.untouched_beyond_candidates() && factor_.supernodes[s].delayed().empty()) {
+  if (front.untouched_beyond_candidates() && factor_.supernodes[s].delayed().empty() &&
+      steps_reaching_outer_rows(s, front) <= 1) {
     hand_steps_on(s, front, storage, worker);
   } else {
     front.finish();
     hand_on(s, storage, worker);
   }
   workspace_.release_current_front(storage, worker);
+}
+
+Index SupernodeFactorizer::steps_reaching_outer_rows(Index s, const LazyFront& front) const {
+  const Supernode& node = supernode(s);
+  Index reaching = 0;
+  for (Index t = 0; t < front.pending_steps(); ++t) {
+    reaching += reaches_rows(front.panel(), t, {node.ncols, node.nrow}) ? 1 : 0;
+  }
+  return reaching;
 }
 
 void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFront storage,
@@ -350,10 +370,7 @@ void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFr
   const RowMap map{rows.data(), static_cast<Index>(rows.size()), supernode(node.parent).ncols,
                    open.n - supernode(node.parent).nrow};
   const auto reaches_outer_rows = [&](Index t) {
-    for (Index i = 0; i < map.size; ++i) {
-      if (steps.l[steps.offset(node.ncols + i) + t * kStrip] != 0.0) return true;
-    }
-    return false;
+    return reaches_rows(steps, t, {node.ncols, node.nrow});
   };
   // A slot must be zero in the rows that the leaf does not reach. If it reaches every row from its
   // first on, only the strips outside those rows are cleared.

@@ -48,6 +48,7 @@ class SupernodeFactorizer {
   [[nodiscard]] Index factor_chain(Range supernodes, Index delayed_in, Worker& worker) const;
   [[nodiscard]] bool hands_steps_on(Index s) const;
   void factor_leaf(Index s, Worker& worker) const;
+  [[nodiscard]] Index steps_reaching_outer_rows(Index s, const LazyFront& front) const;
   void hand_steps_on(Index s, const LazyFront& front, DenseFront storage, Worker& worker) const;
   void apply_handed_steps(Worker& worker) const;
   [[nodiscard]] DenseFront& open_front(Index s, Index delayed, Worker& worker) const;
