@@ -199,6 +199,7 @@ class Pivoting {
         delay_head();
         return false;
       }
+      ++counts_.forced;
       counts_.pivots_modified = true;
       if (!(std::abs(head_pivot()) > settings_.zero_tol) && !force_zero_pivot()) {
         ++counts_.inertia.zero;
@@ -220,6 +221,7 @@ class Pivoting {
       counts_.pivots_modified = true;
       ++counts_.inertia.zero;
     } else {
+      if (size <= settings_.zero_tol) ++counts_.forced;  // It has been lifted to the floor.
       counts_.pivots_modified |= !forces_zero_pivots() && size <= settings_.pivot_floor;
       count_by_sign(head_pivot(), counts_);
     }

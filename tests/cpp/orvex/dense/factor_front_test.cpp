@@ -199,6 +199,7 @@ TEST(FactorFront, FollowsThePivotRules) {
     Index rescues = 0;
     Index perturbed = 0;
     bool modified = false;
+    Index forced = 0;
   } cases[] = {
       {"weak diagonal pairs", {{1}, {2, 1}}, 2, false, {}, {1, 1, 0}, {1, 1}, {0, 1}},
       {"strong partner goes first", {{1}, {2, 8}}, 2, false, {}, {2, 0, 0}, {8, 0.5}, {1, 0}},
@@ -242,7 +243,20 @@ TEST(FactorFront, FollowsThePivotRules) {
        {0, 1},
        0,
        1,
-       true},
+       true,
+       1},
+      {"zero column lifted to the floor",
+       {{0}, {0, -1}},
+       2,
+       false,
+       kForced,
+       {1, 1, 0},
+       {1e-10, -1},
+       {0, 1},
+       0,
+       1,
+       true,
+       1},
       {"small pivot accepted",
        {{1e-12}, {1, 0}},
        1,
@@ -253,7 +267,8 @@ TEST(FactorFront, FollowsThePivotRules) {
        {0, 1},
        0,
        0,
-       true},
+       true,
+       1},
       {"large multiplier", {{1}, {1e6 + 1, 0}}, 1, true, {}, {1, 0, 0}, {1}, {0, 1}, 0, 0, true},
       {"rook accepts below the floor",
        {{1e-9}, {1e-9, 1}},
@@ -282,7 +297,8 @@ TEST(FactorFront, FollowsThePivotRules) {
        {1, 0},
        1,
        0,
-       true},
+       true,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +309,7 @@ TEST(FactorFront, FollowsThePivotRules) {
     EXPECT_EQ(f.counts.rook_rescues, c.rescues);
     EXPECT_EQ(f.counts.n_perturbed, c.perturbed);
     EXPECT_EQ(f.counts.pivots_modified, c.modified);
+    EXPECT_EQ(f.counts.forced, c.forced);
   }
 }
 
