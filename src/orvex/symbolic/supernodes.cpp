@@ -70,15 +70,23 @@ std::vector<Supernode> survivors(std::span<const Supernode> nodes,
   return result;
 }
 
+/// The columns of all the supernodes that descend from each one, which bound what it can receive.
+std::vector<std::int64_t> columns_below(std::span<const Supernode> nodes) {
+  std::vector<std::int64_t> below(nodes.size());
+  for (std::size_t s = 0; s < nodes.size(); ++s) {
+    if (nodes[s].parent != kNone) below[nodes[s].parent] += below[s] + nodes[s].ncols;
+  }
+  return below;
+}
+
 void set_sizes(std::span<Supernode> nodes, std::span<const Index> counts) {
-  std::vector<Index> columns_below(nodes.size());
+  const std::vector<std::int64_t> below = columns_below(nodes);
   for (std::size_t s = 0; s < nodes.size(); ++s) {
     Supernode& node = nodes[s];
     // Every column descends from the last one, whose structure therefore holds all outer rows.
     node.nrow = node.ncols + counts[node.end() - 1] - 1;
     const std::int64_t room = std::max(kDelaysPerColumn * node.ncols, kLeastDelayCapacity);
-    node.delay_capacity = static_cast<Index>(std::min<std::int64_t>(room, columns_below[s]));
-    if (node.parent != kNone) columns_below[node.parent] += columns_below[s] + node.ncols;
+    node.delay_capacity = static_cast<Index>(std::min(room, below[s]));
   }
 }
 
@@ -122,6 +130,19 @@ std::vector<bool> merge_candidate_marks(std::span<const Supernode> fundamental,
     for (Index j = node.first; j < node.end(); ++j) marks[j] = true;
   }
   return marks;
+}
+
+bool widen_delay_capacities(std::span<Supernode> supernodes, double delays_per_row) {
+  const std::vector<std::int64_t> below = columns_below(supernodes);
+  bool widened = false;
+  for (std::size_t s = 0; s < supernodes.size(); ++s) {
+    Supernode& node = supernodes[s];
+    const double room = std::min(static_cast<double>(below[s]), delays_per_row * node.nrow);
+    const Index capacity = std::max(node.delay_capacity, static_cast<Index>(room));
+    widened |= capacity > node.delay_capacity;
+    node.delay_capacity = capacity;
+  }
+  return widened;
 }
 
 std::vector<Supernode> find_supernodes(const EliminationTree& tree, std::span<const Index> counts,

@@ -54,6 +54,10 @@ class Children {
                                                       std::span<const Index> counts,
                                                       Index amalg_threshold);
 
+/// Raises the capacity of each supernode for delayed columns to `delays_per_row` ≥ 0 times the rows
+/// of its front, short of the columns that descend from it. Returns whether any capacity grew.
+[[nodiscard]] bool widen_delay_capacities(std::span<Supernode> supernodes, double delays_per_row);
+
 /// The fundamental supernodes after amalgamation. With `relaxed`, parents absorb their children
 /// from the top down, which lets one parent take in several siblings.
 [[nodiscard]] std::vector<Supernode> find_supernodes(const EliminationTree& tree,

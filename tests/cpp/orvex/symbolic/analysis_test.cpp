@@ -115,25 +115,41 @@ TEST(Postorder, VisitsSmallSubtreesFirstAndMarkedChildrenLast) {
   EXPECT_FALSE(prefer_relaxed_postorder({{1, 2, kNone}}));
 }
 
-/// The supernodes of a tridiagonal matrix, as (columns, delay capacity).
-std::vector<std::pair<Index, Index>> path_supernodes(Index n, Index threshold, bool relaxed) {
+/// The supernodes of a tridiagonal matrix.
+std::vector<Supernode> path_supernodes(Index n, Index threshold, bool relaxed) {
   EliminationTree tree;
   for (Index j = 1; j <= n; ++j) tree.parent.push_back(j < n ? j : kNone);
   std::vector<Index> counts(n, 2);
   counts.back() = 1;
-  std::vector<std::pair<Index, Index>> sizes;
-  for (const Supernode& node : find_supernodes(tree, counts, threshold, relaxed)) {
-    sizes.emplace_back(node.ncols, node.delay_capacity);
-  }
-  return sizes;
+  return find_supernodes(tree, counts, threshold, relaxed);
+}
+
+/// Supernodes as (columns, delay capacity).
+std::vector<std::pair<Index, Index>> sizes(std::span<const Supernode> supernodes) {
+  std::vector<std::pair<Index, Index>> result;
+  for (const Supernode& node : supernodes) result.emplace_back(node.ncols, node.delay_capacity);
+  return result;
 }
 
 TEST(Supernodes, AmalgamateUpToTheThresholdAndTheCapOnRoots) {
-  EXPECT_THAT(path_supernodes(40, 16, false), ElementsAre(Pair(16, 0), Pair(16, 16), Pair(8, 32)));
-  EXPECT_THAT(path_supernodes(40, 16, true), ElementsAre(Pair(8, 0), Pair(16, 8), Pair(16, 24)));
-  EXPECT_THAT(path_supernodes(102, 1, false).back(), Pair(2, 16));
+  EXPECT_THAT(sizes(path_supernodes(40, 16, false)),
+              ElementsAre(Pair(16, 0), Pair(16, 16), Pair(8, 32)));
+  EXPECT_THAT(sizes(path_supernodes(40, 16, true)),
+              ElementsAre(Pair(8, 0), Pair(16, 8), Pair(16, 24)));
+  EXPECT_THAT(sizes(path_supernodes(102, 1, false)).back(), Pair(2, 16));
   EXPECT_EQ(path_supernodes(1023, 5000, true).size(), 1u);
-  EXPECT_THAT(path_supernodes(2000, 5000, true), ElementsAre(Pair(1900, 0), Pair(100, 400)));
+  EXPECT_THAT(sizes(path_supernodes(2000, 5000, true)), ElementsAre(Pair(1900, 0), Pair(100, 400)));
+}
+
+TEST(Supernodes, WidenTheirDelayCapacityShortOfTheColumnsBelow) {
+  // Fronts of two rows, which take 16 delayed columns, or fewer where fewer lie below.
+  std::vector<Supernode> path = path_supernodes(60, 1, false);
+  EXPECT_FALSE(widen_delay_capacities(path, 8.0));
+  EXPECT_TRUE(widen_delay_capacities(path, 10.0));
+  EXPECT_FALSE(widen_delay_capacities(path, 10.0));
+  for (Index s = 0; s < std::ssize(path); ++s) {
+    EXPECT_EQ(path[s].delay_capacity, std::min(s, 20)) << s;
+  }
 }
 
 TEST(PairCompression, PairsAlongCyclesAndPaths) {
