@@ -4,9 +4,9 @@
  * orvex_values_ptr, factor, and solve; last call orvex_free. A pattern is analysed once, by its
  * first factorization. Calls on one handle must not overlap; different handles are independent.
  *
- * Where very many pivots have to be postponed, the solver bounds its memory by accepting unstable
- * ones ("cascade-break"). The status does not show this, and the inertia and the solutions can then
- * be wrong: check the residual when orvex_max_pivot / orvex_min_pivot exceeds 1e16 or so.
+ * A pivot that fails the stability test is postponed to a later front. A front that would more than
+ * double its order to take in such pivots accepts unstable ones instead ("cascade-break"), so as to
+ * bound the memory, and orvex_factor then says so with ORVEX_UNSTABLE.
  *
  * Environment variables read by orvex_new:
  *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity
@@ -39,7 +39,9 @@ enum {
   ORVEX_SUCCESS = 0,
   ORVEX_SINGULAR = 1,      /* The matching-based scaling found the matrix structurally singular. */
   ORVEX_WRONG_INERTIA = 2, /* The number of negative eigenvalues is not the expected one. */
-  ORVEX_ERROR = 3          /* A bad argument or call order, or any other failure. */
+  ORVEX_ERROR = 3,         /* A bad argument or call order, or any other failure. */
+  ORVEX_UNSTABLE = 4       /* Cascade-break accepted unstable pivots: there is a factor, but its
+                              inertia and its solutions may be wrong. */
 };
 
 typedef struct orvex_handle orvex_handle;
@@ -58,7 +60,8 @@ ORVEX_API int32_t orvex_set_structure(orvex_handle* handle, int32_t n, int32_t n
 ORVEX_API double* orvex_values_ptr(orvex_handle* handle);
 
 /* Factors the current values. If check_inertia is nonzero, the number of negative eigenvalues is
- * compared with expected_neg. Every status but ORVEX_ERROR leaves a factor to solve with. */
+ * compared with expected_neg; ORVEX_UNSTABLE goes before ORVEX_WRONG_INERTIA. Every status but
+ * ORVEX_ERROR leaves a factor to solve with. */
 ORVEX_API int32_t orvex_factor(orvex_handle* handle, int32_t check_inertia, int32_t expected_neg);
 
 /* The number of negative eigenvalues; -1 before a factorization and after a failed or singular

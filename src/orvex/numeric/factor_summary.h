@@ -26,6 +26,9 @@ struct FactorSummary {
   double min_pivot = 0.0;  ///< 0 without pivots.
   double max_pivot = 0.0;  ///< 0 without pivots.
   std::size_t total_perturbed = 0;
+  /// Pivots that cascade-break forced for want of room for delayed columns. If there are any, the
+  /// inertia and the solutions may be wrong.
+  std::size_t forced_pivots = 0;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.
   /// Some pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.
   bool pivots_modified = false;

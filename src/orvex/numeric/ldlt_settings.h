@@ -22,6 +22,11 @@ struct LdltSettings {
   bool cascade_break = true;
   /// The magnitude to which cascade-break forces a zero pivot; absent, it counts as zero.
   std::optional<double> cascade_break_floor = 1e-10;
+  /// Where cascade-break would force pivots in a front whose delayed columns this many per row of
+  /// the front would take, the factorization starts again with that room in every front, unless it
+  /// tries compression first; the analysis keeps the room. At 1 a front may double its order.
+  /// Absent, the pivots are forced.
+  std::optional<double> retry_delays_per_row = 1.0;
   /// Shown by the `ORVEX_AUTO_CB_DEBUG` line, which is written only when this is present.
   std::optional<double> auto_cb_beta;
 

@@ -45,13 +45,13 @@ class LdltSolver::State {
     symbolic_reused_ = recognise_pattern(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
-    if (auto factored = factor_numerically(matrix); !factored) return factored;
-    known_.previous_max_delayed = numeric_->statistics.max_delayed;
-    if (pivots_ask_for_compression()) {
-      known_.compress_latch = true;
-      known_.plan.reset();
-      return factor(matrix);
+    Result<void> factored = factor_numerically(matrix);
+    if (!factored && stopped_short_of_forcing(factored.error()) && compression_may_help()) {
+      return factor_with_compression(matrix);
     }
+    if (!factored) return factored;
+    known_.previous_max_delayed = numeric_->statistics.max_delayed;
+    if (pivots_ask_for_compression()) return factor_with_compression(matrix);
     has_factor_ = true;
     return {};
   }
@@ -75,6 +75,7 @@ class LdltSolver::State {
             .min_pivot = pivots.min,
             .max_pivot = pivots.max,
             .total_perturbed = totals.perturbed,
+            .forced_pivots = totals.cascade_break_forced,
             .symbolic_reused = symbolic_reused_,
             .pivots_modified = totals.pivots_modified,
             .ordering_used = plan ? plan->symbolic.ordering_used : OrderingMethod::Amd,
@@ -159,13 +160,47 @@ class LdltSolver::State {
 
   Result<void> run_driver(const CscMatrix& matrix, const ScalingRequest& scaling,
                           NumericFactor& factor) {
-    if (known_.plan) return drivers_.multifrontal(matrix, *known_.plan, scaling, factor);
-    return drivers_.dense_fast_factor(matrix, scaling, factor);
+    if (!known_.plan) return drivers_.dense_fast_factor(matrix, scaling, factor);
+    Result<void> factored = drivers_.multifrontal(matrix, *known_.plan, scaling, factor);
+    if (!factored && made_room_for_delays(factored.error())) {
+      factored = drivers_.multifrontal(matrix, *known_.plan, scaling, factor);
+    }
+    return factored;
+  }
+
+  /// Under cascade-break, a front stops the factorization rather than force pivots that room for
+  /// its delayed columns would spare.
+  [[nodiscard]] bool stopped_short_of_forcing(const OrvexError& error) const {
+    return settings_.cascade_break && settings_.retry_delays_per_row &&
+           std::holds_alternative<DelayBudgetExceeded>(error);
+  }
+
+  /// Unless compression is to be tried first, gives every front that room, which the analysis
+  /// keeps.
+  [[nodiscard]] bool made_room_for_delays(const OrvexError& error) {
+    if (!stopped_short_of_forcing(error) || compression_may_help()) return false;
+    return widen_delay_capacities(known_.plan->symbolic.supernodes,
+                                  *settings_.retry_delays_per_row);
+  }
+
+  Result<void> factor_with_compression(const CscMatrix& matrix) {
+    known_.compress_latch = true;
+    known_.plan.reset();
+    return factor(matrix);
+  }
+
+  [[nodiscard]] bool may_compress() const {
+    if (!known_.plan || known_.plan->symbolic.compressed) return false;
+    return !settings_.symbolic_params.compress && settings_.pivot_ratio_limit;
+  }
+
+  /// Paired rows need fewer delays, where many columns are nearly empty.
+  [[nodiscard]] bool compression_may_help() const {
+    return may_compress() && invites_compression(*known_.pattern);
   }
 
   [[nodiscard]] bool pivots_ask_for_compression() const {
-    if (!known_.plan || known_.plan->symbolic.compressed) return false;
-    if (settings_.symbolic_params.compress || !settings_.pivot_ratio_limit) return false;
+    if (!may_compress()) return false;
     const PivotExtremes& pivots = numeric_->statistics.pivots;
     const double ratio = pivots.min > 0.0 ? pivots.max / pivots.min : 0.0;
     return ratio > *settings_.pivot_ratio_limit && invites_compression(*known_.pattern);

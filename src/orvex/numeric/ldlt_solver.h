@@ -26,7 +26,8 @@ class LdltSolver {
   ~LdltSolver();
 
   /// Every status but `FatalError` leaves a factor. A matrix with a non-finite value is refused
-  /// and changes nothing.
+  /// and changes nothing. Where the summary counts forced pivots, the inertia and the solutions
+  /// may be wrong.
   FactorStatus factor(const CscMatrix& matrix, std::optional<Inertia> expected = std::nullopt);
 
   /// Forgets the factor but keeps the analysis.

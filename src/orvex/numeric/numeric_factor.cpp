@@ -43,6 +43,7 @@ void FactorStatistics::add(const FactorStatistics& other) {
   pivots = {std::min(pivots.min, other.pivots.min), std::max(pivots.max, other.pivots.max)};
   factor_nnz += other.factor_nnz;
   perturbed += other.perturbed;
+  cascade_break_forced += other.cascade_break_forced;
   total_delayed += other.total_delayed;
   max_delayed = std::max(max_delayed, other.max_delayed);
   largest_front = std::max(largest_front, other.largest_front);

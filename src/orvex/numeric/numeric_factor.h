@@ -33,6 +33,7 @@ struct FactorStatistics {
   PivotExtremes pivots{.min = base::kInfinity, .max = 0.0};
   std::size_t factor_nnz = 0;
   std::size_t perturbed = 0;
+  std::size_t cascade_break_forced = 0;  ///< Pivots forced in fronts that cascade-break kept whole.
   std::size_t total_delayed = 0;
   Index max_delayed = 0;
   Index largest_front = 0;

@@ -135,6 +135,7 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
     : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
       gathering_(gathering),
       cascade_break_(settings.cascade_break),
+      retry_delays_per_row_(settings.retry_delays_per_row),
       pivoting_(pivoting),
       cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)),
       policy_(policy),
@@ -150,12 +151,17 @@ Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& wo
     }
     const Supernode& node = supernode(s);
     const Index delayed_in = count_delayed_in(node);
-    if (exceeds_capacity(node, delayed_in) && !cascade_break_) {
-      return failure(DelayBudgetExceeded{static_cast<std::size_t>(s),
-                                         static_cast<std::size_t>(delayed_in),
-                                         static_cast<std::size_t>(node.delay_capacity)});
-    }
+    const DelayBudgetExceeded over_budget{static_cast<std::size_t>(s),
+                                          static_cast<std::size_t>(delayed_in),
+                                          static_cast<std::size_t>(node.delay_capacity)};
+    if (exceeds_capacity(node, delayed_in) && !cascade_break_) return failure(over_budget);
+    const std::size_t forced = worker.statistics.cascade_break_forced;
     s = factor_chain({s, supernodes.end}, delayed_in, worker);
+    // If the room of a repeated factorization would take the delayed columns, it spares the pivots.
+    if (worker.statistics.cascade_break_forced > forced && retry_delays_per_row_ &&
+        delayed_in <= *retry_delays_per_row_ * node.nrow) {
+      return failure(over_budget);
+    }
   }
   return {};
 }
@@ -230,6 +236,7 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
   const FactoredFront done =
       factor_front(front, task, cascade_break ? cascade_break_pivoting_ : pivoting_);
   if (clock) print_trace(s, delayed_in, may_delay, cascade_break, done, clock->milliseconds());
+  if (cascade_break) worker.statistics.cascade_break_forced += done.counts.forced;
   factor_.supernodes[s] =
       worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
 }

@@ -68,6 +68,7 @@ class SupernodeFactorizer {
   AssemblySources sources_;
   std::span<const Gathering> gathering_;
   bool cascade_break_;
+  std::optional<double> retry_delays_per_row_;
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
   UpdatePolicy policy_;

@@ -90,6 +90,32 @@ inline Sample control_kkt(const std::vector<Index>& sides, unsigned seed = 1) {
   return {"control " + std::to_string(sides.size()) + "d", builder.build(3 * m), {2 * m, m, 0}};
 }
 
+/// [L, Bᵀ; B, 0] for Stokes flow on a grid: L the Laplacian of each velocity component, B a
+/// divergence of full row rank, which leaves out the last grid point's row.
+inline Sample stokes_kkt(const std::vector<Index>& sides) {
+  Index m = 1;
+  for (const Index side : sides) m *= side;
+  const auto dimensions = static_cast<Index>(sides.size());
+  MatrixBuilder builder;
+  for (Index component = 0; component < dimensions; ++component) {
+    const Index first = component * m;
+    for (Index v = 0; v < m; ++v) {
+      builder.add(first + v, first + v, 2.0 * static_cast<double>(dimensions));
+      Index stride = 1;
+      for (const Index side : sides) {
+        if (v / stride % side < side - 1) builder.add(first + v + stride, first + v, -1.0);
+        stride *= side;
+      }
+      if (v + 1 == m) continue;
+      builder.add(dimensions * m + v, first + v, 1.0);
+      builder.add(dimensions * m + v, first + v + 1, -1.0);
+    }
+  }
+  return {"stokes " + std::to_string(m),
+          builder.build((dimensions + 1) * m - 1),
+          {dimensions * m, m - 1, 0}};
+}
+
 /// [H, Jᵀ; J, 0] with H positive definite and a random J of full row rank; m ≤ n.
 inline Sample random_kkt(Index n, Index m, Index entries_per_row, unsigned seed = 1) {
   Random random(seed);
@@ -151,6 +177,23 @@ inline Sample dense_indefinite(Index n, unsigned seed = 1) {
     for (Index i = j + 1; i < n; ++i) builder.add(i, j, random.uniform(-1.0, 1.0));
   }
   return {"dense " + std::to_string(n), builder.build(n), {n - n / 2, n / 2, 0}};
+}
+
+/// Two hubs of zero-diagonal leaves each, which can only be delayed, under a common clique. All
+/// but one leaf of each hub add a zero eigenvalue.
+inline CscMatrix hubs_with_unusable_leaves(Index leaves) {
+  constexpr Index kClique = 20;
+  MatrixBuilder builder;
+  Index next = kClique;
+  for (Index i = 0; i < kClique; ++i) {
+    for (Index j = 0; j <= i; ++j) builder.add(i, j, i == j ? 30.0 : 1.0);
+  }
+  for (Index anchor = 0; anchor < 2; ++anchor) {
+    const Index hub = next++;
+    builder.add(hub, anchor, 1.0);
+    for (Index leaf = 0; leaf < leaves; ++leaf) builder.add(next++, hub, 1.0);
+  }
+  return builder.build(next);
 }
 
 /// ‖b − A·x‖∞ / (‖A‖∞·‖x‖∞ + ‖b‖∞), NaN if anything is.

@@ -111,6 +111,20 @@ TEST(CInterface, ReportsASingularMatrixEveryTime) {
   EXPECT_EQ(orvex_num_neg(handle.get()), -1);
 }
 
+TEST(CInterface, GivesDelayedPivotsRoomOrSaysThatItCouldNot) {
+  const Sample stokes = stokes_kkt({5, 8, 8});
+  const Handle roomy = handle_with(stokes.matrix);
+  EXPECT_EQ(orvex_factor(roomy.get(), 1, stokes.inertia.negative), ORVEX_SUCCESS);
+
+  // The leaves outnumber the rows of their hub's front many times over.
+  const CscMatrix hubs = hubs_with_unusable_leaves(200);
+  const Handle cramped = handle_with(hubs);
+  EXPECT_EQ(orvex_factor(cramped.get(), 1, 0), ORVEX_UNSTABLE) << "before the wrong inertia";
+  EXPECT_EQ(orvex_num_neg(cramped.get()), 2);
+  std::vector<double> x(hubs.n(), 1.0);
+  EXPECT_EQ(orvex_solve(cramped.get(), 1, x.data()), ORVEX_SUCCESS);
+}
+
 TEST(CInterface, RefinesUnlessSwitchedOff) {
   const Handle handle = handle_with(from_lower_rows({{4}}));
   orvex_factor(handle.get(), 0, 0);

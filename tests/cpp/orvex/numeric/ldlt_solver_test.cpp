@@ -84,6 +84,20 @@ TEST(LdltSolver, IsStableWithoutRefinementWhenPivotsAreDelayed) {
   EXPECT_GT(delayed, 1000u);
 }
 
+TEST(LdltSolver, GivesDelayedColumnsRoomRatherThanForcePivots) {
+  // The divergence rows wait for their partners, more of them than the analysis expects, and
+  // cascade-break would force pivots of rounding size on them.
+  for (const Sample& sample : {stokes_kkt({5, 8, 8}), stokes_kkt({8, 8, 15})}) {
+    for (const std::uint64_t min_par_flops : {std::uint64_t{0}, LdltSettings{}.min_par_flops}) {
+      const LdltSettings settings{.min_par_flops = min_par_flops};
+      EXPECT_EQ(expect_solved(sample, settings).forced_pivots, 0u);
+      EXPECT_LT(backward_error(sample.matrix, right_hand_side(sample.matrix),
+                               plain_solution(sample.matrix, settings)),
+                1e-13);
+    }
+  }
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
@@ -308,24 +322,8 @@ TEST(LdltSolver, RaisesSmallPivotsWhenStaticPivotingIsOn) {
   EXPECT_EQ(solver.factor_summary()->total_perturbed, 1u);
 }
 
-/// Two hubs of 60 zero-diagonal leaves each, which can only be delayed, under a common clique.
-CscMatrix hubs_with_unusable_leaves() {
-  constexpr Index kClique = 20;
-  MatrixBuilder builder;
-  Index next = kClique;
-  for (Index i = 0; i < kClique; ++i) {
-    for (Index j = 0; j <= i; ++j) builder.add(i, j, i == j ? 30.0 : 1.0);
-  }
-  for (Index anchor = 0; anchor < 2; ++anchor) {
-    const Index hub = next++;
-    builder.add(hub, anchor, 1.0);
-    for (Index leaf = 0; leaf < 60; ++leaf) builder.add(next++, hub, 1.0);
-  }
-  return builder.build(next);
-}
-
 TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
-  const CscMatrix matrix = hubs_with_unusable_leaves();
+  const CscMatrix matrix = hubs_with_unusable_leaves(60);
   LdltSettings settings{.scaling = ScalingStrategy::Identity,
                         .symbolic_params = {.amalg_threshold = 1, .compress = false},
                         .min_par_flops = 0};
@@ -333,11 +331,13 @@ TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
   EXPECT_EQ(to_string(forcing.factor(matrix)), "Success");
   EXPECT_EQ(forcing.inertia()->zero, 0);
   EXPECT_EQ(forcing.min_pivot(), 1e-10);
+  EXPECT_EQ(forcing.factor_summary()->forced_pivots, 2u * 59) << "more than doubles the front";
 
   settings.cascade_break_floor.reset();
   LdltSolver counting(settings);
   counting.factor(matrix);
   EXPECT_EQ(counting.inertia()->zero, 2 * 59);
+  EXPECT_EQ(counting.factor_summary()->forced_pivots, 0u);
 
   settings.cascade_break = false;
   for (const bool parallel : {false, true}) {
@@ -351,14 +351,21 @@ TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
 }
 
 TEST(LdltSolver, AnalysesAgainWithCompressionWhenThePivotsSpreadTooFar) {
-  // Here compression is too costly at first, and without it cascade-break forces tiny pivots.
+  // Here compression is too costly at first, and without it or room for more delayed columns
+  // cascade-break forces tiny pivots.
   const Sample sample = random_kkt(400, 300, 3);
-  LdltSolver unguarded({.ordering = OrderingMethod::Amd, .pivot_ratio_limit = std::nullopt});
+  LdltSolver unguarded({.retry_delays_per_row = std::nullopt,
+                        .ordering = OrderingMethod::Amd,
+                        .pivot_ratio_limit = std::nullopt});
   unguarded.factor(sample.matrix);
   const FactorSummary spread = unguarded.factor_summary().value();
   ASSERT_FALSE(spread.compressed);
   ASSERT_GT(spread.max_pivot / spread.min_pivot, 1e24);
-  EXPECT_TRUE(expect_solved(sample, {.ordering = OrderingMethod::Amd}).compressed);
+  EXPECT_TRUE(
+      expect_solved(sample, {.retry_delays_per_row = std::nullopt, .ordering = OrderingMethod::Amd})
+          .compressed);
+  EXPECT_TRUE(expect_solved(sample, {.ordering = OrderingMethod::Amd}).compressed)
+      << "before room for delays";
 }
 
 TEST(LdltSolver, TreatsSmallOrFullMatricesAsOneFront) {
