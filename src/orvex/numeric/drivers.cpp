@@ -21,6 +21,9 @@ constexpr Index kDenseShareDivisor = 4;
 /// The switches on the trailing update are not looked up for fronts that have next to none.
 constexpr Index kSmallestSwitchedFront = 32;
 
+/// What gathering as made must divide the blocks of a subtree by, in parallel.
+constexpr double kParallelGatheringSaving = 4.0;
+
 /// Address space set aside for delayed columns, in the factor and in the stack of blocks;
 /// untouched, it costs no memory.
 constexpr double kFactorHeadroom = 1.25;
@@ -67,17 +70,19 @@ Result<void> multifrontal_parallel(const SupernodeFactorizer& factorizer, const 
 }  // namespace
 
 FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
-    : symbolic(std::move(analysis)), gathering(plan_gathering(symbolic)) {
+    : symbolic(std::move(analysis)) {
   double flops = 0.0;
   for (const Supernode& node : symbolic.supernodes) {
     flops += static_cast<double>(node.ncols) * node.nrow * node.nrow;
     factor_bytes += Worker::bytes_needed(node.nrow, node.ncols);
     largest_front = std::max(largest_front, node.nrow);
   }
-  if (settings.parallel && flops >= static_cast<double>(settings.min_par_flops) &&
-      base::available_threads() > 1) {
-    tasks.emplace(symbolic.supernodes, gathering.of, base::available_threads());
-  }
+  const bool parallel = settings.parallel && flops >= static_cast<double>(settings.min_par_flops) &&
+                        base::available_threads() > 1;
+  // A front that gathers as made keeps its children in its own task, so in parallel it must save
+  // much to be worth the threads that it idles.
+  gathering = plan_gathering(symbolic, parallel ? kParallelGatheringSaving : 1.0);
+  if (parallel) tasks.emplace(symbolic.supernodes, gathering.of, base::available_threads());
 }
 
 bool takes_dense_path(const CscMatrix& matrix) {

@@ -93,7 +93,7 @@ double stack_storage(Index order) {
 
 }  // namespace
 
-GatheringPlan plan_gathering(const SymbolicFactor& symbolic) {
+GatheringPlan plan_gathering(const SymbolicFactor& symbolic, double least_saving) {
   const std::span<const Supernode> supernodes = symbolic.supernodes;
   GatheringPlan plan{.of = std::vector(supernodes.size(), Gathering::AtAssembly)};
   std::vector<StackPeaks> peaks(supernodes.size());
@@ -116,7 +116,7 @@ GatheringPlan plan_gathering(const SymbolicFactor& symbolic) {
       inherits |= parent_may_inherit_front(supernodes, child);
     }
     as_made = std::max(as_made, stack_storage(node.nrow));
-    if (node.first_child != kNone && !inherits && as_made < at_assembly) {
+    if (node.first_child != kNone && !inherits && least_saving * as_made < at_assembly) {
       plan.of[s] = Gathering::AsMade;
     }
     peaks[s].inner = plan.of[s] == Gathering::AsMade ? as_made : at_assembly;
@@ -202,7 +202,6 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
   }
   front.finish();
   hand_on(s, storage, worker);
-  workspace_.release_current_front(storage, worker);
   return s + 1;
 }
 
@@ -276,12 +275,17 @@ void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker
 }
 
 /// Passes what s leaves in the last rows of its factored front, or forms for a lone column, to
-/// the parent: at once if the parent is open, and otherwise as a block of its own.
+/// the parent: at once if the parent is open, and otherwise as a block of its own. The front is
+/// done with then.
 void SupernodeFactorizer::hand_on(Index s, DenseFront front, Worker& worker) const {
   const Index parent = supernode(s).parent;
-  if (parent == kNone) return;
-  if (gathering_[parent] == Gathering::AsMade) return add_to_open_front(s, front, worker);
-  if (front.n > 0) workspace_.blocks[s] = contribution_block(s, front, worker);
+  if (parent == kNone) return workspace_.release_current_front(front, worker);
+  if (gathering_[parent] == Gathering::AtAssembly) {
+    if (front.n > 0) workspace_.blocks[s] = contribution_block(s, front, worker);
+    return;
+  }
+  add_to_open_front(s, front, worker);
+  workspace_.release_current_front(front, worker);
 }
 
 void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& worker) const {
@@ -331,11 +335,11 @@ void SupernodeFactorizer::factor_leaf(Index s, Worker& worker) const {
   if (front.untouched_beyond_candidates() && factor_.supernodes[s].delayed().empty() &&
       steps_reaching_outer_rows(s, front) <= 1) {
     hand_steps_on(s, front, storage, worker);
+    workspace_.release_current_front(storage, worker);
   } else {
     front.finish();
     hand_on(s, storage, worker);
   }
-  workspace_.release_current_front(storage, worker);
 }
 
 Index SupernodeFactorizer::steps_reaching_outer_rows(Index s, const LazyFront& front) const {
@@ -446,12 +450,18 @@ DenseFront SupernodeFactorizer::grown_front(Index s, DenseFront front, Index ext
   return grown;
 }
 
-/// The trailing block of a factored front, in storage of its own.
+/// The trailing block of a factored front, in storage of its own, and the front given back.
 DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
                                                    Worker& worker) const {
   const Index order =
       static_cast<Index>(factor_.supernodes[s].delayed().size()) + supernode(s).outer_rows();
-  if (order == 0) return {};
+  if (order == 0) {
+    workspace_.release_current_front(front, worker);
+    return {};
+  }
+  if (const auto tail = workspace_.keep_tail(front, strip_start(front.n - order), worker)) {
+    return *tail;
+  }
   const DenseFront block = workspace_.acquire_block(order, supernode(s).parent, worker);
   const Index offset = front.n - order;
   for (Index j = 0; j < order; ++j) {
@@ -460,6 +470,7 @@ DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
     std::copy(source + j, source + order, target + j);
     std::fill(target + order, target + padded(order), 0.0);
   }
+  workspace_.release_current_front(front, worker);
   return block;
 }
 

@@ -22,8 +22,10 @@ struct GatheringPlan {
 };
 
 /// The gathering that keeps the stack of blocks low: a front whose children would together hold
-/// more in blocks than it takes itself takes them as they are made.
-[[nodiscard]] GatheringPlan plan_gathering(const SymbolicFactor& symbolic);
+/// more in blocks than it takes itself takes them as they are made, if that divides what the
+/// subtree holds by at least `least_saving`.
+[[nodiscard]] GatheringPlan plan_gathering(const SymbolicFactor& symbolic,
+                                           double least_saving = 1.0);
 
 /// Assembles and factors supernodes during one numeric factorization. Supernodes neither of which
 /// descends from the other may be factored at the same time by different workers, except that a

@@ -35,11 +35,9 @@ void FactorWorkspace::end(NumericFactor& factor) const {
   for (const Worker& worker : workers) factor.statistics.add(worker.statistics);
 }
 
-/// Workers that share the pool reuse what others gave back, where pools of their own would each
-/// keep the most that they ever held.
-bool FactorWorkspace::takes_from_own_pool(std::size_t size) const {
-  return workers.size() == 1 && size <= kLargeFront;
-}
+/// Small blocks come and go too often to share a lock; large ones are few, and in one pool a worker
+/// reuses what another gave back.
+bool FactorWorkspace::takes_from_own_pool(std::size_t size) const { return size <= kLargeFront; }
 
 DenseFront FactorWorkspace::acquire_front(Index n, Worker& worker) {
   const std::size_t size = DenseFront::storage(n);
@@ -60,9 +58,21 @@ DenseFront FactorWorkspace::current_front(Index n, Worker& worker) {
 }
 
 void FactorWorkspace::release_current_front(DenseFront front, Worker& worker) {
-  if (front.data != reinterpret_cast<double*>(worker.front.data())) {
+  if (front.n > 0 && front.data != reinterpret_cast<double*>(worker.front.data())) {
     large_fronts_.release(front.data, DenseFront::storage(front.n));
   }
+}
+
+std::optional<DenseFront> FactorWorkspace::keep_tail(DenseFront front, Index first,
+                                                     Worker& worker) {
+  const DenseFront tail{front.storage_of(first), front.n - first};
+  // Released by its size, the tail must go back to the pool that it came from.
+  if (front.data == reinterpret_cast<double*>(worker.front.data()) ||
+      DenseFront::storage(tail.n) <= kLargeFront) {
+    return std::nullopt;
+  }
+  large_fronts_.release(front.data, static_cast<std::size_t>(tail.data - front.data));
+  return tail;
 }
 
 DenseFront FactorWorkspace::acquire_block(Index n, Index s, Worker& worker) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "orvex/numeric/arena.h"
@@ -91,6 +92,11 @@ class FactorWorkspace {
   /// shared pool, so that each worker does not keep the largest front that it ever met.
   [[nodiscard]] DenseFront current_front(Index n, Worker& worker);
   void release_current_front(DenseFront front, Worker& worker);
+
+  /// The rows and columns of a current front from `first` on, a strip's start, if the front is
+  /// large enough to have come from the shared pool: then the columns before go back to it, and
+  /// the rest is kept as a front of its own, to be released as one.
+  [[nodiscard]] std::optional<DenseFront> keep_tail(DenseFront front, Index first, Worker& worker);
 
   /// Uninitialized storage for a front of order n ≥ 1.
   [[nodiscard]] DenseFront acquire_front(Index n, Worker& worker);
