@@ -5,8 +5,9 @@
 namespace orvex {
 namespace {
 
-/// In doubles; a front of this size no longer fits one core's cache.
-constexpr std::size_t kLargeFront = std::size_t{1} << 16;
+/// In doubles. Larger fronts and blocks are few enough to share the pool's lock, and a worker's own
+/// pool keeps whatever it ever held.
+constexpr std::size_t kLargeFront = std::size_t{1} << 12;
 
 /// The first slab has room for this many of the largest front; untouched, it costs no memory.
 constexpr std::size_t kFrontsExpected = 3;
