@@ -26,6 +26,9 @@ void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index la
     worker.factor_storage = ArenaWriter(factor.storage);
     worker.small_fronts = BlockPool(front_storage_);
     worker.blocks.reset(shared ? 0 : stack_size);
+    // Grown front by front, the buffer would be allocated anew many times over.
+    static_cast<void>(
+        worker.front.room_for<double>(shared ? kLargeFront : DenseFront::storage(largest_front)));
     worker.handed.parent = kNone;
     worker.statistics = {};
   }
