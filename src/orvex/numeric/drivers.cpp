@@ -54,7 +54,6 @@ Result<void> multifrontal_parallel(const SupernodeFactorizer& factorizer, const 
   std::mutex outcome_mutex;
   Result<void> outcome;
   tasks.run(workers.size(), [&](std::span<const Range> runs, std::size_t runner) {
-    workers[runner].current_task = runs;
     for (const Range supernodes : runs) {
       if (auto done = factorizer.factor_supernodes(supernodes, workers[runner]); !done) {
         const std::lock_guard lock(outcome_mutex);
@@ -162,9 +161,7 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
     workspace_.begin(factor, 1, plan.largest_front, stack_size);
-    const Range all{0, count};
-    workspace_.workers.front().current_task = {&all, 1};
-    outcome = factorizer.factor_supernodes(all, workspace_.workers.front());
+    outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
   }
   workspace_.end(factor);
   return outcome;

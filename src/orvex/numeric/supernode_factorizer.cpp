@@ -79,6 +79,37 @@ bool reaches_rows(const PackedPanel& panel, Index t, Range rows) {
   return false;
 }
 
+/// Clears the strip of rows from `top` in step u of a panel.
+void clear_step(const PackedPanel& panel, Index u, Index top) {
+  std::fill_n(panel.l + panel.offset(top) + u * kStrip, kStrip, 0.0);
+  std::fill_n(panel.w + panel.offset(top) + u * kStrip, kStrip, 0.0);
+}
+
+/// Copies step k of a leaf's panel, from its outer rows on, into step u of its parent's, at the
+/// rows of the parent's front that `map` gives.
+void copy_step(const PackedPanel& leaf, Index k, Index outer_start, const RowMap& map,
+               const PackedPanel& parent, Index u) {
+  for (Index i = 0; i < map.size; ++i) {
+    const std::size_t from = leaf.offset(outer_start + i) + k * kStrip;
+    const std::size_t to = parent.offset(map[i]) + u * kStrip;
+    parent.l[to] = leaf.l[from];
+    parent.w[to] = leaf.w[from];
+  }
+  parent.opens_pair[u] = leaf.opens_pair[k];
+}
+
+/// Lays out an empty panel of handed steps for the open front of s.
+void start_handed_steps(Index s, DenseFront open, HandedSteps& handed) {
+  const std::size_t rows = padded(open.n);
+  double* room = handed.storage.room_for<double>(2 * kHandedSteps * rows + kHandedSteps);
+  handed.panel = {.l = room,
+                  .w = room + kHandedSteps * rows,
+                  .opens_pair = reinterpret_cast<std::uint8_t*>(room + 2 * kHandedSteps * rows),
+                  .depth = kHandedSteps};
+  handed.parent = s;
+  handed.steps = 0;
+}
+
 /// What a subtree holds at most on the stack of blocks, in doubles, as far as the analysis can
 /// tell.
 struct StackPeaks {
@@ -303,7 +334,7 @@ void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& w
 DenseFront& SupernodeFactorizer::open_front(Index s, Index delayed, Worker& worker) const {
   DenseFront& open = workspace_.open_fronts[s];
   if (open.n == 0) {
-    open = workspace_.acquire_block(supernode(s).nrow + delayed, s, worker);
+    open = workspace_.acquire_block(supernode(s).nrow + delayed, worker);
     assemble_entries(sources_, s, open, policy_.parallel, worker);
   } else if (delayed > 0) {
     open = grown_front(s, open, delayed, worker);
@@ -367,16 +398,7 @@ void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFr
   if (front.last_line_updated() >= node.ncols) {
     add_child_columns(sources_, s, storage, open, {0, front.last_line_updated() + 1 - node.ncols});
   }
-  if (handed.parent == kNone) {
-    const std::size_t rows = padded(open.n);
-    double* room = handed.storage.room_for<double>(2 * kHandedSteps * rows + kHandedSteps);
-    handed.panel = {.l = room,
-                    .w = room + kHandedSteps * rows,
-                    .opens_pair = reinterpret_cast<std::uint8_t*>(room + 2 * kHandedSteps * rows),
-                    .depth = kHandedSteps};
-    handed.parent = node.parent;
-    handed.steps = 0;
-  }
+  if (handed.parent == kNone) start_handed_steps(node.parent, open, handed);
   const std::span<const Index> rows = sources_.symbolic.fronts.rows_in_parent(s);
   const RowMap map{rows.data(), static_cast<Index>(rows.size()), supernode(node.parent).ncols,
                    open.n - supernode(node.parent).nrow};
@@ -401,17 +423,9 @@ void SupernodeFactorizer::hand_steps_on(Index s, const LazyFront& front, DenseFr
     for (Index k = t; k < t + width; ++k) {
       const Index u = handed.steps++;
       for (Index top = 0; top < padded(open.n); top += kStrip) {
-        if (!clears_strip(top)) continue;
-        std::fill_n(target.l + target.offset(top) + u * kStrip, kStrip, 0.0);
-        std::fill_n(target.w + target.offset(top) + u * kStrip, kStrip, 0.0);
+        if (clears_strip(top)) clear_step(target, u, top);
       }
-      for (Index i = 0; i < map.size; ++i) {
-        const std::size_t from = steps.offset(node.ncols + i) + k * kStrip;
-        const std::size_t to = target.offset(map[i]) + u * kStrip;
-        target.l[to] = steps.l[from];
-        target.w[to] = steps.w[from];
-      }
-      target.opens_pair[u] = steps.opens_pair[k];
+      copy_step(steps, k, node.ncols, map, target, u);
     }
     t += width - 1;
   }
@@ -436,7 +450,7 @@ DenseFront SupernodeFactorizer::grown_front(Index s, DenseFront front, Index ext
   std::vector<double> saved(front.data, front.data + DenseFront::storage(front.n));
   const DenseFront old{saved.data(), front.n};
   workspace_.release_block(front, worker);
-  const DenseFront grown = workspace_.acquire_block(front.n + extra, s, worker);
+  const DenseFront grown = workspace_.acquire_block(front.n + extra, worker);
   std::fill_n(grown.data, DenseFront::storage(grown.n), 0.0);
   const Index gap = front.n - supernode(s).outer_rows();
   const auto place = [&](Index i) { return i < gap ? i : i + extra; };
@@ -462,7 +476,7 @@ DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
   if (const auto tail = workspace_.keep_tail(front, strip_start(front.n - order), worker)) {
     return *tail;
   }
-  const DenseFront block = workspace_.acquire_block(order, supernode(s).parent, worker);
+  const DenseFront block = workspace_.acquire_block(order, worker);
   const Index offset = front.n - order;
   for (Index j = 0; j < order; ++j) {
     const double* source = front.column(offset + j) + offset;

@@ -1,7 +1,5 @@
 #include "orvex/numeric/workspace.h"
 
-#include <algorithm>
-
 namespace orvex {
 namespace {
 
@@ -79,13 +77,8 @@ std::optional<DenseFront> FactorWorkspace::keep_tail(DenseFront front, Index fir
   return tail;
 }
 
-DenseFront FactorWorkspace::acquire_block(Index n, Index s, Worker& worker) {
-  const bool in_task = std::ranges::any_of(worker.current_task, [s](Range supernodes) {
-    return s >= supernodes.begin && s < supernodes.end;
-  });
-  if (in_task) {
-    if (double* storage = worker.blocks.take(DenseFront::storage(n))) return {storage, n};
-  }
+DenseFront FactorWorkspace::acquire_block(Index n, Worker& worker) {
+  if (double* storage = worker.blocks.take(DenseFront::storage(n))) return {storage, n};
   return acquire_front(n, worker);
 }
 

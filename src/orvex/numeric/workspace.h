@@ -23,8 +23,8 @@ struct HandedSteps {
 struct alignas(AlignedBuffer::kAlignment) Worker {
   ArenaWriter factor_storage;
   AlignedBuffer front;  ///< Holds the front being factored.
-  BlockStack blocks;    ///< The blocks and open fronts whose parent is in the task at hand.
-  std::span<const Range> current_task;  ///< Its supernodes.
+  /// The blocks and open fronts of a worker that factors the whole tree; empty otherwise.
+  BlockStack blocks;
   HandedSteps handed;
   BlockPool small_fronts;
   FrontScratch scratch;
@@ -66,8 +66,8 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
 ///
 /// Each worker factors its fronts in one buffer. A factored front keeps only its contribution
 /// block, in a front of its own order, until the parent reads it. When one worker factors the
-/// whole tree, the blocks form a stack. Workers that share the tree take their blocks, and their
-/// large fronts, from one pool, so that no thread hoards memory that another could reuse.
+/// whole tree, the blocks form a stack. Workers that share the tree take their large blocks and
+/// fronts from one pool, so that no thread hoards memory that another could reuse.
 class FactorWorkspace {
  public:
   std::vector<double> scale;  ///< The diagonal of S, by input index.
@@ -102,8 +102,8 @@ class FactorWorkspace {
   [[nodiscard]] DenseFront acquire_front(Index n, Worker& worker);
   void release_front(DenseFront front, Worker& worker);
 
-  /// The same for a block that the supernode s reads, on the stack if s is in the task at hand.
-  [[nodiscard]] DenseFront acquire_block(Index n, Index s, Worker& worker);
+  /// The same for a block or an open front, on the worker's stack while it has room.
+  [[nodiscard]] DenseFront acquire_block(Index n, Worker& worker);
   void release_block(DenseFront block, Worker& worker);
 
  private:
