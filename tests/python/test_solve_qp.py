@@ -191,6 +191,51 @@ def test_a_multiplier_below_its_slack_is_not_active(program):
     np.testing.assert_allclose(reduced["matrix"], [1.0])
 
 
+def rescaled(program, objective, equalities, inequalities):
+    """The same QP in other units: the objective times `objective`, row i of A and b times
+    `equalities[i]`, row i of G and h times `inequalities[i]`."""
+    equalities = np.broadcast_to(equalities, program.b.shape)
+    return replace(
+        program,
+        P=objective * program.P,
+        c=objective * program.c,
+        A=equalities[:, None] * program.A,
+        b=equalities * program.b,
+        G=np.reshape(inequalities, (-1, 1)) * program.G,
+        h=inequalities * program.h,
+    )
+
+
+UNITS = [(1, 1), (1e-2, 1), (1e-4, 1), (1e-5, 1), (1e3, 1), (1e-4, 1e2), (1e3, 1e-2)]
+
+
+@pytest.mark.parametrize("objective, row", UNITS)
+@pytest.mark.parametrize("program", NEAR_MISSES.values(), ids=NEAR_MISSES)
+def test_the_active_set_does_not_depend_on_units(program, objective, row):
+    """Only x₀ ≥ 0.5 is active, so b moves x₁ and x₂ alike, whatever the units."""
+    inequalities = np.array([row, 1 / row])[: len(program.h)]
+    sensitivity = QpSensitivity(rescaled(program, objective, row, inequalities).qp())
+    np.testing.assert_allclose(sensitivity.parametric_step([0], [row]), [0, 0.5, 0.5], atol=1e-7)
+    reduced = sensitivity.reduced_hessian()
+    assert (sensitivity.kkt_dim, reduced["n_dof"]) == (5, 1)
+    np.testing.assert_allclose(reduced["matrix"], [objective], rtol=1e-7)
+
+
+@pytest.mark.parametrize("objective", [1e3, 1e-5])
+@pytest.mark.parametrize("seed", range(4))
+def test_steps_do_not_depend_on_units(seed, objective):
+    program = random_qp(seed)
+    random = np.random.default_rng(seed)
+    equalities, inequalities = 10.0 ** random.uniform(-2, 2, 2), 10.0 ** random.uniform(-2, 2, 5)
+    sensitivity = QpSensitivity(rescaled(program, objective, equalities, inequalities).qp())
+    delta = 1e-4
+    for i, unit in enumerate(equalities):
+        change = np.eye(2)[i] * delta
+        ahead, behind = (replace(program, b=program.b + d).solve(tol=1e-11) for d in (change, -change))
+        differences = (ahead["x"] - behind["x"]) / (2 * delta)
+        np.testing.assert_allclose(sensitivity.parametric_step([i], [unit]), differences, atol=1e-8)
+
+
 def test_reduced_hessian_is_p_on_the_null_space_of_the_active_set():
     program = random_qp()
     solution = program.solve(tol=1e-11)
@@ -202,6 +247,15 @@ def test_reduced_hessian_is_p_on_the_null_space_of_the_active_set():
     np.testing.assert_allclose(reduced["eigenvalues"], np.linalg.eigvalsh(Z.T @ program.P @ Z))
     matrix, vectors = (reduced[key].reshape(Z.shape[1], -1).T for key in ("matrix", "eigenvectors"))
     np.testing.assert_allclose(matrix @ vectors, vectors * reduced["eigenvalues"], atol=1e-10)
+
+
+def test_the_rank_of_the_active_set_does_not_depend_on_units():
+    program = random_qp()
+    reference = QpSensitivity(program.qp()).reduced_hessian()
+    inequalities = 10.0 ** np.array([-6, 6, -6, 6, -6])
+    reduced = QpSensitivity(rescaled(program, 1, [1e6, 1e-6], inequalities).qp()).reduced_hessian()
+    assert reduced["n_dof"] == reference["n_dof"]
+    np.testing.assert_allclose(reduced["eigenvalues"], reference["eigenvalues"], rtol=1e-9)
 
 
 def test_factorizations_belong_to_their_thread():

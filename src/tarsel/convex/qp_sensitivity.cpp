@@ -1,22 +1,67 @@
 #include "tarsel/convex/qp_sensitivity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "base/check.h"
 #include "base/extrema.h"
 #include "base/format.h"
+#include "tarsel/convex/qp_drivers.h"
 
 namespace tarsel::convex {
 namespace {
 
 constexpr double kRegularization = 1e-10;
 
-/// An interior-point solution leaves a multiplier of about μ/s on an inactive constraint whose
-/// slack s is small, and that can exceed any fixed threshold. So a constraint counts as active only
-/// when its multiplier exceeds its slack as well.
-bool is_active(double multiplier, double slack, double active_tol) {
-  return multiplier > active_tol && multiplier > slack;
+double largest_curvature(const ConvexProblem& problem) {
+  double largest = 0.0;
+  for (const Triplet& entry : problem.P) {
+    largest = base::max_carrying_nan(largest, std::abs(entry.value));
+  }
+  return largest;
+}
+
+/// The units in which a multiplier and a slack are compared. A row g·x ≤ h with multiplier z and
+/// slack s is measured along its unit normal: z·‖g‖ is a force, compared with the size of the
+/// objective's gradient, and s/‖g‖ a distance, compared with the size of x. Neither ratio changes
+/// when the objective or the row is rescaled.
+struct ActivityScales {
+  double gradient;
+  double length;
+};
+
+/// The solver measures residuals in absolute terms below 1, so lengths are at least 1.
+ActivityScales activity_scales(const ConvexProblem& problem, ConstSlice x) {
+  const double length = base::max_carrying_nan(base::norm_inf(x), 1.0);
+  const double gradient =
+      base::max_carrying_nan(base::norm_inf(problem.c), largest_curvature(problem) * length);
+  return {.gradient = gradient > 0.0 ? gradient : 1.0, .length = length};
+}
+
+/// At an interior-point solution the products of multipliers and slacks are all small, so in units
+/// free of scale an active constraint has a large multiplier and a small slack, and an inactive one
+/// the reverse. The constraint counts as active when its relative multiplier exceeds both
+/// `active_tol` and its relative slack. NaN is never active.
+class ActivityTest {
+ public:
+  ActivityTest(ActivityScales scales, double active_tol) : scales_(scales), tol_(active_tol) {}
+
+  [[nodiscard]] bool operator()(double multiplier, double slack, double row_norm) const {
+    const double relative_multiplier = multiplier * row_norm / scales_.gradient;
+    const double relative_slack = slack / (row_norm * scales_.length);
+    return relative_multiplier > tol_ && relative_multiplier > relative_slack;
+  }
+
+ private:
+  ActivityScales scales_;
+  double tol_;
+};
+
+double euclidean_norm(std::span<const Triplet> row) {
+  double sum = 0.0;
+  for (const Triplet& entry : row) sum += entry.value * entry.value;
+  return std::sqrt(sum);
 }
 
 /// Steps do not depend on the right-hand sides, so those of the added rows are left at 0.
@@ -24,37 +69,94 @@ ConvexProblem with_active_set_as_equalities(const ConvexProblem& problem,
                                             const ConvexResult& solution, double active_tol) {
   ConvexProblem active{
       .P = problem.P, .c = problem.c, .A = problem.A, .b = problem.b, .n = problem.n};
+  const ActivityTest is_active(activity_scales(problem, solution.x), active_tol);
   std::vector<double> Gx(problem.m_ineq());
   triplet_matvec(problem.G, solution.x, Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
-    if (is_active(solution.z[i], problem.h[i] - Gx[i], active_tol)) {
+    if (is_active(solution.z[i], problem.h[i] - Gx[i], euclidean_norm(G_rows[i]))) {
       append_row(G_rows[i], 0.0, active.A, active.b);
     }
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double x = solution.x[j];
-    if (is_active(solution.z_lb[j], x - problem.lower(j), active_tol) ||
-        is_active(solution.z_ub[j], problem.upper(j) - x, active_tol)) {
+    if (is_active(solution.z_lb[j], x - problem.lower(j), 1.0) ||
+        is_active(solution.z_ub[j], problem.upper(j) - x, 1.0)) {
       append_unit_row(j, 1.0, 0.0, active.A, active.b);
     }
   }
   return active;
 }
 
+/// The power of two that brings `size` into [1, 2); 1 for a size that is not positive and finite.
+/// Scaling by it is exact.
+double unit_scale(double size) {
+  if (!(size > 0.0) || !std::isfinite(size)) return 1.0;
+  return std::ldexp(1.0, -std::ilogb(size));
+}
+
+double objective_unit_scale(const ConvexProblem& problem) {
+  return unit_scale(base::max_carrying_nan(base::norm_inf(problem.c), largest_curvature(problem)));
+}
+
+void scale_objective(double factor, ConvexProblem& problem) {
+  for (Triplet& entry : problem.P) entry.value *= factor;
+  scale(factor, problem.c);
+}
+
+/// Scales each row of the system (M, rhs) to a norm in [1, 2) and returns the factors.
+std::vector<double> normalize_rows(std::vector<Triplet>& M, std::vector<double>& rhs) {
+  std::vector<double> factors(rhs.size());
+  for (const Triplet& entry : M) factors[entry.row] += entry.value * entry.value;
+  for (double& factor : factors) factor = unit_scale(std::sqrt(factor));
+  for (Triplet& entry : M) entry.value *= factors[entry.row];
+  for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] *= factors[i];
+  return factors;
+}
+
+/// z_i·factors[i]/common for each i.
+void unscale_multipliers(ConstSlice factors, double common, std::vector<double>& z) {
+  for (std::size_t i = 0; i < z.size(); ++i) z[i] = z[i] * factors[i] / common;
+}
+
 }  // namespace
 
-QpSensitivity::QpSensitivity(ConvexProblem active_problem, KktSetup kkt, std::size_t m_eq)
-    : active_problem_(std::move(active_problem)), kkt_(std::move(kkt)), m_eq_(m_eq) {}
+ConvexResult solve_for_sensitivity(const ConvexProblem& problem, const ConvexSettings& settings) {
+  ConvexProblem normalized = problem;
+  const double factor = objective_unit_scale(problem);
+  scale_objective(factor, normalized);
+  const std::vector<double> equalities = normalize_rows(normalized.A, normalized.b);
+  const std::vector<double> inequalities = normalize_rows(normalized.G, normalized.h);
+  ConvexResult result = solve_qp_with_crossover(normalized, settings);
+  unscale_multipliers(equalities, factor, result.y);
+  unscale_multipliers(inequalities, factor, result.z);
+  scale(1.0 / factor, result.z_lb);
+  scale(1.0 / factor, result.z_ub);
+  result.obj /= factor;
+  for (ConvexIterRecord& record : result.iterates) record.objective /= factor;
+  return result;
+}
+
+QpSensitivity::QpSensitivity(ConvexProblem active_problem, KktSetup kkt,
+                             std::vector<double> equality_scales, std::size_t m_eq)
+    : active_problem_(std::move(active_problem)),
+      kkt_(std::move(kkt)),
+      equality_scales_(std::move(equality_scales)),
+      m_eq_(m_eq) {}
 
 std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
                                                    const ConvexResult& solution,
                                                    double active_tol) {
   ConvexProblem active = with_active_set_as_equalities(problem, solution, active_tol);
+  ConvexProblem normalized = active;
+  scale_objective(objective_unit_scale(active), normalized);
+  // The fixed regularization of the KKT matrix then weighs alike on every row, whatever its units.
+  std::vector<double> equality_scales = normalize_rows(normalized.A, normalized.b);
   std::optional<KktSetup> kkt =
-      setup_kkt(qp_model(active), kRegularization, BackendPolicy::Default);
+      setup_kkt(qp_model(normalized), kRegularization, BackendPolicy::Default);
   if (!kkt) return std::nullopt;
-  return QpSensitivity(std::move(active), std::move(*kkt), problem.m_eq());
+  return QpSensitivity(std::move(active), std::move(*kkt), std::move(equality_scales),
+                       problem.m_eq());
 }
 
 std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<const std::size_t> pins,
@@ -66,7 +168,7 @@ std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<cons
     if (pins[k] >= m_eq_) {
       base::fail(base::format("pin constraint index {} out of range (m_eq = {})", pins[k], m_eq_));
     }
-    step[active_problem_.n + pins[k]] += deltas[k];
+    step[active_problem_.n + pins[k]] += deltas[k] * equality_scales_[pins[k]];
   }
   if (!kkt_.solve(step) || !base::all_finite(step)) return std::nullopt;
   step.resize(active_problem_.n);
@@ -76,10 +178,15 @@ std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<cons
 std::optional<RowMatrix> QpSensitivity::null_space(double rank_tol) const {
   const std::size_t n = active_problem_.n;
   RowMatrix gram(n, n);
+  // Rows of unit norm, so that the rank does not depend on the units of each row.
   for (const std::vector<Triplet>& row :
        triplets_by_row(active_problem_.A, active_problem_.m_eq())) {
+    const double norm = euclidean_norm(row);
+    if (!(norm > 0.0)) continue;
     for (const Triplet& left : row) {
-      for (const Triplet& right : row) gram(left.col, right.col) += left.value * right.value;
+      for (const Triplet& right : row) {
+        gram(left.col, right.col) += left.value / norm * (right.value / norm);
+      }
     }
   }
   const std::optional<Spectrum> JtJ = spectrum(gram);

@@ -8,6 +8,7 @@
 #include "tarsel/convex/kkt_setup.h"
 #include "tarsel/convex/result.h"
 #include "tarsel/convex/row_matrix.h"
+#include "tarsel/convex/settings.h"
 
 namespace tarsel::convex {
 
@@ -19,11 +20,20 @@ struct ReducedHessian {
   [[nodiscard]] std::size_t n_dof() const { return matrix.rows(); }
 };
 
+/// The solve of a QP for its sensitivity. The solver's tolerances are absolute below 1, and a
+/// small objective or row would leave its active constraints slacks far above them, so the
+/// objective is first brought to unit size and each row of A and G to unit norm, by powers of two.
+/// The result is in the caller's units.
+[[nodiscard]] ConvexResult solve_for_sensitivity(const ConvexProblem& problem,
+                                                 const ConvexSettings& settings);
+
 /// First-order analysis of a QP's solution, valid while its active set stays the same.
 class QpSensitivity {
  public:
-  /// Factors the KKT matrix of the constraints whose multipliers exceed both `active_tol` and their
-  /// slacks: h − G·x, x − lb or ub − x. Nothing when that matrix is singular.
+  /// Factors the KKT matrix of the active constraints. A row g·x ≤ h with multiplier z and slack s
+  /// is active when z·‖g‖/σ_f exceeds both `active_tol` and s/(‖g‖·σ_x), with σ_f the size of the
+  /// objective's gradient, max(‖c‖∞, max|P_ij|·σ_x), and σ_x = max(‖x‖∞, 1); a bound is a row with
+  /// ‖g‖ = 1. Nothing when that matrix is singular.
   [[nodiscard]] static std::optional<QpSensitivity> create(const ConvexProblem& problem,
                                                            const ConvexResult& solution,
                                                            double active_tol);
@@ -35,19 +45,23 @@ class QpSensitivity {
   [[nodiscard]] std::optional<std::vector<double>> parametric_step(
       std::span<const std::size_t> pins, ConstSlice deltas);
 
-  /// The rank of the active Jacobian J is the number of eigenvalues of JᵀJ above `rank_tol` times
-  /// the largest. Nothing when an eigendecomposition fails.
+  /// The rank of the active Jacobian J, its rows scaled to unit norm, is the number of eigenvalues
+  /// of JᵀJ above `rank_tol` times the largest. Nothing when an eigendecomposition fails.
   [[nodiscard]] std::optional<ReducedHessian> reduced_hessian(double rank_tol) const;
 
  private:
-  QpSensitivity(ConvexProblem active_problem, KktSetup kkt, std::size_t m_eq);
+  QpSensitivity(ConvexProblem active_problem, KktSetup kkt, std::vector<double> equality_scales,
+                std::size_t m_eq);
 
   /// The rows of Zᵀ.
   [[nodiscard]] std::optional<RowMatrix> null_space(double rank_tol) const;
 
   /// Its equalities are the QP's, then the active rows of G, then the active bounds.
   ConvexProblem active_problem_;
+  /// Factored with the objective at unit size and each row of the active problem at unit norm.
   KktSetup kkt_;
+  /// The factors of those rows, by which a change of b enters the factored system.
+  std::vector<double> equality_scales_;
   std::size_t m_eq_;
 };
 

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "tarsel/convex/qp_drivers.h"
 #include "tarsel/py/binding/module.h"
 #include "tarsel/py/convex/qp_problem.h"
 #include "tarsel/py/convex/solve_call.h"
@@ -16,7 +15,7 @@ namespace {
 convex::ConvexResult solve_to_optimality(const convex::ConvexProblem& problem,
                                          const convex::ConvexSettings& settings) {
   convex::ConvexResult solution =
-      run_solver([&] { return convex::solve_qp_with_crossover(problem, settings); });
+      run_solver([&] { return convex::solve_for_sensitivity(problem, settings); });
   if (solution.status != convex::ConvexStatus::Optimal) {
     raise_value_error(
         "QpSensitivity: the QP did not solve to optimality (status {}); sensitivity is only "
@@ -103,9 +102,11 @@ class PyQpSensitivity {
 
 void register_qp_sensitivity(Module& module) {
   Class<PyQpSensitivity>(
-      "Solves a QP and factors the KKT matrix of its active set, the constraints whose\n"
-      "multipliers exceed both `active_tol` and their slacks (`h - G x`, `x - lb` or\n"
-      "`ub - x`), for first-order questions about the solution.")
+      "Solves a QP and factors the KKT matrix of its active set, for first-order questions\n"
+      "about the solution. A row `g x <= h` or a bound (a row with `|g| = 1`) is active when\n"
+      "its multiplier `z`, as `z |g| / sf`, exceeds both `active_tol` and its slack `s`, as\n"
+      "`s / (|g| sx)`, with `sx = max(|x|_inf, 1)` and `sf = max(|c|_inf, max|P_ij| sx)`, so\n"
+      "that neither the units of the objective nor those of a row change the answer.")
       .constructor<QpProblemArgument, Tolerance, IterationLimit, double>(
           "QpSensitivity(prob, tol=None, max_iter=None, active_tol=1e-7)")
       .method<&PyQpSensitivity::parametric_step>(
