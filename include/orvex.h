@@ -40,8 +40,9 @@ enum {
   ORVEX_SINGULAR = 1,      /* The matching-based scaling found the matrix structurally singular. */
   ORVEX_WRONG_INERTIA = 2, /* The number of negative eigenvalues is not the expected one. */
   ORVEX_ERROR = 3,         /* A bad argument or call order, or any other failure. */
-  ORVEX_UNSTABLE = 4       /* Cascade-break accepted unstable pivots: there is a factor, but its
-                              inertia and its solutions may be wrong. */
+  ORVEX_UNSTABLE = 4       /* Cascade-break took pivots below the stability threshold. This says
+                              how the factor was made, not that it is wrong: it can be accurate.
+                              A caller who needs to know checks the residual of a solution. */
 };
 
 typedef struct orvex_handle orvex_handle;
