@@ -50,7 +50,9 @@ class Elimination {
         rule_(graph.n()),
         buckets_(graph, rule_.bucket_count()),
         members_(std::make_unique_for_overwrite<Member[]>(graph.n())),
-        hash_table_(std::make_unique_for_overwrite<Index[]>(hash_table_size(graph.n()))) {
+        hash_table_(std::make_unique_for_overwrite<Index[]>(hash_table_size(graph.n()))),
+        scanned_(std::make_unique<std::int64_t[]>(graph.n())),
+        scan_budget_(graph.used) {
     for (Index v = 0; v < graph.n(); ++v) {
       if (vertices_[v].start == kNone) continue;
       buckets_.push(v, vertices_[v].degree);
@@ -62,11 +64,16 @@ class Elimination {
     FactorEstimate estimate;
     while (remaining_ > 0) {
       Element element = form_element(rule_.choose(buckets_, buckets_.lowest(), graph_));
+      set_aside_costly_variables(element);
       measure_outside_parts(element);
       update_variables(element);
       merge_indistinguishable_variables();
       finish_element(element);
       estimate.add_front(element.pivots, element.degree + graph_.dense_count);
+    }
+    // An element whose last variables were set aside is absorbed by none, and is a root.
+    for (const Index e : graph_.pivots) {
+      if (vertices_[e].start >= 0) absorb(vertices_[e], kNone);
     }
     estimate.add_front(graph_.dense_count, 0);
     estimate.report(stats_);
@@ -145,6 +152,39 @@ class Elimination {
     gather(own.subspan(pivot.elements));
     pivot.elements = pivots + degree;
     return {pivot_index, {first, last}, pivots, degree, appended};
+  }
+
+  /// Sets aside, as if dense, each variable of the new element whose lists have been read more
+  /// often than the matrix has entries. A row that meets many separate parts of the graph stays
+  /// below the dense threshold, yet is rescanned in whole whenever one of those parts grows, which
+  /// costs their count for each step; set aside, it is ordered last with the dense rows.
+  void set_aside_costly_variables(Element& element) {
+    Index* kept = element.variables.data();
+    for (const Index v : element.variables) {
+      QuotientVertex& variable = vertices_[v];
+      scanned_[v] += variable.length;
+      if (scanned_[v] <= scan_budget_ || !meets_many_elements(variable)) {
+        *kept++ = v;
+        continue;
+      }
+      const Index size = -variable.size;
+      for (const Index e : graph_.list(variable).first(variable.elements)) {
+        if (vertices_[e].mark != 0) vertices_[e].degree -= size;
+      }
+      variable.size = 0;
+      variable.start = kNone;
+      vertices_[element.vertex].elements -= size;
+      element.degree -= size;
+      remaining_ -= size;
+      graph_.dense_count += size;
+    }
+    element.variables = {element.variables.data(), kept};
+  }
+
+  /// Whether the elements in a variable's list outnumber the square root of its length. A centre
+  /// whose leaves are eliminated one by one meets few: each new element absorbs the last.
+  static bool meets_many_elements(const QuotientVertex& variable) {
+    return std::int64_t{variable.elements} * variable.elements > variable.length;
   }
 
   /// Leaves `stamp_` + |e \ element| in the mark of each element e that meets the new one.
@@ -303,6 +343,9 @@ class Elimination {
   Buckets buckets_;
   std::unique_ptr<Member[]> members_;
   std::unique_ptr<Index[]> hash_table_;
+  /// The list entries that each variable's updates have read so far.
+  std::unique_ptr<std::int64_t[]> scanned_;
+  std::int64_t scan_budget_;
   Index member_count_ = 0;
   Index remaining_ = 0;
   Index stamp_ = kFirstStamp;

@@ -69,10 +69,11 @@ class TreeLayout {
     }
   }
 
-  /// The element with which an absorbed variable is eliminated. Shortens the path that leads there.
+  /// The element with which an absorbed variable is eliminated, or `kNone` if it was merged into a
+  /// variable that was set aside. Shortens the path that leads there.
   Index element_of(Index v) {
     Index element = parent(v);
-    while (size(element) == 0) element = parent(element);
+    while (element != kNone && size(element) == 0) element = parent(element);
     while (v != element) v = flip(std::exchange(graph_.vertices[v].start, flip(element)));
     return element;
   }
@@ -82,10 +83,13 @@ class TreeLayout {
     for (Index v = 0; v < graph_.n(); ++v) {
       if (size(v) > 0) {
         perm[subtree_start(v) + subtree_size(v) - 1] = v;
-      } else if (parent(v) == kNone) {
+        continue;
+      }
+      const Index element = parent(v) == kNone ? kNone : element_of(v);
+      if (element == kNone) {
         perm[next_dense++] = v;
       } else {
-        perm[next_position(element_of(v))++] = v;
+        perm[next_position(element)++] = v;
       }
     }
     return perm;
