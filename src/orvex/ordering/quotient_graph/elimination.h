@@ -163,7 +163,8 @@ class Elimination {
     for (const Index v : element.variables) {
       QuotientVertex& variable = vertices_[v];
       scanned_[v] += variable.length;
-      if (scanned_[v] <= scan_budget_ || !meets_many_elements(variable)) {
+      if (scanned_[v] <= scan_budget_ || !meets_many_elements(variable) ||
+          variable.degree <= kFarDegree * element.degree) {
         *kept++ = v;
         continue;
       }
@@ -334,6 +335,9 @@ class Elimination {
   }
 
   static constexpr Index kFirstStamp = 2;
+  /// A variable is set aside only while its degree bound exceeds the new element's this many
+  /// times: one that would be eliminated soon keeps its place in the order.
+  static constexpr Index kFarDegree = 4;
 
   QuotientWorkspace& graph_;
   QuotientVertex* vertices_;
