@@ -98,6 +98,26 @@ inline SampleGraph random_graph(Index n, Index edge_count, unsigned seed) {
   return {n, edges};
 }
 
+/// `count` random blocks of `order` vertices, then `rows` vertices that each meet four vertices of
+/// every block.
+inline SampleGraph tied_blocks(Index count, Index order, Index rows, unsigned seed) {
+  std::mt19937 random(seed);
+  EdgeList edges;
+  for (Index block = 0; block < count; ++block) {
+    for (Index k = 0; k < 3 * order; ++k) {
+      edges.emplace_back(block * order + static_cast<Index>(random() % order),
+                         block * order + static_cast<Index>(random() % order));
+    }
+    for (Index row = 0; row < rows; ++row) {
+      for (Index k = 0; k < 4; ++k) {
+        edges.emplace_back(count * order + row,
+                           block * order + static_cast<Index>(random() % order));
+      }
+    }
+  }
+  return {count * order + rows, edges};
+}
+
 /// The graph with each vertex v replaced by the clique of the vertices v·size, v·size + 1, ….
 inline SampleGraph with_blocks(const SampleGraph& graph, Index size) {
   const CscPatternView pattern = graph.view();

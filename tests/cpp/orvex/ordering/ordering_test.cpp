@@ -131,6 +131,21 @@ TEST(QuotientGraph, PredictsTheSizeOfTheFactorClosely) {
   EXPECT_GT(collections, 0u);
 }
 
+TEST(QuotientGraph, OrdersRowsThatTieManyBlocksLast) {
+  // Each tying row stays below the dense threshold, yet meets an element of every block.
+  const Index blocks = 150;
+  const Index order = 40;
+  const Index rows = 12;
+  const SampleGraph graph = tied_blocks(blocks, order, rows, 4);
+  for (const auto& result : {amd_order(graph.view()), amf_order(graph.view())}) {
+    ASSERT_EQ(sorted(result->perm), identity(graph.n()));
+    EXPECT_EQ(result->stats.ndense, static_cast<std::uint32_t>(rows));
+    const Permutation last(result->perm.end() - rows, result->perm.end());
+    EXPECT_THAT(last, testing::Each(testing::Ge(blocks * order)));
+    EXPECT_GE(result->stats.lnz, factor_nonzeros(graph, result->perm));
+  }
+}
+
 TEST(QuotientGraph, EliminatesACliqueInOneStep) {
   const auto result = amd_order(cliques(1, 5).view());
   EXPECT_EQ(result->perm, identity(5));
