@@ -41,6 +41,9 @@ LdltSettings settings_from_environment() {
   if (const auto size = nonnegative_number("ORVEX_STATIC_PIVOT"); size > 0.0) {
     settings.static_pivot = size;
   }
+  if (const auto bytes = nonnegative_number("ORVEX_DELAYED_FRONT_BYTES")) {
+    settings.delayed_front_bytes = *bytes;
+  }
   settings.warn_partial_singular = switched_on("ORVEX_WARN_PARTIAL_SINGULAR");
   const double beta = nonnegative_number("ORVEX_AUTO_CB_BETA").value_or(kDefaultCascadeBreakBeta);
   if (beta > 0.0 && !switched_on("ORVEX_CASCADE_BREAK")) settings.auto_cb_beta = beta;

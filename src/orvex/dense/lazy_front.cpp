@@ -66,21 +66,22 @@ void LazyFront::settle_strip(Index top) {
   std::fill_n(panel_.w + panel_.offset(top), pending_steps() * kStrip, 0.0);
 }
 
-void LazyFront::add_columns(DenseFront source, Range columns) {
+void LazyFront::add_columns(DenseFront source, Range columns, Index skip) {
+  const Index start = head_ + skip;
   // The sums must be formed with the updated values, or they would round differently.
   if (columns.begin == 0) {
-    for (Index top = strip_start(head_); top < head_ + columns.end; top += kStrip) {
+    for (Index top = strip_start(head_); top < start + columns.end; top += kStrip) {
       settle_strip(top);
     }
   }
   for (Index j = columns.begin; j < columns.end; ++j) {
-    const Index q = head_ + j;
+    const Index q = start + j;
     if (missing_steps(q).size() > 0) {
       update_.column(front_, panel_, q, missing_steps(q));
       clear_steps(panel_.w, q);
     }
     const double* addend = source.column(j);
-    double* sum = front_.column(q) + head_;
+    double* sum = front_.column(q) + start;
     for (Index i = j; i < source.n; ++i) sum[i] += addend[i];
   }
 }

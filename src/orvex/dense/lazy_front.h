@@ -51,8 +51,9 @@ class LazyFront {
   /// The number of rows from the head on.
   [[nodiscard]] Index remaining() const { return front_.n - head_; }
 
-  /// Adds some columns of a front of order `remaining()` to the current values of this one.
-  void add_columns(DenseFront source, Range columns);
+  /// Adds some columns of a front of order `remaining() − skip` to the current values of this one,
+  /// in its trailing rows and columns: the first `skip` rows from the head receive nothing.
+  void add_columns(DenseFront source, Range columns, Index skip = 0);
 
   /// Takes the columns from `column` on, a strip's start past the candidates, as zeros that are
   /// not yet written: they are written the first time that the elimination looks at them.

@@ -111,6 +111,7 @@ class Assembly {
   /// Adds the columns of a child's block, delayed ones aside, that fall into `columns`. A lone
   /// column, whose `block` is empty, has its block formed on the way.
   void extend_add(Index child, DenseFront block, Range columns) const {
+    if (eliminated_nothing(sources_, child)) return;
     const std::span<const Index> rows = structure_.rows_in_parent(child);
     const auto count_before = [&](Index bound) {
       if (bound == 0) return Index{0};
@@ -164,6 +165,11 @@ void fill_in_blocks(DenseFront front, Index width, bool parallel, const Fill& fi
 }
 
 }  // namespace
+
+bool eliminated_nothing(const AssemblySources& sources, Index s) {
+  return sources.factor.supernodes[s].front.nelim == 0 &&
+         sources.symbolic.supernodes[s].first_child == kNone;
+}
 
 void assemble_front(const AssemblySources& sources, Index s, DenseFront front, bool parallel,
                     Worker& worker) {
@@ -220,14 +226,14 @@ std::span<const double> assemble_lone_column(const AssemblySources& sources, Ind
 }
 
 void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,
-                       Worker& worker) {
+                       Index carried, Worker& worker) {
   const Index last_child = s - 1;
   Assembly assembly(sources, s, spare);
   assembly.gather_row_scale(worker.row_scale);
   assembly.list_touched_columns(last_child, worker.touched_columns);
   const auto add = [&](Range columns) {
     assembly.fill_columns(columns, last_child);
-    front.add_columns(spare, columns);
+    front.add_columns(spare, columns, carried);
   };
   add({0, sources.symbolic.supernodes[s].ncols});
   for (const Index j : worker.touched_columns) add({j, j + 1});

@@ -17,6 +17,9 @@ struct AssemblySources {
   std::span<const DenseFront> blocks;
 };
 
+/// Whether s is a leaf that eliminated none of its columns, so that its block is zero but for them.
+[[nodiscard]] bool eliminated_nothing(const AssemblySources& sources, Index s);
+
 /// Fills the front of supernode s with its scaled matrix entries plus its children's contribution
 /// blocks, which are added in the children's order.
 ///
@@ -52,10 +55,10 @@ void add_child_columns(const AssemblySources& sources, Index child, DenseFront b
                                                            Worker& worker);
 
 /// Gives the values of `assemble_front` for a supernode whose front is the contribution block of
-/// its last child, by adding all else to that block while it is still `front`. No column may have
-/// been delayed. `spare` has the order of the supernode's front, and only a few of its columns are
-/// used.
+/// its last child, by adding all else to that block while it is still `front`. The `carried`
+/// columns that the last child delayed stay at its head, and no other child may delay any. `spare`
+/// has the order of the supernode's front without them, and only a few of its columns are used.
 void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,
-                       Worker& worker);
+                       Index carried, Worker& worker);
 
 }  // namespace orvex

@@ -82,6 +82,13 @@ FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
   // much to be worth the threads that it idles.
   gathering = plan_gathering(symbolic, parallel ? kParallelGatheringSaving : 1.0);
   if (parallel) tasks.emplace(symbolic.supernodes, gathering.of, base::available_threads());
+  delay_room.assign(symbolic.supernodes.size(), 0);
+}
+
+void FactorPlan::remember_delays(const NumericFactor& factor) {
+  for (std::size_t s = 0; s < delay_room.size(); ++s) {
+    delay_room[s] = factor.supernodes[s].front.ncand - symbolic.supernodes[s].ncols;
+  }
 }
 
 bool takes_dense_path(const CscMatrix& matrix) {
@@ -148,9 +155,12 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   factor.storage.reset(static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
   workspace_.blocks.assign(count, {});
   workspace_.open_fronts.assign(count, {});
+  workspace_.open_delayed.assign(count, 0);
+  workspace_.delayed_only.resize(count);
   const SupernodeFactorizer factorizer(
-      matrix, plan.symbolic, plan.gathering.of, settings_, *pivoting,
-      update_policy(plan.largest_front, plan.tasks.has_value()), workspace_, factor);
+      matrix, plan.symbolic, plan.gathering.of, {plan.delay_room, plan.stops_over_capacity},
+      settings_, *pivoting, update_policy(plan.largest_front, plan.tasks.has_value()), workspace_,
+      factor);
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   if (plan.tasks) {

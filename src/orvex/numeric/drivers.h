@@ -22,6 +22,15 @@ struct FactorPlan {
   std::size_t factor_bytes = 0;  ///< If no column is delayed.
   Index largest_front = 0;
   std::optional<TaskTree> tasks;  ///< Present if the factorization is to run in parallel.
+  /// Per supernode, the delayed columns that it received in the latest factorization: the room
+  /// that a front which opens before its children are done is given at first.
+  std::vector<Index> delay_room;
+  /// Whether a front over its capacity stops the factorization, so that the analysis can pair
+  /// columns first.
+  bool stops_over_capacity = false;
+
+  /// Keeps the delayed columns that each supernode of the factor received as its room.
+  void remember_delays(const NumericFactor& factor);
 };
 
 /// Whether the matrix is so small or so full that it is factored as one front, without analysis.

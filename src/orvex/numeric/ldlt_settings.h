@@ -16,17 +16,16 @@ struct LdltSettings {
   /// The drivers raise `pivot_floor` and set `static_delta` for each matrix.
   PivotSettings pivoting;
 
-  /// Cascade-break: a supernode that receives more delayed columns than its capacity delays no
-  /// further, and so may take pivots small enough to spoil the factor and its inertia. Without it
-  /// the factorization fails there with `DelayBudgetExceeded`.
+  /// Cascade-break: a supernode that receives more delayed columns than its capacity, and whose
+  /// front they take beyond `delayed_front_bytes`, delays no further, and so may take pivots small
+  /// enough to spoil the factor and its inertia. Without it the factorization fails at the first
+  /// front over its capacity with `DelayBudgetExceeded`.
   bool cascade_break = true;
   /// The magnitude to which cascade-break forces a zero pivot; absent, it counts as zero.
   std::optional<double> cascade_break_floor = 1e-10;
-  /// Where cascade-break would force pivots in a front whose delayed columns this many per row of
-  /// the front would take, the factorization starts again with that room in every front, unless it
-  /// tries compression first; the analysis keeps the room. At 1 a front may double its order.
-  /// Absent, the pivots are forced.
-  std::optional<double> retry_delays_per_row = 1.0;
+  /// The storage of a front beyond which delayed columns make it cascade-break, in bytes. A front
+  /// below it takes every column that its children delay, as the last resort only bounds memory.
+  double delayed_front_bytes = 4e9;
   /// Shown by the `ORVEX_AUTO_CB_DEBUG` line, which is written only when this is present.
   std::optional<double> auto_cb_beta;
 

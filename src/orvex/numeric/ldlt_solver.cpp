@@ -45,11 +45,14 @@ class LdltSolver::State {
     symbolic_reused_ = recognise_pattern(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
+    if (known_.plan)
+      known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
     Result<void> factored = factor_numerically(matrix);
-    if (!factored && stopped_short_of_forcing(factored.error()) && compression_may_help()) {
+    if (!factored && stopped_for_compression(factored.error())) {
       return factor_with_compression(matrix);
     }
     if (!factored) return factored;
+    if (known_.plan) known_.plan->remember_delays(*numeric_);
     known_.previous_max_delayed = numeric_->statistics.max_delayed;
     if (pivots_ask_for_compression()) return factor_with_compression(matrix);
     has_factor_ = true;
@@ -161,26 +164,14 @@ class LdltSolver::State {
   Result<void> run_driver(const CscMatrix& matrix, const ScalingRequest& scaling,
                           NumericFactor& factor) {
     if (!known_.plan) return drivers_.dense_fast_factor(matrix, scaling, factor);
-    Result<void> factored = drivers_.multifrontal(matrix, *known_.plan, scaling, factor);
-    if (!factored && made_room_for_delays(factored.error())) {
-      factored = drivers_.multifrontal(matrix, *known_.plan, scaling, factor);
-    }
-    return factored;
+    return drivers_.multifrontal(matrix, *known_.plan, scaling, factor);
   }
 
-  /// Under cascade-break, a front stops the factorization rather than force pivots that room for
-  /// its delayed columns would spare.
-  [[nodiscard]] bool stopped_short_of_forcing(const OrvexError& error) const {
-    return settings_.cascade_break && settings_.retry_delays_per_row &&
+  /// Where the pattern invites compression, a front over its capacity stops the factorization
+  /// under cascade-break: paired columns may spare it the delays.
+  [[nodiscard]] bool stopped_for_compression(const OrvexError& error) const {
+    return known_.plan && known_.plan->stops_over_capacity &&
            std::holds_alternative<DelayBudgetExceeded>(error);
-  }
-
-  /// Unless compression is to be tried first, gives every front that room, which the analysis
-  /// keeps.
-  [[nodiscard]] bool made_room_for_delays(const OrvexError& error) {
-    if (!stopped_short_of_forcing(error) || compression_may_help()) return false;
-    return widen_delay_capacities(known_.plan->symbolic.supernodes,
-                                  *settings_.retry_delays_per_row);
   }
 
   Result<void> factor_with_compression(const CscMatrix& matrix) {

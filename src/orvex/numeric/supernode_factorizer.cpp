@@ -47,6 +47,20 @@ bool exceeds_capacity(const Supernode& node, Index delayed_in) {
   return delayed_in > node.delay_capacity && node.parent != kNone;
 }
 
+/// Copies a front into one of lower order that lacks the unused room for delayed columns after its
+/// first `kept` rows.
+void copy_without_room(DenseFront from, DenseFront to, Index kept) {
+  const Index unused = from.n - to.n;
+  std::fill_n(to.data, DenseFront::storage(to.n), 0.0);
+  for (Index j = 0; j < to.n; ++j) {
+    const double* source = from.column(j < kept ? j : j + unused);
+    double* target = to.column(j);
+    if (j < kept) std::copy(source + j, source + kept, target + j);
+    const Index first = std::max(j, kept);
+    std::copy(source + first + unused, source + from.n, target + first);
+  }
+}
+
 PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double> floor) {
   pivoting.zero_pivot_policy = floor ? ZeroPivotPolicy::ForceToFloor : ZeroPivotPolicy::CountAsZero;
   pivoting.zero_pivot_floor = floor.value_or(0.0);
@@ -159,14 +173,15 @@ GatheringPlan plan_gathering(const SymbolicFactor& symbolic, double least_saving
 }
 
 SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const SymbolicFactor& symbolic,
-                                         std::span<const Gathering> gathering,
+                                         std::span<const Gathering> gathering, DelayPlan delays,
                                          const LdltSettings& settings,
                                          const PivotSettings& pivoting, const UpdatePolicy& policy,
                                          FactorWorkspace& workspace, NumericFactor& factor)
     : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
       gathering_(gathering),
+      delays_(delays),
       cascade_break_(settings.cascade_break),
-      retry_delays_per_row_(settings.retry_delays_per_row),
+      delayed_front_bytes_(settings.delayed_front_bytes),
       pivoting_(pivoting),
       cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)),
       policy_(policy),
@@ -185,16 +200,22 @@ Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& wo
     const DelayBudgetExceeded over_budget{static_cast<std::size_t>(s),
                                           static_cast<std::size_t>(delayed_in),
                                           static_cast<std::size_t>(node.delay_capacity)};
-    if (exceeds_capacity(node, delayed_in) && !cascade_break_) return failure(over_budget);
-    const std::size_t forced = worker.statistics.cascade_break_forced;
+    if (stops_at(node, delayed_in)) return failure(over_budget);
     s = factor_chain({s, supernodes.end}, delayed_in, worker);
-    // If the room of a repeated factorization would take the delayed columns, it spares the pivots.
-    if (worker.statistics.cascade_break_forced > forced && retry_delays_per_row_ &&
-        delayed_in <= *retry_delays_per_row_ * node.nrow) {
-      return failure(over_budget);
-    }
   }
   return {};
+}
+
+bool SupernodeFactorizer::stops_at(const Supernode& node, Index delayed_in) const {
+  return exceeds_capacity(node, delayed_in) && (!cascade_break_ || delays_.stops_over_capacity);
+}
+
+/// A front takes every column that its children delay, and delays what it cannot eliminate in
+/// turn, unless it has grown so large that memory rather than stability must rule.
+bool SupernodeFactorizer::breaks_cascade(const Supernode& node, Index delayed_in) const {
+  const auto bytes =
+      static_cast<double>(DenseFront::storage(node.nrow + delayed_in) * sizeof(double));
+  return cascade_break_ && exceeds_capacity(node, delayed_in) && bytes > delayed_front_bytes_;
 }
 
 /// Most supernodes of a typical KKT matrix are leaves of one column. If its pivot is acceptable,
@@ -228,8 +249,9 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
                   policy_, worker.scratch);
   eliminate(s, delayed_in, front, worker);
   while (hands_on && s + 1 < supernodes.end && parent_can_inherit_front(s)) {
-    inherit_front(++s, front, worker);
-    eliminate(s, 0, front, worker);
+    const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
+    inherit_front(++s, carried, front, worker);
+    eliminate(s, carried, front, worker, true);
   }
   front.finish();
   hand_on(s, storage, worker);
@@ -243,9 +265,7 @@ DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker
   const DenseFront front = workspace_.current_front(node.nrow + delayed_in, worker);
   if (worker.handed.parent == s) apply_handed_steps(worker);
   if (const DenseFront open = std::exchange(workspace_.open_fronts[s], {}); open.n > 0) {
-    base::check(open.n == front.n, "an open front lacks room for delayed columns");
-    std::copy_n(open.data, DenseFront::storage(open.n), front.data);
-    workspace_.release_block(open, worker);
+    close_open_front(s, open, front, worker);
   } else {
     assemble_front(sources_, s, front, policy_.parallel, worker);
     release_children(node, worker);
@@ -253,13 +273,15 @@ DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker
   return front;
 }
 
-void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
-                                    Worker& worker) const {
+/// Factors the front of s, which is `inherited` from its last child if that child's delayed columns
+/// stand at its head.
+void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
+                                    bool inherited) const {
   const Supernode& node = supernode(s);
-  const bool cascade_break = exceeds_capacity(node, delayed_in);
+  const bool cascade_break = breaks_cascade(node, delayed_in);
   const bool may_delay = node.parent != kNone && !cascade_break;
   const FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, may_delay);
-  list_candidates(node, task.candidates.data());
+  list_candidates(node, task.candidates.data(), inherited);
 
   std::optional<Stopwatch> clock;
   if (trace_) clock.emplace();
@@ -271,14 +293,19 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
       worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
 }
 
+/// The parent keeps the columns that s delays where they stand, at the head of the front, but it
+/// cannot take in those of its other children.
 bool SupernodeFactorizer::parent_can_inherit_front(Index s) const {
-  return parent_may_inherit_front(sources_.symbolic.supernodes, s) &&
-         count_delayed_in(supernode(s + 1)) == 0;
+  if (!parent_may_inherit_front(sources_.symbolic.supernodes, s)) return false;
+  const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
+  const Index delayed_in = count_delayed_in(supernode(s + 1));
+  return delayed_in == carried && !stops_at(supernode(s + 1), delayed_in);
 }
 
-void SupernodeFactorizer::inherit_front(Index s, LazyFront& front, Worker& worker) const {
+void SupernodeFactorizer::inherit_front(Index s, Index carried, LazyFront& front,
+                                        Worker& worker) const {
   const DenseFront spare = workspace_.acquire_front(supernode(s).nrow, worker);
-  assemble_in_place(sources_, s, front, spare, worker);
+  assemble_in_place(sources_, s, front, spare, carried, worker);
   workspace_.release_front(spare, worker);
   release_children(supernode(s), worker);
 }
@@ -291,17 +318,26 @@ Index SupernodeFactorizer::count_delayed_in(const Supernode& node) const {
   return count;
 }
 
-void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidates) const {
-  for (Index j = node.first; j < node.end(); ++j) *candidates++ = j;
+/// The candidates in the order of the front's rows: its own columns before the delayed ones, or
+/// after them if it inherited them.
+void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidates,
+                                          bool inherited) const {
+  const auto list_own = [&] {
+    for (Index j = node.first; j < node.end(); ++j) *candidates++ = j;
+  };
+  if (!inherited) list_own();
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
     for (const Index column : factor_.supernodes[child].delayed()) *candidates++ = column;
   }
+  if (inherited) list_own();
 }
 
 void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker) const {
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
     const DenseFront block = std::exchange(workspace_.blocks[child], {});
-    if (block.n > 0) workspace_.release_block(block, worker);
+    if (block.n > 0 && block.data != workspace_.delayed_only[child].data()) {
+      workspace_.release_block(block, worker);
+    }
   }
 }
 
@@ -323,21 +359,25 @@ void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& w
   const Index parent = supernode(s).parent;
   const auto delayed = static_cast<Index>(factor_.supernodes[s].delayed().size());
   if (worker.handed.parent == parent) apply_handed_steps(worker);
-  const Index delayed_before = workspace_.open_fronts[parent].n > 0
-                                   ? workspace_.open_fronts[parent].n - supernode(parent).nrow
-                                   : 0;
-  add_child_block(sources_, s, block, open_front(parent, delayed, worker), delayed_before,
-                  policy_.parallel);
+  const DenseFront open = open_front(parent, delayed, worker);
+  Index& delayed_before = workspace_.open_delayed[parent];
+  add_child_block(sources_, s, block, open, delayed_before, policy_.parallel);
+  delayed_before += delayed;
 }
 
-/// The open front of s, opened or grown to take `delayed` more columns.
+/// The open front of s, opened or grown to take `delayed` more columns. It opens with the room
+/// that the latest factorization needed, and grows by at least that much again, so that few
+/// children copy it.
 DenseFront& SupernodeFactorizer::open_front(Index s, Index delayed, Worker& worker) const {
   DenseFront& open = workspace_.open_fronts[s];
+  Index& held = workspace_.open_delayed[s];
+  const Index nrow = supernode(s).nrow;
   if (open.n == 0) {
-    open = workspace_.acquire_block(supernode(s).nrow + delayed, worker);
+    held = 0;
+    open = workspace_.acquire_block(nrow + std::max(delayed, delays_.room[s]), worker);
     assemble_entries(sources_, s, open, policy_.parallel, worker);
-  } else if (delayed > 0) {
-    open = grown_front(s, open, delayed, worker);
+  } else if (const Index room = open.n - nrow; held + delayed > room) {
+    open = grown_front(s, open, std::max(held + delayed - room, room), worker);
   }
   return open;
 }
@@ -447,10 +487,8 @@ void SupernodeFactorizer::apply_handed_steps(Worker& worker) const {
 /// The open front of s with `extra` more rows for delayed columns, which start out as zeros.
 DenseFront SupernodeFactorizer::grown_front(Index s, DenseFront front, Index extra,
                                             Worker& worker) const {
-  std::vector<double> saved(front.data, front.data + DenseFront::storage(front.n));
-  const DenseFront old{saved.data(), front.n};
-  workspace_.release_block(front, worker);
-  const DenseFront grown = workspace_.acquire_block(front.n + extra, worker);
+  const DenseFront old = front;
+  const DenseFront grown = workspace_.acquire_front(front.n + extra, worker);
   std::fill_n(grown.data, DenseFront::storage(grown.n), 0.0);
   const Index gap = front.n - supernode(s).outer_rows();
   const auto place = [&](Index i) { return i < gap ? i : i + extra; };
@@ -461,7 +499,39 @@ DenseFront SupernodeFactorizer::grown_front(Index s, DenseFront front, Index ext
     const Index first = std::max(j, gap);
     std::copy(source + first, source + old.n, target + first + extra);
   }
+  workspace_.release_block(old, worker);
   return grown;
+}
+
+/// The block of a leaf that eliminated none of its columns, whose other rows and columns hold zeros
+/// that its parent need not add: only its columns, as the first ones of a front of that order.
+DenseFront SupernodeFactorizer::delayed_columns_only(Index s, DenseFront front, Index order,
+                                                     Worker& worker) const {
+  const Index offset = front.n - order;
+  const auto delayed = static_cast<Index>(factor_.supernodes[s].delayed().size());
+  std::vector<double>& storage = workspace_.delayed_only[s];
+  const auto top = static_cast<std::size_t>(strip_start(delayed));
+  storage.assign(delayed * (padded(order) - top) + top * (top + kStrip) / 2, 0.0);
+  const DenseFront block{storage.data(), order};
+  for (Index j = 0; j < delayed; ++j) {
+    const double* source = front.column(offset + j) + offset;
+    std::copy(source + j, source + order, block.column(j) + j);
+  }
+  workspace_.release_current_front(front, worker);
+  return block;
+}
+
+/// Moves the open front of s into `front`, which has just the room for its delayed columns.
+void SupernodeFactorizer::close_open_front(Index s, DenseFront open, DenseFront front,
+                                           Worker& worker) const {
+  base::check(workspace_.open_delayed[s] == front.n - supernode(s).nrow,
+              "an open front lost track of its delayed columns");
+  if (open.n == front.n) {
+    std::copy_n(open.data, DenseFront::storage(open.n), front.data);
+  } else {
+    copy_without_room(open, front, supernode(s).ncols + workspace_.open_delayed[s]);
+  }
+  workspace_.release_block(open, worker);
 }
 
 /// The trailing block of a factored front, in storage of its own, and the front given back.
@@ -473,6 +543,7 @@ DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
     workspace_.release_current_front(front, worker);
     return {};
   }
+  if (eliminated_nothing(sources_, s)) return delayed_columns_only(s, front, order, worker);
   if (const auto tail = workspace_.keep_tail(front, strip_start(front.n - order), worker)) {
     return *tail;
   }

@@ -27,6 +27,12 @@ struct GatheringPlan {
 [[nodiscard]] GatheringPlan plan_gathering(const SymbolicFactor& symbolic,
                                            double least_saving = 1.0);
 
+/// What a factorization knows of delayed columns before it starts.
+struct DelayPlan {
+  std::span<const Index> room;       ///< Per supernode, the delayed columns that its front expects.
+  bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
+};
+
 /// Assembles and factors supernodes during one numeric factorization. Supernodes neither of which
 /// descends from the other may be factored at the same time by different workers, except that a
 /// front which gathers `AsMade` must be factored by the worker that factors its children.
@@ -34,12 +40,14 @@ class SupernodeFactorizer {
  public:
   /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix.
   SupernodeFactorizer(const CscMatrix& matrix, const SymbolicFactor& symbolic,
-                      std::span<const Gathering> gathering, const LdltSettings& settings,
-                      const PivotSettings& pivoting, const UpdatePolicy& policy,
-                      FactorWorkspace& workspace, NumericFactor& factor);
+                      std::span<const Gathering> gathering, DelayPlan delays,
+                      const LdltSettings& settings, const PivotSettings& pivoting,
+                      const UpdatePolicy& policy, FactorWorkspace& workspace,
+                      NumericFactor& factor);
 
-  /// Factors consecutive supernodes, whose children outside the range are done. It fails only for
-  /// want of delay capacity. `ORVEX_TRACE_SUPERNODE` prints one line per supernode.
+  /// Factors consecutive supernodes, whose children outside the range are done. It fails only at a
+  /// front over its delay capacity, without cascade-break or where the plan stops there.
+  /// `ORVEX_TRACE_SUPERNODE` prints one line per supernode.
   [[nodiscard]] Result<void> factor_supernodes(Range supernodes, Worker& worker) const;
 
  private:
@@ -55,22 +63,29 @@ class SupernodeFactorizer {
   void apply_handed_steps(Worker& worker) const;
   [[nodiscard]] DenseFront& open_front(Index s, Index delayed, Worker& worker) const;
   [[nodiscard]] DenseFront gathered_front(Index s, Index delayed_in, Worker& worker) const;
-  void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker) const;
+  void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
+                 bool inherited = false) const;
+  [[nodiscard]] bool stops_at(const Supernode& node, Index delayed_in) const;
+  [[nodiscard]] bool breaks_cascade(const Supernode& node, Index delayed_in) const;
   [[nodiscard]] bool parent_can_inherit_front(Index s) const;
-  void inherit_front(Index s, LazyFront& front, Worker& worker) const;
+  void inherit_front(Index s, Index carried, LazyFront& front, Worker& worker) const;
   void hand_on(Index s, DenseFront front, Worker& worker) const;
   void add_to_open_front(Index s, DenseFront block, Worker& worker) const;
   [[nodiscard]] DenseFront grown_front(Index s, DenseFront front, Index extra,
                                        Worker& worker) const;
+  void close_open_front(Index s, DenseFront open, DenseFront front, Worker& worker) const;
   [[nodiscard]] DenseFront contribution_block(Index s, DenseFront front, Worker& worker) const;
+  [[nodiscard]] DenseFront delayed_columns_only(Index s, DenseFront front, Index order,
+                                                Worker& worker) const;
   [[nodiscard]] Index count_delayed_in(const Supernode& node) const;
-  void list_candidates(const Supernode& node, Index* candidates) const;
+  void list_candidates(const Supernode& node, Index* candidates, bool inherited) const;
   void release_children(const Supernode& node, Worker& worker) const;
 
   AssemblySources sources_;
   std::span<const Gathering> gathering_;
+  DelayPlan delays_;
   bool cascade_break_;
-  std::optional<double> retry_delays_per_row_;
+  double delayed_front_bytes_;
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
   UpdatePolicy policy_;

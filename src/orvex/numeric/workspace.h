@@ -75,8 +75,13 @@ class FactorWorkspace {
   /// Per supernode, its contribution block until the parent is assembled. A lone column has none:
   /// the parent forms the block as it adds it.
   std::vector<DenseFront> blocks;
-  /// Per supernode that takes its children's blocks as they are made, its front so far.
+  /// Per supernode that takes its children's blocks as they are made, its front so far. Its order
+  /// includes room for delayed columns, of which `open_delayed` are taken.
   std::vector<DenseFront> open_fronts;
+  std::vector<Index> open_delayed;
+  /// Per leaf that eliminated none of its columns, those columns: the only part of its block that
+  /// is not zero.
+  std::vector<std::vector<double>> delayed_only;
   std::vector<Worker> workers;
 
   /// Readies `threads` workers to write to `factor`, and drops whatever a failure left behind.

@@ -132,19 +132,6 @@ std::vector<bool> merge_candidate_marks(std::span<const Supernode> fundamental,
   return marks;
 }
 
-bool widen_delay_capacities(std::span<Supernode> supernodes, double delays_per_row) {
-  const std::vector<std::int64_t> below = columns_below(supernodes);
-  bool widened = false;
-  for (std::size_t s = 0; s < supernodes.size(); ++s) {
-    Supernode& node = supernodes[s];
-    const double room = std::min(static_cast<double>(below[s]), delays_per_row * node.nrow);
-    const Index capacity = std::max(node.delay_capacity, static_cast<Index>(room));
-    widened |= capacity > node.delay_capacity;
-    node.delay_capacity = capacity;
-  }
-  return widened;
-}
-
 std::vector<Supernode> find_supernodes(const EliminationTree& tree, std::span<const Index> counts,
                                        Index amalg_threshold, bool relaxed) {
   std::vector<Supernode> fundamental = fundamental_supernodes(tree, counts);

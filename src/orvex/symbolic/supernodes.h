@@ -14,7 +14,9 @@ struct Supernode {
   Index first = 0;
   Index ncols = 0;
   Index nrow = 0;  ///< Rows of the front, its own columns included, before any column is delayed.
-  Index delay_capacity = 0;  ///< More delayed columns than this trigger cascade-break.
+  /// The delayed columns that the front is expected to take at most. More make a factorization
+  /// without cascade-break fail, and may let a very large front cascade-break.
+  Index delay_capacity = 0;
   Index parent = kNone;
   Index first_child = kNone;
   Index next_sibling = kNone;
@@ -53,10 +55,6 @@ class Children {
 [[nodiscard]] std::vector<bool> merge_candidate_marks(std::span<const Supernode> fundamental,
                                                       std::span<const Index> counts,
                                                       Index amalg_threshold);
-
-/// Raises the capacity of each supernode for delayed columns to `delays_per_row` ≥ 0 times the rows
-/// of its front, short of the columns that descend from it. Returns whether any capacity grew.
-[[nodiscard]] bool widen_delay_capacities(std::span<Supernode> supernodes, double delays_per_row);
 
 /// The fundamental supernodes after amalgamation. With `relaxed`, parents absorb their children
 /// from the top down, which lets one parent take in several siblings.

@@ -168,6 +168,26 @@ inline Sample star_kkt(Index n, Index m, double sigma = 1.0, unsigned seed = 1) 
           {n + m, m, 0}};
 }
 
+/// `star_kkt` late in an interior-point solve: nine in ten of the variables' barrier entries are
+/// tiny, so that their pivots wait for the dense rows, and the slacks' weights spread widely.
+inline Sample late_star_kkt(Index n, Index m, unsigned seed = 6) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    builder.add(j, j,
+                random.uniform(0.0, 1.0) < 0.9 ? 1e-11 : std::pow(10.0, random.uniform(-3, 3)));
+  }
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, n + i, std::pow(10.0, random.uniform(-6.0, 2.0)));
+    builder.add(n + m + i, n + i, -1.0);
+    builder.add(n + m + i, n + m + i, -1e-8);
+    for (Index j = 0; j < n; ++j) builder.add(n + m + i, j, random.uniform(0.0, 1.0));
+  }
+  return {"late star " + std::to_string(n) + "x" + std::to_string(m),
+          builder.build(n + 2 * m),
+          {n + m, m, 0}};
+}
+
 /// Dense noise whose norm stays below that of an alternating diagonal.
 inline Sample dense_indefinite(Index n, unsigned seed = 1) {
   Random random(seed);

@@ -118,6 +118,11 @@ TEST(CInterface, GivesDelayedPivotsRoomOrSaysThatItCouldNot) {
 
   // The leaves outnumber the rows of their hub's front many times over.
   const CscMatrix hubs = hubs_with_unusable_leaves(200);
+  const Handle exact = handle_with(hubs);
+  EXPECT_EQ(orvex_factor(exact.get(), 1, 0), ORVEX_WRONG_INERTIA);
+  EXPECT_EQ(orvex_num_neg(exact.get()), 2);
+
+  const ScopedEnvironment no_room("ORVEX_DELAYED_FRONT_BYTES", "0");
   const Handle cramped = handle_with(hubs);
   EXPECT_EQ(orvex_factor(cramped.get(), 1, 0), ORVEX_UNSTABLE) << "before the wrong inertia";
   EXPECT_EQ(orvex_num_neg(cramped.get()), 2);

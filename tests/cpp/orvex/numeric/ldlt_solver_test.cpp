@@ -98,6 +98,22 @@ TEST(LdltSolver, GivesDelayedColumnsRoomRatherThanForcePivots) {
   }
 }
 
+TEST(LdltSolver, FactorsLateInteriorPointMatricesWithoutForcingPivots) {
+  // Most variables' pivots wait for the dense rows, more of them than the rows' fronts have rows.
+  for (const Sample& sample : {late_star_kkt(400, 60), late_star_kkt(300, 120, 7)}) {
+    SCOPED_TRACE(sample.name);
+    for (const std::uint64_t min_par_flops : {std::uint64_t{0}, LdltSettings{}.min_par_flops}) {
+      const LdltSettings settings{.min_par_flops = min_par_flops};
+      const FactorSummary summary = expect_solved(sample, settings);
+      EXPECT_EQ(summary.forced_pivots, 0u);
+      EXPECT_GT(summary.max_delayed, static_cast<std::size_t>(sample.inertia.negative));
+      EXPECT_LT(backward_error(sample.matrix, right_hand_side(sample.matrix),
+                               plain_solution(sample.matrix, settings)),
+                1e-12);
+    }
+  }
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
@@ -327,11 +343,18 @@ TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
   LdltSettings settings{.scaling = ScalingStrategy::Identity,
                         .symbolic_params = {.amalg_threshold = 1, .compress = false},
                         .min_par_flops = 0};
+  LdltSolver roomy(settings);
+  EXPECT_EQ(to_string(roomy.factor(matrix)), "Success");
+  EXPECT_EQ(roomy.inertia(), (Inertia{22, 2, 2 * 59})) << "the hubs' fronts take every leaf";
+  EXPECT_EQ(roomy.factor_summary()->forced_pivots, 0u);
+
+  // A front that its delayed columns take beyond the limit of memory keeps them, by force.
+  settings.delayed_front_bytes = 0.0;
   LdltSolver forcing(settings);
   EXPECT_EQ(to_string(forcing.factor(matrix)), "Success");
   EXPECT_EQ(forcing.inertia()->zero, 0);
   EXPECT_EQ(forcing.min_pivot(), 1e-10);
-  EXPECT_EQ(forcing.factor_summary()->forced_pivots, 2u * 59) << "more than doubles the front";
+  EXPECT_EQ(forcing.factor_summary()->forced_pivots, 2u * 59);
 
   settings.cascade_break_floor.reset();
   LdltSolver counting(settings);
@@ -354,16 +377,15 @@ TEST(LdltSolver, AnalysesAgainWithCompressionWhenThePivotsSpreadTooFar) {
   // Here compression is too costly at first, and without it or room for more delayed columns
   // cascade-break forces tiny pivots.
   const Sample sample = random_kkt(400, 300, 3);
-  LdltSolver unguarded({.retry_delays_per_row = std::nullopt,
+  LdltSolver unguarded({.delayed_front_bytes = 0.0,
                         .ordering = OrderingMethod::Amd,
                         .pivot_ratio_limit = std::nullopt});
   unguarded.factor(sample.matrix);
   const FactorSummary spread = unguarded.factor_summary().value();
   ASSERT_FALSE(spread.compressed);
   ASSERT_GT(spread.max_pivot / spread.min_pivot, 1e24);
-  EXPECT_TRUE(
-      expect_solved(sample, {.retry_delays_per_row = std::nullopt, .ordering = OrderingMethod::Amd})
-          .compressed);
+  EXPECT_TRUE(expect_solved(sample, {.delayed_front_bytes = 0.0, .ordering = OrderingMethod::Amd})
+                  .compressed);
   EXPECT_TRUE(expect_solved(sample, {.ordering = OrderingMethod::Amd}).compressed)
       << "before room for delays";
 }

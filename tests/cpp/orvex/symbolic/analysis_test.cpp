@@ -141,17 +141,6 @@ TEST(Supernodes, AmalgamateUpToTheThresholdAndTheCapOnRoots) {
   EXPECT_THAT(sizes(path_supernodes(2000, 5000, true)), ElementsAre(Pair(1900, 0), Pair(100, 400)));
 }
 
-TEST(Supernodes, WidenTheirDelayCapacityShortOfTheColumnsBelow) {
-  // Fronts of two rows, which take 16 delayed columns, or fewer where fewer lie below.
-  std::vector<Supernode> path = path_supernodes(60, 1, false);
-  EXPECT_FALSE(widen_delay_capacities(path, 8.0));
-  EXPECT_TRUE(widen_delay_capacities(path, 10.0));
-  EXPECT_FALSE(widen_delay_capacities(path, 10.0));
-  for (Index s = 0; s < std::ssize(path); ++s) {
-    EXPECT_EQ(path[s].delay_capacity, std::min(s, 20)) << s;
-  }
-}
-
 TEST(PairCompression, PairsAlongCyclesAndPaths) {
   // A 3-cycle, a fixed point, a path that ends unmatched, and a 4-cycle.
   const PairCompression compression = ldlt_compress(std::vector{2, 0, 1, 3, 5, kNone, 7, 8, 9, 6});
