@@ -39,7 +39,7 @@ class Pivoting {
  public:
   Pivoting(LazyFront& front, const FrontTask& task, const PivotSettings& settings)
       : front_(front),
-        end_(front.head() + static_cast<Index>(task.candidates.size())),
+        end_(front.head() + static_cast<Index>(task.candidates.size()) - task.deferred),
         settings_(settings),
         may_delay_(task.may_delay),
         uses_panels_(settings.panel_width >= 2 &&
@@ -275,13 +275,24 @@ class Pivoting {
   PivotCounts counts_;
 };
 
+/// Moves the first `deferred` of the candidates behind the others, in the fewest interchanges:
+/// the order among the deferred ones does not matter.
+void put_deferred_last(LazyFront& front, Index candidates, Index deferred) {
+  const Index head = front.head();
+  const Index others = candidates - deferred;
+  const Index offset = std::max(deferred, others);
+  for (Index i = 0; i < std::min(deferred, others); ++i) front.swap(head + i, head + offset + i);
+}
+
 }  // namespace
 
 FactoredFront factor_front(LazyFront& front, const FrontTask& task, const PivotSettings& settings) {
   if (std::ssize(task.candidates) > front.remaining()) {
     base::fail(base::format("ncol {} > nrow {}", task.candidates.size(), front.remaining()));
   }
+  base::check(task.deferred == 0 || task.may_delay, "only a front that may delay defers columns");
   front.begin_stage(task.candidates, task.factor_storage);
+  put_deferred_last(front, static_cast<Index>(task.candidates.size()), task.deferred);
   const PivotCounts counts = Pivoting(front, task, settings).run();
   return {front.end_stage(), counts};
 }

@@ -28,6 +28,9 @@ struct FrontTask {
   std::span<Index> candidates;
   double* factor_storage = nullptr;  ///< Room for `FrontFactor::capacity()` values.
   bool may_delay = false;
+  /// The leading candidates that are delayed again without a test, since a later stage of the same
+  /// front tests them with more pivots behind them. They require `may_delay`.
+  Index deferred = 0;
 };
 
 struct FactoredFront {

@@ -251,7 +251,8 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
   while (hands_on && s + 1 < supernodes.end && parent_can_inherit_front(s)) {
     const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
     inherit_front(++s, carried, front, worker);
-    eliminate(s, carried, front, worker, true);
+    const bool defers = s + 1 < supernodes.end && parent_will_inherit_front(s, carried);
+    eliminate(s, carried, front, worker, defers ? Carried::Deferred : Carried::Tested);
   }
   front.finish();
   hand_on(s, storage, worker);
@@ -273,15 +274,16 @@ DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker
   return front;
 }
 
-/// Factors the front of s, which is `inherited` from its last child if that child's delayed columns
-/// stand at its head.
+/// Factors the front of s. If it inherited the front of its last child, that child's delayed
+/// columns stand at its head, as `carried` columns.
 void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
-                                    bool inherited) const {
+                                    std::optional<Carried> carried) const {
   const Supernode& node = supernode(s);
   const bool cascade_break = breaks_cascade(node, delayed_in);
   const bool may_delay = node.parent != kNone && !cascade_break;
-  const FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, may_delay);
-  list_candidates(node, task.candidates.data(), inherited);
+  FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, may_delay);
+  list_candidates(node, task.candidates.data(), carried.has_value());
+  if (carried == Carried::Deferred && may_delay) task.deferred = delayed_in;
 
   std::optional<Stopwatch> clock;
   if (trace_) clock.emplace();
@@ -300,6 +302,19 @@ bool SupernodeFactorizer::parent_can_inherit_front(Index s) const {
   const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
   const Index delayed_in = count_delayed_in(supernode(s + 1));
   return delayed_in == carried && !stops_at(supernode(s + 1), delayed_in);
+}
+
+/// Whether the parent of s is sure to inherit its front, whichever of its candidates s delays. The
+/// columns that s carries can then wait for the parent's test: in the same front, the order of
+/// elimination changes no work, and the parent tests them with the pivots of s behind them.
+bool SupernodeFactorizer::parent_will_inherit_front(Index s, Index carried) const {
+  if (!parent_may_inherit_front(sources_.symbolic.supernodes, s)) return false;
+  const Supernode& parent = supernode(s + 1);
+  for (const Index child : Children(sources_.symbolic.supernodes, parent)) {
+    if (child != s && !factor_.supernodes[child].delayed().empty()) return false;
+  }
+  const Index most_delayed = carried + supernode(s).ncols;
+  return !stops_at(parent, most_delayed) && !breaks_cascade(parent, most_delayed);
 }
 
 void SupernodeFactorizer::inherit_front(Index s, Index carried, LazyFront& front,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "orvex/numeric/assembly.h"
@@ -63,11 +64,14 @@ class SupernodeFactorizer {
   void apply_handed_steps(Worker& worker) const;
   [[nodiscard]] DenseFront& open_front(Index s, Index delayed, Worker& worker) const;
   [[nodiscard]] DenseFront gathered_front(Index s, Index delayed_in, Worker& worker) const;
+  /// What becomes of the delayed columns that a front inherits with them.
+  enum class Carried { Tested, Deferred };
   void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
-                 bool inherited = false) const;
+                 std::optional<Carried> carried = std::nullopt) const;
   [[nodiscard]] bool stops_at(const Supernode& node, Index delayed_in) const;
   [[nodiscard]] bool breaks_cascade(const Supernode& node, Index delayed_in) const;
   [[nodiscard]] bool parent_can_inherit_front(Index s) const;
+  [[nodiscard]] bool parent_will_inherit_front(Index s, Index carried) const;
   void inherit_front(Index s, Index carried, LazyFront& front, Worker& worker) const;
   void hand_on(Index s, DenseFront front, Worker& worker) const;
   void add_to_open_front(Index s, DenseFront block, Worker& worker) const;
