@@ -80,6 +80,8 @@ struct NarrowFront {
 /// A pivot's entry is final once its front is done, so D needs no pass of its own.
 void forward(const Kernels& kernels, const SupernodeFactor& node, double zero_tol, double* w,
              double* z) {
+  // A front that delayed every candidate changes nothing; it is common late in interior points.
+  if (node.front.nelim == 0) return;
   if (node.delayed().empty()) {
     if (node.front.nelim == 1) return NarrowFront<1>::forward(node, zero_tol, w);
     if (node.front.nelim == 2) return NarrowFront<2>::forward(node, zero_tol, w);
@@ -93,6 +95,7 @@ void forward(const Kernels& kernels, const SupernodeFactor& node, double zero_to
 }
 
 void backward(const Kernels& kernels, const SupernodeFactor& node, double* w, double* z) {
+  if (node.front.nelim == 0) return;
   if (node.delayed().empty() && node.front.nrow <= kStrip) {
     if (node.front.nelim == 1) return NarrowFront<1>::backward(node, w);
     if (node.front.nelim == 2) return NarrowFront<2>::backward(node, w);
