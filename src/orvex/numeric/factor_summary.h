@@ -41,6 +41,10 @@ struct FactorSummary {
   std::size_t supernodes = 0;
   std::size_t total_delayed = 0;  ///< Delayed columns received, summed over the supernodes.
   std::size_t max_delayed = 0;    ///< The most that one supernode received.
+  std::size_t largest_front = 0;  ///< The order of the largest front, its delayed columns included.
+  /// The most bytes that fronts and contribution blocks held at once, the factor aside; on several
+  /// threads, a bound on it.
+  std::size_t most_held_bytes = 0;
 };
 
 /// The entries of L below its diagonal, 0-based in the permuted numbering.

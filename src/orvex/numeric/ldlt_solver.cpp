@@ -86,7 +86,9 @@ class LdltSolver::State {
             .compressed = plan && plan->symbolic.compressed,
             .supernodes = numeric_->supernodes.size(),
             .total_delayed = totals.total_delayed,
-            .max_delayed = static_cast<std::size_t>(totals.max_delayed)};
+            .max_delayed = static_cast<std::size_t>(totals.max_delayed),
+            .largest_front = static_cast<std::size_t>(totals.largest_front),
+            .most_held_bytes = totals.most_held_bytes};
   }
 
   /// Refines against `matrix` if there is one.

@@ -38,6 +38,9 @@ struct FactorStatistics {
   Index max_delayed = 0;
   Index largest_front = 0;
   bool pivots_modified = false;
+  /// The most that the fronts and blocks of the factorization held at once, or more if it ran on
+  /// several threads, in bytes.
+  std::size_t most_held_bytes = 0;
 
   void add(const FactoredFront& front, Index delayed_in);
   void add(const FactorStatistics& other);

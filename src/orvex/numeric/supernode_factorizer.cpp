@@ -350,7 +350,11 @@ void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidat
 void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker) const {
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
     const DenseFront block = std::exchange(workspace_.blocks[child], {});
-    if (block.n > 0 && block.data != workspace_.delayed_only[child].data()) {
+    const std::vector<double>& delayed_only = workspace_.delayed_only[child];
+    if (block.n == 0) continue;
+    if (block.data == delayed_only.data()) {
+      worker.let_go(delayed_only.size());
+    } else {
       workspace_.release_block(block, worker);
     }
   }
@@ -527,6 +531,7 @@ DenseFront SupernodeFactorizer::delayed_columns_only(Index s, DenseFront front, 
   std::vector<double>& storage = workspace_.delayed_only[s];
   const auto top = static_cast<std::size_t>(strip_start(delayed));
   storage.assign(delayed * (padded(order) - top) + top * (top + kStrip) / 2, 0.0);
+  worker.hold(storage.size());
   const DenseFront block{storage.data(), order};
   for (Index j = 0; j < delayed; ++j) {
     const double* source = front.column(offset + j) + offset;

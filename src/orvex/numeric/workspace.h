@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -32,6 +33,16 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
   std::vector<double> lone_column;
   std::vector<Index> touched_columns;
   FactorStatistics statistics;
+  /// The doubles of fronts and blocks that this worker took less those that it gave back, which may
+  /// be negative where others give back what it took, and the most that it reached.
+  std::ptrdiff_t held = 0;
+  std::ptrdiff_t most_held = 0;
+
+  void hold(std::size_t doubles) {
+    held += static_cast<std::ptrdiff_t>(doubles);
+    most_held = std::max(most_held, held);
+  }
+  void let_go(std::size_t doubles) { held -= static_cast<std::ptrdiff_t>(doubles); }
 
   /// The most factor storage that a front can take.
   [[nodiscard]] static std::size_t bytes_needed(Index nrow, Index ncand) {

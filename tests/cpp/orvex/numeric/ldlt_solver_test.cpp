@@ -110,6 +110,13 @@ TEST(LdltSolver, FactorsLateInteriorPointMatricesWithoutForcingPivots) {
       EXPECT_LT(backward_error(sample.matrix, right_hand_side(sample.matrix),
                                plain_solution(sample.matrix, settings)),
                 1e-12);
+      // On one thread, a leaf's block lives only until the hub's front takes it, so beside the
+      // front being factored the hub's front is all that is held.
+      if (min_par_flops > 0) {
+        const std::size_t front_bytes = DenseFront::storage(summary.largest_front) * sizeof(double);
+        EXPECT_LE(summary.most_held_bytes, 2 * front_bytes);
+        EXPECT_GE(summary.most_held_bytes, front_bytes);
+      }
     }
   }
 }
