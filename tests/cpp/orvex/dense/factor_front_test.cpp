@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <ranges>
+#include <tuple>
 
 #include "base/check.h"
 #include "support/symmetric_matrices.h"
@@ -15,7 +18,7 @@ using Lower = std::vector<std::vector<double>>;
 /// A front after its factorization, with the storage that it lives in.
 struct Factored {
   Factored(const Lower& lower, Index ncand, bool may_delay, const PivotSettings& settings = {},
-           const UpdatePolicy& policy = {})
+           const UpdatePolicy& policy = {}, Index deferred = 0)
       : order(std::max<std::size_t>(lower.size(), ncand)) {
     const auto n = static_cast<Index>(lower.size());
     front = {buffer.room_for<double>(DenseFront::storage(n)), n};
@@ -27,8 +30,8 @@ struct Factored {
     values.resize(FrontFactor{.nrow = n, .ncand = ncand}.capacity());
     FrontScratch scratch;
     LazyFront lazy(front, ncand, settings.use_fma, policy, scratch);
-    const FactoredFront done =
-        factor_front(lazy, {std::span(order).first(ncand), values.data(), may_delay}, settings);
+    const FactoredFront done = factor_front(
+        lazy, {std::span(order).first(ncand), values.data(), may_delay, deferred}, settings);
     lazy.finish();
     factor = done.factor;
     counts = done.counts;
@@ -324,6 +327,29 @@ TEST(FactorFront, APanelDelaysWhatAColumnStepRescues) {
     const Factored f(lower, ncand, true, {.pivot_floor = 1e-6});
     EXPECT_EQ(f.factor.nelim, 7);
     EXPECT_EQ(f.counts.rook_rescues, ncand == 7 ? 1 : 0);
+  }
+}
+
+TEST(FactorFront, DelaysDeferredCandidatesUntested) {
+  // Whatever the others do, the deferred candidates come out delayed and untouched by the test:
+  // on the identity they would all pass.
+  unsigned seed = 0;
+  for (const auto& [n, ncand, deferred] : std::vector<std::tuple<Index, Index, Index>>{
+           {4, 4, 2}, {9, 7, 3}, {9, 7, 6}, {41, 24, 4}, {41, 24, 20}, {110, 95, 60}}) {
+    for (const double density : {0.0, 0.2, 1.0}) {
+      Lower lower = awkward_front(n, density, ++seed);
+      if (density == 0.0) {
+        for (Index i = 0; i < n; ++i) lower[i][i] = 1.0;
+      }
+      const Factored f(lower, ncand, true, {.pivtol = 0.3}, {}, deferred);
+      SCOPED_TRACE(seed);
+      EXPECT_LT(reconstruction_error(lower, f), 1e-13);
+      EXPECT_LE(f.factor.nelim, ncand - deferred);
+      if (density == 0.0) EXPECT_EQ(f.factor.nelim, ncand - deferred);
+      std::vector<Index> delayed(f.order.begin() + f.factor.nelim, f.order.begin() + ncand);
+      std::ranges::sort(delayed);
+      EXPECT_TRUE(std::ranges::includes(delayed, std::views::iota(Index{0}, deferred)));
+    }
   }
 }
 
