@@ -45,8 +45,6 @@ class LdltSolver::State {
     symbolic_reused_ = recognise_pattern(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
-    if (known_.plan)
-      known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
     Result<void> factored = factor_numerically(matrix);
     if (!factored && stopped_for_compression(factored.error())) {
       return factor_with_compression(matrix);
@@ -126,6 +124,7 @@ class LdltSolver::State {
     auto symbolic = symbolic_factorize_with_method(matrix, params, settings_.ordering);
     if (!symbolic) return failure(std::move(symbolic.error()));
     known_.plan.emplace(*std::move(symbolic), settings_);
+    known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
     return {};
   }
 
