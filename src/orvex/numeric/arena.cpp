@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <optional>
+
+#include "base/check.h"
 
 namespace orvex {
 namespace {
@@ -17,6 +20,11 @@ std::size_t aligned_size(std::size_t bytes) {
 }
 
 std::size_t size_class(std::size_t count) { return std::bit_width(count - 1); }
+
+std::size_t stack_units(std::size_t count) {
+  constexpr std::size_t kUnit = AlignedBuffer::kAlignment / sizeof(double);
+  return (count + kUnit - 1) / kUnit * kUnit;
+}
 
 }  // namespace
 
@@ -56,25 +64,53 @@ void ArenaWriter::extend(std::size_t count) {
 
 void BlockStack::reset(std::size_t reserve_count) {
   reserve_ = reserve_count;
-  top_ = 0;
   pieces_.clear();
-  if (storage_.size() < reserve_ * sizeof(double)) storage_ = {};
+  if (storage_.size() < reserve_ * sizeof(double)) {
+    storage_ = {};
+    peak_ = 0;
+  }
 }
 
 double* BlockStack::take(std::size_t count) {
-  constexpr std::size_t kUnit = AlignedBuffer::kAlignment / sizeof(double);
-  const std::size_t size = (count + kUnit - 1) / kUnit * kUnit;
-  if (top_ + size > reserve_) return nullptr;
+  const std::size_t start = top();
+  const std::size_t end = start + stack_units(count);
+  if (end > reserve_) return nullptr;
   if (storage_.size() == 0) storage_ = AlignedBuffer(reserve_ * sizeof(double));
-  pieces_.push_back(top_);
-  top_ += size;
-  return base() + pieces_.back();
+  pieces_.push_back({start, end});
+  peak_ = std::max(peak_, end);
+  return base() + start;
 }
 
-void BlockStack::give_back(const double* piece) {
+bool BlockStack::fits(std::size_t count) const {
+  return top() + stack_units(count) <= std::min(peak_, reserve_);
+}
+
+bool BlockStack::has_room(std::size_t count) const {
+  return top() + stack_units(count) <= reserve_;
+}
+
+void BlockStack::give_back(const double* piece, const double* kept) {
   const auto start = static_cast<std::size_t>(piece - base());
-  while (!pieces_.empty() && pieces_.back() >= start) pieces_.pop_back();
-  top_ = pieces_.empty() ? 0 : std::min(top_, start);
+  std::optional<Piece> keep;
+  while (!pieces_.empty() && pieces_.back().start >= start) {
+    if (base() + pieces_.back().start == kept) keep = pieces_.back();
+    pieces_.pop_back();
+  }
+  if (keep) pieces_.push_back(*keep);
+}
+
+void BlockStack::give_back_only(const double* piece) {
+  const auto start = static_cast<std::size_t>(piece - base());
+  const auto found = std::ranges::find(pieces_, start, &Piece::start);
+  if (found != pieces_.end()) pieces_.erase(found);
+}
+
+double* BlockStack::settle(const double* piece, std::size_t count) {
+  base::check(on_top(piece), "only the top piece of a stack settles");
+  pieces_.pop_back();
+  const std::size_t start = top();
+  pieces_.push_back({start, start + stack_units(count)});
+  return base() + start;
 }
 
 double* BlockPool::acquire(std::size_t count) {

@@ -62,8 +62,29 @@ class BlockStack {
   /// `count` doubles, aligned, on top of the others; or null if the reserve has no room left.
   [[nodiscard]] double* take(std::size_t count);
 
-  /// Gives back the piece and every piece taken after it.
-  void give_back(const double* piece);
+  /// Whether `count` more doubles fit on top below the highest top that the storage ever had, and
+  /// so touch no memory that the stack has not touched already.
+  [[nodiscard]] bool fits(std::size_t count) const;
+
+  /// Whether `count` more doubles fit into the reserve.
+  [[nodiscard]] bool has_room(std::size_t count) const;
+
+  /// Gives back the piece and every piece taken after it, except `kept` if that is one of them: it
+  /// stays where it lies, and the space below it is reused once it is given back too.
+  void give_back(const double* piece, const double* kept = nullptr);
+
+  /// Gives back the piece alone. Pieces above it stay, and its space is reused once they are given
+  /// back too.
+  void give_back_only(const double* piece);
+
+  /// Shrinks the top piece to `count` doubles that begin as low as the pieces below allow, and
+  /// returns where. Its contents stay where they are, for the caller to move.
+  [[nodiscard]] double* settle(const double* piece, std::size_t count);
+
+  /// Whether the piece is the last one taken and not given back.
+  [[nodiscard]] bool on_top(const double* piece) const {
+    return !pieces_.empty() && base() + pieces_.back().start == piece;
+  }
 
   /// Whether the piece came from here, given back or not.
   [[nodiscard]] bool holds(const double* piece) const {
@@ -71,12 +92,18 @@ class BlockStack {
   }
 
  private:
+  struct Piece {
+    std::size_t start;
+    std::size_t end;
+  };
+
   [[nodiscard]] double* base() const { return reinterpret_cast<double*>(storage_.data()); }
+  [[nodiscard]] std::size_t top() const { return pieces_.empty() ? 0 : pieces_.back().end; }
 
   AlignedBuffer storage_;
   std::size_t reserve_ = 0;  ///< In doubles.
-  std::size_t top_ = 0;
-  std::vector<std::size_t> pieces_;  ///< Where each piece taken begins.
+  std::size_t peak_ = 0;     ///< The highest top since the storage was taken.
+  std::vector<Piece> pieces_;
 };
 
 /// Recycles blocks of an arena by size, in powers of two. The block released last is reused first,

@@ -259,13 +259,23 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
   return s + 1;
 }
 
-/// The front of s with everything added that it receives from its children, in the worker's
-/// buffer.
+/// The front of s with everything added that it receives from its children. A front that took its
+/// children's blocks as they were made is factored where it lies, unless its parent does the same:
+/// then the parent's front may open above it on the stack, and the front goes to the buffer.
 DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker& worker) const {
   const Supernode& node = supernode(s);
-  const DenseFront front = workspace_.current_front(node.nrow + delayed_in, worker);
+  const bool parent_gathers_as_made =
+      node.parent != kNone && gathering_[node.parent] == Gathering::AsMade;
   if (worker.handed.parent == s) apply_handed_steps(worker);
-  if (const DenseFront open = std::exchange(workspace_.open_fronts[s], {}); open.n > 0) {
+  const Index order = node.nrow + delayed_in;
+  const DenseFront open = std::exchange(workspace_.open_fronts[s], {});
+  if (open.n == order && !parent_gathers_as_made) {
+    base::check(workspace_.open_delayed[s] == delayed_in,
+                "an open front lost track of its delayed columns");
+    return workspace_.make_current(open, worker);
+  }
+  const DenseFront front = workspace_.current_front(order, worker, !parent_gathers_as_made);
+  if (open.n > 0) {
     close_open_front(s, open, front, worker);
   } else {
     assemble_front(sources_, s, front, policy_.parallel, worker);
@@ -554,7 +564,8 @@ void SupernodeFactorizer::close_open_front(Index s, DenseFront open, DenseFront 
   workspace_.release_block(open, worker);
 }
 
-/// The trailing block of a factored front, in storage of its own, and the front given back.
+/// The trailing block of a factored front, and the front given back. A parent that is assembled
+/// next reads the block where it lies; any other finds it in storage of its own.
 DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
                                                    Worker& worker) const {
   const Index order =
@@ -567,16 +578,11 @@ DenseFront SupernodeFactorizer::contribution_block(Index s, DenseFront front,
   if (const auto tail = workspace_.keep_tail(front, strip_start(front.n - order), worker)) {
     return *tail;
   }
-  const DenseFront block = workspace_.acquire_block(order, worker);
-  const Index offset = front.n - order;
-  for (Index j = 0; j < order; ++j) {
-    const double* source = front.column(offset + j) + offset;
-    double* target = block.column(j);
-    std::copy(source + j, source + order, target + j);
-    std::fill(target + order, target + padded(order), 0.0);
+  const Index parent = supernode(s).parent;
+  if (parent == s + 1 && workspace_.workers.size() == 1) {
+    return workspace_.hold_block(s, front, order, worker);
   }
-  workspace_.release_current_front(front, worker);
-  return block;
+  return workspace_.move_block(front, order, worker);
 }
 
 }  // namespace orvex

@@ -23,7 +23,13 @@ struct HandedSteps {
 /// What one thread needs while it factors fronts.
 struct alignas(AlignedBuffer::kAlignment) Worker {
   ArenaWriter factor_storage;
-  AlignedBuffer front;  ///< Holds the front being factored.
+  AlignedBuffer front;  ///< Holds the front being factored, or the block that its parent reads.
+  /// The supernode whose contribution block lies in `front`, in the last rows of its factored
+  /// front, until the parent that is assembled next has read it; or none.
+  Index held_block = kNone;
+  Index held_order = 0;  ///< The order of that block.
+  /// The front being factored, if it lies on `blocks`.
+  DenseFront stacked_front;
   /// The blocks and open fronts of a worker that factors the whole tree; empty otherwise.
   BlockStack blocks;
   HandedSteps handed;
@@ -77,8 +83,10 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
 ///
 /// Each worker factors its fronts in one buffer. A factored front keeps only its contribution
 /// block, in a front of its own order, until the parent reads it. When one worker factors the
-/// whole tree, the blocks form a stack. Workers that share the tree take their large blocks and
-/// fronts from one pool, so that no thread hoards memory that another could reuse.
+/// whole tree, the blocks form a stack. A block that the next front reads stays where it was made,
+/// and that front is formed on the stack instead, where the block would have gone, so that a block
+/// which is read at once need not be copied. Workers that share the tree take their large blocks
+/// and fronts from one pool, so that no thread hoards memory that another could reuse.
 class FactorWorkspace {
  public:
   std::vector<double> scale;  ///< The diagonal of S, by input index.
@@ -104,15 +112,29 @@ class FactorWorkspace {
   void end(NumericFactor& factor) const;
 
   /// Uninitialized storage for the front that the worker factors next, of order n. It is the
-  /// worker's buffer unless others work beside it and the front is large: then it comes from the
-  /// shared pool, so that each worker does not keep the largest front that it ever met.
-  [[nodiscard]] DenseFront current_front(Index n, Worker& worker);
+  /// worker's buffer unless that holds a block that this front reads, or others work beside it and
+  /// the front is large: then it comes from the stack, or from the shared pool, so that each worker
+  /// does not keep the largest front that it ever met. A front whose parent's front may be taken
+  /// from the stack while this one is in use must not lie on the stack: given back, it would take
+  /// the parent's with it.
+  [[nodiscard]] DenseFront current_front(Index n, Worker& worker, bool may_stack = true);
   void release_current_front(DenseFront front, Worker& worker);
+
+  /// Makes a block or open front the current front, where it lies.
+  [[nodiscard]] DenseFront make_current(DenseFront block, Worker& worker);
 
   /// The rows and columns of a current front from `first` on, a strip's start, if the front is
   /// large enough to have come from the shared pool: then the columns before go back to it, and
   /// the rest is kept as a front of its own, to be released as one.
   [[nodiscard]] std::optional<DenseFront> keep_tail(DenseFront front, Index first, Worker& worker);
+
+  /// The block of order `order` in the last rows of the factored current front of s, where it
+  /// lies, for a parent that is assembled next. Its leading rows are left unread.
+  [[nodiscard]] DenseFront hold_block(Index s, DenseFront front, Index order, Worker& worker);
+
+  /// The block of order `order` in the last rows of the factored current front, in storage of its
+  /// own, or moved down the stack if the front lies on it; the front is given back.
+  [[nodiscard]] DenseFront move_block(DenseFront front, Index order, Worker& worker);
 
   /// Uninitialized storage for a front of order n ≥ 1.
   [[nodiscard]] DenseFront acquire_front(Index n, Worker& worker);
@@ -124,6 +146,8 @@ class FactorWorkspace {
 
  private:
   [[nodiscard]] bool takes_from_own_pool(std::size_t size) const;
+  [[nodiscard]] bool holds_in_buffer(DenseFront front, const Worker& worker) const;
+  void move_held_block(Worker& worker);
 
   Arena front_storage_;
   ExtentPool large_fronts_;

@@ -25,6 +25,33 @@ TEST(BlockStack, GivesBackEverythingAboveAPiece) {
   EXPECT_FALSE(stack.holds(first + 64));
 }
 
+TEST(BlockStack, KeepsAPieceAboveThoseGivenBackAndSettlesItOntoTheRest) {
+  BlockStack stack;
+  stack.reset(64);
+  EXPECT_FALSE(stack.fits(8)) << "a new stack has touched nothing";
+  double* first = stack.take(8);
+  double* second = stack.take(16);
+  double* front = stack.take(24);
+  stack.give_back(second, front);
+  EXPECT_EQ(stack.take(8), front + 24) << "the kept piece stays on top";
+  stack.give_back(front + 24);
+
+  double* settled = stack.settle(front, 12);
+  EXPECT_EQ(settled, second) << "right above the first piece, whose contents stay";
+  double* taken = stack.take(8);
+  EXPECT_EQ(taken, second + 16) << "the settled piece is rounded to whole lines";
+  EXPECT_TRUE(stack.fits(8)) << "below the highest top so far";
+  EXPECT_FALSE(stack.fits(48));
+
+  stack.give_back_only(settled);
+  EXPECT_EQ(stack.take(8), taken + 8) << "the space below a piece waits for it";
+  stack.give_back(taken);
+  EXPECT_EQ(stack.take(8), second) << "and is reused once it goes";
+  stack.give_back(first);
+  EXPECT_TRUE(stack.fits(56));
+  EXPECT_FALSE(stack.fits(64)) << "never touched";
+}
+
 TEST(ExtentPool, JoinsBlocksGivenBackInAnyOrder) {
   ExtentPool pool;
   pool.reset(3 * 1024);

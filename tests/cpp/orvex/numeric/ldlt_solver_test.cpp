@@ -84,6 +84,31 @@ TEST(LdltSolver, IsStableWithoutRefinementWhenPivotsAreDelayed) {
   EXPECT_GT(delayed, 1000u);
 }
 
+TEST(LdltSolver, RefactorsBitForBitOnceTheStackOfBlocksIsLaidOut) {
+  // Once the stack has been touched, a front whose last child's block lies in the worker's buffer
+  // is formed on the stack, and a block made there is moved down to the blocks below it. Delays
+  // make the blocks and fronts of uneven order.
+  const LdltSettings settings{.pivoting = {.pivtol = 0.1},
+                              .symbolic_params = {.amalg_threshold = 1, .compress = false},
+                              .parallel = false};
+  for (const Sample& sample :
+       {control_kkt({21, 19}), control_kkt({9, 8, 7}), random_kkt(400, 300, 3),
+        star_kkt(200, 210, 1e-4), stokes_kkt({5, 8, 8})}) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver(settings);
+    const std::vector<double> b = right_hand_side(sample.matrix);
+    std::vector<double> first;
+    for (int call = 0; call < 3; ++call) {
+      ASSERT_EQ(to_string(solver.factor(sample.matrix)), "Success");
+      std::vector<double> x = b;
+      solver.solve(x).value();
+      EXPECT_LT(backward_error(sample.matrix, b, x), 1e-12);
+      if (call == 0) first = x;
+      EXPECT_TRUE(x == first) << "factorization " << call;
+    }
+  }
+}
+
 TEST(LdltSolver, GivesDelayedColumnsRoomRatherThanForcePivots) {
   // The divergence rows wait for their partners, more of them than the analysis expects, and
   // cascade-break would force pivots of rounding size on them.
