@@ -60,6 +60,7 @@ Result<void> multifrontal_parallel(const SupernodeFactorizer& factorizer, const 
         if (outcome) outcome = std::move(done);
         return false;
       }
+      factorizer.end_range(workers[runner]);
     }
     return true;
   });
@@ -78,8 +79,8 @@ FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
   }
   const bool parallel = settings.parallel && flops >= static_cast<double>(settings.min_par_flops) &&
                         base::available_threads() > 1;
-  // A front that gathers as made keeps its children in its own task, so in parallel it must save
-  // much to be worth the threads that it idles.
+  // A front that gathers as made keeps its children in its own task unless much work lies beneath
+  // them, so in parallel it must save much to be worth the threads that it may idle.
   gathering = plan_gathering(symbolic, parallel ? kParallelGatheringSaving : 1.0);
   if (parallel) tasks.emplace(symbolic.supernodes, gathering.of, base::available_threads());
   delay_room.assign(symbolic.supernodes.size(), 0);
@@ -157,20 +158,26 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   workspace_.open_fronts.assign(count, {});
   workspace_.open_delayed.assign(count, 0);
   workspace_.delayed_only.resize(count);
-  const SupernodeFactorizer factorizer(
-      matrix, plan.symbolic, plan.gathering.of, {plan.delay_room, plan.stops_over_capacity},
-      settings_, *pivoting, update_policy(plan.largest_front, plan.tasks.has_value()), workspace_,
-      factor);
+  const DelayPlan delays{plan.delay_room, plan.stops_over_capacity};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   if (plan.tasks) {
     if (!pool_) pool_.emplace();
-    workspace_.begin(factor, std::min<std::size_t>(pool_->threads(), plan.tasks->width()),
-                     plan.largest_front, stack_size);
+    const std::size_t runners = std::min<std::size_t>(pool_->threads(), plan.tasks->width());
+    workspace_.begin(factor, runners, plan.largest_front, stack_size);
+    const std::span<const Index> sharing = plan.tasks->fronts_sharing_children();
+    if (!sharing.empty()) turns_.reset(plan.symbolic.supernodes, sharing, runners);
+    const SupernodeFactorizer factorizer(matrix, plan.symbolic, plan.gathering.of, delays,
+                                         settings_, *pivoting,
+                                         update_policy(plan.largest_front, true), workspace_,
+                                         factor, sharing.empty() ? nullptr : &turns_);
     pool_->run(
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
     workspace_.begin(factor, 1, plan.largest_front, stack_size);
+    const SupernodeFactorizer factorizer(
+        matrix, plan.symbolic, plan.gathering.of, delays, settings_, *pivoting,
+        update_policy(plan.largest_front, false), workspace_, factor);
     outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
   }
   workspace_.end(factor);

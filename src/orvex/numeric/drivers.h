@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/thread_pool.h"
+#include "orvex/numeric/gathering_turns.h"
 #include "orvex/numeric/ldlt_settings.h"
 #include "orvex/numeric/supernode_factorizer.h"
 #include "orvex/numeric/task_tree.h"
@@ -56,6 +57,7 @@ class Drivers {
 
   const LdltSettings& settings_;
   FactorWorkspace workspace_;
+  GatheringTurns turns_;
   std::optional<base::ThreadPool> pool_;
 };
 

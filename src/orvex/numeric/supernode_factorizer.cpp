@@ -176,7 +176,8 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
                                          std::span<const Gathering> gathering, DelayPlan delays,
                                          const LdltSettings& settings,
                                          const PivotSettings& pivoting, const UpdatePolicy& policy,
-                                         FactorWorkspace& workspace, NumericFactor& factor)
+                                         FactorWorkspace& workspace, NumericFactor& factor,
+                                         GatheringTurns* turns)
     : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
       gathering_(gathering),
       delays_(delays),
@@ -187,6 +188,7 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
       policy_(policy),
       workspace_(workspace),
       factor_(factor),
+      turns_(turns),
       trace_(supernode_trace_requested()) {}
 
 Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& worker) const {
@@ -266,6 +268,7 @@ DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker
   const Supernode& node = supernode(s);
   const bool parent_gathers_as_made =
       node.parent != kNone && gathering_[node.parent] == Gathering::AsMade;
+  if (takes_turns(s)) close_gathering(s, worker);
   if (worker.handed.parent == s) apply_handed_steps(worker);
   const Index order = node.nrow + delayed_in;
   const DenseFront open = std::exchange(workspace_.open_fronts[s], {});
@@ -359,14 +362,19 @@ void SupernodeFactorizer::list_candidates(const Supernode& node, Index* candidat
 
 void SupernodeFactorizer::release_children(const Supernode& node, Worker& worker) const {
   for (const Index child : Children(sources_.symbolic.supernodes, node)) {
-    const DenseFront block = std::exchange(workspace_.blocks[child], {});
-    const std::vector<double>& delayed_only = workspace_.delayed_only[child];
-    if (block.n == 0) continue;
-    if (block.data == delayed_only.data()) {
-      worker.let_go(delayed_only.size());
-    } else {
-      workspace_.release_block(block, worker);
-    }
+    release_block_of(child, worker);
+  }
+}
+
+/// Gives back the block of a child once its parent has added it.
+void SupernodeFactorizer::release_block_of(Index child, Worker& worker) const {
+  const DenseFront block = std::exchange(workspace_.blocks[child], {});
+  const std::vector<double>& delayed_only = workspace_.delayed_only[child];
+  if (block.n == 0) return;
+  if (block.data == delayed_only.data()) {
+    worker.let_go(delayed_only.size());
+  } else {
+    workspace_.release_block(block, worker);
   }
 }
 
@@ -380,8 +388,17 @@ void SupernodeFactorizer::hand_on(Index s, DenseFront front, Worker& worker) con
     if (front.n > 0) workspace_.blocks[s] = contribution_block(s, front, worker);
     return;
   }
+  hand_on_to_open_front(s, front, worker);
+}
+
+/// Adds what s hands on to the open front of its parent: at once, or in its turn if workers share
+/// the children of the parent. A block made out of turn waits.
+void SupernodeFactorizer::hand_on_to_open_front(Index s, DenseFront front, Worker& worker) const {
+  const bool in_turn = takes_turns(supernode(s).parent);
+  if (in_turn && !takes_turn_for(s, worker)) return wait_for_turn(s, front, worker);
   add_to_open_front(s, front, worker);
   workspace_.release_current_front(front, worker);
+  if (in_turn) added_in_turn(s, worker);
 }
 
 void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& worker) const {
@@ -392,6 +409,71 @@ void SupernodeFactorizer::add_to_open_front(Index s, DenseFront block, Worker& w
   Index& delayed_before = workspace_.open_delayed[parent];
   add_child_block(sources_, s, block, open, delayed_before, policy_.parallel);
   delayed_before += delayed;
+}
+
+std::size_t SupernodeFactorizer::runner(const Worker& worker) const {
+  return static_cast<std::size_t>(&worker - workspace_.workers.data());
+}
+
+/// Whether the worker holds, or now takes, the turn of the parent of s and s is the child that the
+/// parent expects. A worker keeps a turn while it makes the children that come next.
+bool SupernodeFactorizer::takes_turn_for(Index s, Worker& worker) const {
+  const Index parent = supernode(s).parent;
+  if (!turns_->holds(parent, runner(worker))) {
+    if (!turns_->try_take(parent, runner(worker))) return false;
+    add_waiting_blocks(parent, worker);
+  }
+  if (turns_->next(parent) == s) return true;
+  pass_turn(parent, worker);
+  return false;
+}
+
+/// Moves the parent of s on to the next child, whose block may already wait.
+void SupernodeFactorizer::added_in_turn(Index s, Worker& worker) const {
+  const Index parent = supernode(s).parent;
+  turns_->advance(parent);
+  add_waiting_blocks(parent, worker);
+}
+
+void SupernodeFactorizer::wait_for_turn(Index s, DenseFront front, Worker& worker) const {
+  workspace_.blocks[s] = front.n > 0 ? contribution_block(s, front, worker) : DenseFront{};
+  turns_->mark_ready(s);
+  const Index parent = supernode(s).parent;
+  if (turns_->try_take(parent, runner(worker))) pass_turn(parent, worker);
+}
+
+/// With the turn of s, adds the blocks of its children that are ready, in order.
+void SupernodeFactorizer::add_waiting_blocks(Index s, Worker& worker) const {
+  while (turns_->next_is_ready(s)) {
+    const Index child = turns_->next(s);
+    add_to_open_front(child, workspace_.blocks[child], worker);
+    release_block_of(child, worker);
+    turns_->advance(s);
+  }
+}
+
+/// Adds what is ready and gives the turn of s back. A block that became ready meanwhile would
+/// otherwise wait for nobody, so the worker then takes the turn again.
+void SupernodeFactorizer::pass_turn(Index s, Worker& worker) const {
+  do {
+    add_waiting_blocks(s, worker);
+    if (worker.handed.parent == s) apply_handed_steps(worker);
+    turns_->give_back(s, runner(worker));
+  } while (turns_->next_is_ready(s) && turns_->try_take(s, runner(worker)));
+}
+
+/// Adds the last blocks that s is to take before its front is factored. Every worker that made one
+/// of its children gave the turn back before its task ended, unless it is this worker.
+void SupernodeFactorizer::close_gathering(Index s, Worker& worker) const {
+  if (!turns_->holds(s, runner(worker))) turns_->take(s, runner(worker));
+  add_waiting_blocks(s, worker);
+  base::check(turns_->next(s) == kNone, "a child's block was never added to the open front");
+  turns_->give_back(s, runner(worker));
+}
+
+void SupernodeFactorizer::pass_held_turns(Worker& worker) const {
+  const std::size_t own = runner(worker);
+  while (!turns_->held(own).empty()) pass_turn(turns_->held(own).back(), worker);
 }
 
 /// The open front of s, opened or grown to take `delayed` more columns. It opens with the room
@@ -423,7 +505,8 @@ bool SupernodeFactorizer::hands_steps_on(Index s) const {
 /// Eliminates a small leaf in a front whose outer columns are written only if the pivoting reads
 /// them. If it does not, the block of the leaf is −L·Wᵀ. When a single step reaches the outer rows,
 /// that step goes to the parent instead, which then sums exactly as it would have summed the block:
-/// its blocks in the children's order, each entry less one rounded product.
+/// its blocks in the children's order, each entry less one rounded product. So among workers that
+/// share the children, only the holder of the parent's turn hands a step on.
 void SupernodeFactorizer::factor_leaf(Index s, Worker& worker) const {
   const Supernode& node = supernode(s);
   const DenseFront storage = workspace_.current_front(node.nrow, worker);
@@ -433,9 +516,11 @@ void SupernodeFactorizer::factor_leaf(Index s, Worker& worker) const {
   front.leave_unwritten_from(written);
   eliminate(s, 0, front, worker);
   if (front.untouched_beyond_candidates() && factor_.supernodes[s].delayed().empty() &&
-      steps_reaching_outer_rows(s, front) <= 1) {
+      steps_reaching_outer_rows(s, front) <= 1 &&
+      (!takes_turns(node.parent) || takes_turn_for(s, worker))) {
     hand_steps_on(s, front, storage, worker);
     workspace_.release_current_front(storage, worker);
+    if (takes_turns(node.parent)) added_in_turn(s, worker);
   } else {
     front.finish();
     hand_on(s, storage, worker);

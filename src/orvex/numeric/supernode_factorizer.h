@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvex/numeric/assembly.h"
+#include "orvex/numeric/gathering_turns.h"
 #include "orvex/numeric/ldlt_settings.h"
 #include "orvex/numeric/workspace.h"
 
@@ -35,21 +36,29 @@ struct DelayPlan {
 };
 
 /// Assembles and factors supernodes during one numeric factorization. Supernodes neither of which
-/// descends from the other may be factored at the same time by different workers, except that a
-/// front which gathers `AsMade` must be factored by the worker that factors its children.
+/// descends from the other may be factored at the same time by different workers, if the children
+/// of fronts that gather `AsMade` take their turns.
 class SupernodeFactorizer {
  public:
-  /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix.
+  /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix. The children of a
+  /// front that gathers `AsMade` must be factored by one worker, in order, unless `turns` says
+  /// that they share it.
   SupernodeFactorizer(const CscMatrix& matrix, const SymbolicFactor& symbolic,
                       std::span<const Gathering> gathering, DelayPlan delays,
                       const LdltSettings& settings, const PivotSettings& pivoting,
-                      const UpdatePolicy& policy, FactorWorkspace& workspace,
-                      NumericFactor& factor);
+                      const UpdatePolicy& policy, FactorWorkspace& workspace, NumericFactor& factor,
+                      GatheringTurns* turns = nullptr);
 
   /// Factors consecutive supernodes, whose children outside the range are done. It fails only at a
   /// front over its delay capacity, without cascade-break or where the plan stops there.
   /// `ORVEX_TRACE_SUPERNODE` prints one line per supernode.
   [[nodiscard]] Result<void> factor_supernodes(Range supernodes, Worker& worker) const;
+
+  /// Gives back the turns that the worker holds once it has factored a range of supernodes, since
+  /// the makers of the next children need them.
+  void end_range(Worker& worker) const {
+    if (turns_ != nullptr) pass_held_turns(worker);
+  }
 
  private:
   [[nodiscard]] const Supernode& supernode(Index s) const {
@@ -75,6 +84,19 @@ class SupernodeFactorizer {
   void inherit_front(Index s, Index carried, LazyFront& front, Worker& worker) const;
   void hand_on(Index s, DenseFront front, Worker& worker) const;
   void add_to_open_front(Index s, DenseFront block, Worker& worker) const;
+  /// Whether the children of s are shared among workers, and so take turns.
+  [[nodiscard]] bool takes_turns(Index s) const {
+    return turns_ != nullptr && turns_->shares_children(s);
+  }
+  void hand_on_to_open_front(Index s, DenseFront front, Worker& worker) const;
+  [[nodiscard]] std::size_t runner(const Worker& worker) const;
+  [[nodiscard]] bool takes_turn_for(Index s, Worker& worker) const;
+  void added_in_turn(Index s, Worker& worker) const;
+  void wait_for_turn(Index s, DenseFront front, Worker& worker) const;
+  void add_waiting_blocks(Index s, Worker& worker) const;
+  void pass_turn(Index s, Worker& worker) const;
+  void close_gathering(Index s, Worker& worker) const;
+  void pass_held_turns(Worker& worker) const;
   [[nodiscard]] DenseFront grown_front(Index s, DenseFront front, Index extra,
                                        Worker& worker) const;
   void close_open_front(Index s, DenseFront open, DenseFront front, Worker& worker) const;
@@ -84,6 +106,7 @@ class SupernodeFactorizer {
   [[nodiscard]] Index count_delayed_in(const Supernode& node) const;
   void list_candidates(const Supernode& node, Index* candidates, bool inherited) const;
   void release_children(const Supernode& node, Worker& worker) const;
+  void release_block_of(Index child, Worker& worker) const;
 
   AssemblySources sources_;
   std::span<const Gathering> gathering_;
@@ -95,6 +118,7 @@ class SupernodeFactorizer {
   UpdatePolicy policy_;
   FactorWorkspace& workspace_;
   NumericFactor& factor_;
+  GatheringTurns* turns_;
   bool trace_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 
 #include "base/thread_pool.h"
 
@@ -26,6 +27,7 @@ struct Subtree {
   double cost = 0.0;
   double children = 0.0;  ///< The cost of all its children's subtrees.
   double heaviest_child = 0.0;
+  double grandchildren = 0.0;  ///< The cost of all subtrees beneath its children.
 };
 
 /// Entry s + 1 describes supernode s, and entry 0 an imagined parent of all roots.
@@ -37,6 +39,7 @@ std::vector<Subtree> subtree_costs(std::span<const Supernode> supernodes) {
     Subtree& above = subtrees[supernodes[s].parent + 1];
     above.children += subtree.cost;
     above.heaviest_child = std::max(above.heaviest_child, subtree.cost);
+    above.grandchildren += subtree.children;
   }
   return subtrees;
 }
@@ -47,6 +50,8 @@ TaskTree::TaskTree(std::span<const Supernode> supernodes, std::span<const Gather
                    int threads) {
   list_members(assign_tasks(supernodes, gathering, threads));
   rank_leaves();
+  std::sort(sharing_.begin(), sharing_.end());
+  sharing_.erase(std::unique(sharing_.begin(), sharing_.end()), sharing_.end());
 }
 
 /// From the top down, a supernode stays in its parent's task unless its siblings offer real
@@ -67,18 +72,21 @@ std::vector<Index> TaskTree::assign_tasks(std::span<const Supernode> supernodes,
     const Index parent_task = parent == kNone ? 0 : task_of[parent];
     const Subtree& above = subtrees[parent + 1];
     task_of[s] = parent_task;
+    // A front that gathers as made adds its children's blocks one after the other, so only the
+    // work beneath them runs beside it.
     const bool gathers_as_made = parent != kNone && gathering[parent] == Gathering::AsMade;
-    if (!gathers_as_made && above.children > grain &&
-        above.children - above.heaviest_child >= kSmallestTask) {
+    const double beside = gathers_as_made ? above.grandchildren : above.children;
+    if (beside > grain && above.children - above.heaviest_child >= kSmallestTask) {
       const double cost = subtrees[s + 1].cost;
       if (batch_under[parent_task].task == kNone || batch_under[parent_task].cost + cost > grain) {
         batch_under[parent_task] = {.task = static_cast<Index>(tasks_.size())};
         batch_under.emplace_back();
-        tasks_.push_back({.parent = parent_task});
+        tasks_.push_back({.parent = parent_task, .gathered_by = gathers_as_made ? parent : kNone});
         ++tasks_[parent_task].children;
       }
       batch_under[parent_task].cost += cost;
       task_of[s] = batch_under[parent_task].task;
+      if (gathers_as_made) sharing_.push_back(parent);
     }
     tasks_[task_of[s]].cost += front_cost(supernodes[s]);
   }
@@ -93,16 +101,28 @@ void TaskTree::list_members(std::span<const Index> task_of) {
   }
 }
 
-/// The leaves with the most work between them and the root go first.
+/// The leaves with the most work between them and the root go first. Those whose blocks a front
+/// gathers as made go in the order of its children, so that few blocks wait for their turn, and
+/// all as soon as the costliest of them would.
 void TaskTree::rank_leaves() {
   std::vector<double> path_cost(tasks_.size());
+  std::vector<double> group_cost(tasks_.size());  // Per parent task.
   for (Index t = 0; t < std::ssize(tasks_); ++t) {
     const Task& task = tasks_[t];
     path_cost[t] = task.cost + (task.parent == kNone ? 0.0 : path_cost[task.parent]);
-    if (task.children == 0) leaves_.push_back(t);
+    if (task.children > 0) continue;
+    leaves_.push_back(t);
+    if (task.gathered_by != kNone) {
+      group_cost[task.parent] = std::max(group_cost[task.parent], path_cost[t]);
+    }
   }
+  const auto rank = [&](Index t) {
+    const Task& task = tasks_[t];
+    if (task.gathered_by == kNone) return std::tuple(-path_cost[t], kNone, Index{0});
+    return std::tuple(-group_cost[task.parent], task.parent, task.supernodes.front().begin);
+  };
   std::stable_sort(leaves_.begin(), leaves_.end(),
-                   [&](Index a, Index b) { return path_cost[a] > path_cost[b]; });
+                   [&](Index a, Index b) { return rank(a) < rank(b); });
 }
 
 void TaskTree::run(std::size_t runners,

@@ -14,12 +14,16 @@ namespace orvex {
 /// batches, and the stretches between the points where the upper tree really branches.
 class TaskTree {
  public:
-  /// The children of a front that gathers `AsMade` stay in its task.
+  /// The children of a front that gathers `AsMade` stay in its task unless the work beneath them
+  /// is large; then they start in their order.
   TaskTree(std::span<const Supernode> supernodes, std::span<const Gathering> gathering,
            int threads);
 
   /// The number of tasks that can start at once.
   [[nodiscard]] std::size_t width() const { return leaves_.size(); }
+
+  /// The fronts that gather `AsMade` from children in other tasks, in ascending order.
+  [[nodiscard]] std::span<const Index> fronts_sharing_children() const { return sharing_; }
 
   /// Calls `work(supernodes, runner)` for every task after the tasks beneath it, in the caller's
   /// thread pool. The supernodes ascend, and calls with the same runner, which is below `runners`,
@@ -31,6 +35,8 @@ class TaskTree {
   struct Task {
     Index parent = kNone;
     Index children = 0;
+    /// The front that gathers the blocks of the task's top supernodes as they are made, if any.
+    Index gathered_by = kNone;
     double cost = 0.0;
     std::vector<Range> supernodes;
   };
@@ -42,6 +48,7 @@ class TaskTree {
 
   std::vector<Task> tasks_;  ///< Parents come before their children.
   std::vector<Index> leaves_;
+  std::vector<Index> sharing_;
 };
 
 }  // namespace orvex

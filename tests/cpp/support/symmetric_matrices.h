@@ -188,6 +188,51 @@ inline Sample late_star_kkt(Index n, Index m, unsigned seed = 6) {
           {n + m, m, 0}};
 }
 
+/// Sparse positive definite blocks tied by m long rows, [B, Cᵀ; C, −I], with each row reaching
+/// every block. A pair of variables, one of which touches rows, follows each block, and for the
+/// first m blocks also a lone variable of zero diagonal that touches one row of its own, so its
+/// pivot waits for the rows. As the Schur complement B + CᵀC is positive definite, every variable
+/// adds a positive eigenvalue.
+inline Sample coupled_blocks(Index blocks, Index order, Index m, unsigned seed = 1) {
+  Random random(seed);
+  MatrixBuilder builder;
+  const Index variables = blocks * (order + 2) + std::min(blocks, m);
+  const auto tie = [&](Index j, Index row, double value) {
+    builder.add(variables + row, j, value);
+  };
+  Index next = 0;
+  for (Index block = 0; block < blocks; ++block) {
+    const Index first = next;
+    next += order;
+    std::vector<double> diagonal(order, 1.0);
+    for (Index j = 0; j < order; ++j) {
+      for (int k = 0; k < 2; ++k) {
+        const Index i = random.below(order);
+        if (i == j) continue;
+        const double value = random.uniform(-1.0, 1.0);
+        builder.add(first + i, first + j, value);
+        diagonal[i] += std::abs(value);
+        diagonal[j] += std::abs(value);
+      }
+    }
+    for (Index j = 0; j < order; ++j) builder.add(first + j, first + j, diagonal[j]);
+    for (Index row = 0; row < m; ++row) {
+      for (int k = 0; k < 2; ++k) tie(first + random.below(order), row, random.uniform(-1.0, 1.0));
+    }
+    const Index pair = next;
+    next += 2;
+    builder.add(pair, pair, 2.0);
+    builder.add(pair + 1, pair + 1, 2.0);
+    builder.add(pair + 1, pair, 1.0);
+    for (int k = 0; k < 2; ++k) tie(pair + 1, random.below(m), random.uniform(-1.0, 1.0));
+    if (block < m) tie(next++, block, random.uniform(0.5, 1.5));
+  }
+  for (Index row = 0; row < m; ++row) builder.add(variables + row, variables + row, -1.0);
+  return {"coupled " + std::to_string(blocks) + "x" + std::to_string(order),
+          builder.build(variables + m),
+          {variables, m, 0}};
+}
+
 /// Dense noise whose norm stays below that of an alternating diagonal.
 inline Sample dense_indefinite(Index n, unsigned seed = 1) {
   Random random(seed);

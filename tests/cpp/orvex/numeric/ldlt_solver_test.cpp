@@ -6,6 +6,7 @@
 #include "base/thread_pool.h"
 #include "orvex/numeric/substitution.h"
 #include "orvex/numeric/supernode_factorizer.h"
+#include "orvex/numeric/task_tree.h"
 #include "support/scoped_environment.h"
 #include "support/symmetric_matrices.h"
 
@@ -153,7 +154,7 @@ TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
                                                           {"ORVEX_PACKED_SCHUR", "off"}};
   for (const Sample& sample : {control_kkt({11, 10, 9}), control_kkt({4000}), arrow_kkt(3000, 2),
                                random_kkt(1500, 1000, 3), dense_indefinite(600), star_kkt(200, 210),
-                               star_kkt(200, 210, 1e-10)}) {
+                               star_kkt(200, 210, 1e-10), coupled_blocks(60, 40, 20)}) {
     for (const bool use_fma : {false, true}) {
       const PivotSettings pivoting{.pivtol = 0.01, .use_fma = use_fma};
       const auto serial = plain_solution(sample.matrix, {.pivoting = pivoting, .parallel = false});
@@ -181,6 +182,21 @@ TEST(LdltSolver, GathersTheBlocksOfManyChildrenAsTheyAreMade) {
           .pivoting = {.pivtol = 0.1}, .parallel = parallel, .min_par_flops = 0};
       EXPECT_EQ(expect_solved(sample, settings).total_delayed > 0, sigma < 1.0);
     }
+  }
+}
+
+TEST(LdltSolver, FactorsTheBlocksUnderOneOpenFrontSideBySide) {
+  // The rows' front takes the blocks below it as they are made, and the work beneath them is cut
+  // into tasks. Lone variables reach the open front delayed, pairs as handed steps or blocks.
+  const Sample sample = coupled_blocks(60, 40, 20);
+  const SymbolicFactor symbolic =
+      symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value();
+  const GatheringPlan plan = plan_gathering(symbolic);
+  EXPECT_EQ(plan.of.back(), Gathering::AsMade);
+  EXPECT_GT(TaskTree(symbolic.supernodes, plan.of, 4).width(), 4u);
+  for (const bool use_fma : {false, true}) {
+    const LdltSettings settings{.pivoting = {.use_fma = use_fma}, .min_par_flops = 0};
+    EXPECT_GT(expect_solved(sample, settings).total_delayed, 0u);
   }
 }
 
@@ -219,9 +235,11 @@ TEST(LdltSolver, GivesEqualSolutionsOnAnyNumberOfCores) {
   // The thread count is fixed once per process, so each count gets a new one that inherits it.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto compare_and_exit = [](int cores) {
-    const CscMatrix matrix = control_kkt({11, 10, 9}).matrix;
-    const bool equal =
-        plain_solution(matrix, {.min_par_flops = 0}) == plain_solution(matrix, {.parallel = false});
+    bool equal = true;
+    for (const Sample& sample : {control_kkt({11, 10, 9}), coupled_blocks(60, 40, 20)}) {
+      equal &= plain_solution(sample.matrix, {.min_par_flops = 0}) ==
+               plain_solution(sample.matrix, {.parallel = false});
+    }
     std::exit(equal && base::available_threads() <= cores ? 0 : 1);
   };
   cpu_set_t all;
