@@ -345,7 +345,9 @@ TEST(FactorFront, DelaysDeferredCandidatesUntested) {
       SCOPED_TRACE(seed);
       EXPECT_LT(reconstruction_error(lower, f), 1e-13);
       EXPECT_LE(f.factor.nelim, ncand - deferred);
-      if (density == 0.0) EXPECT_EQ(f.factor.nelim, ncand - deferred);
+      if (density == 0.0) {
+        EXPECT_EQ(f.factor.nelim, ncand - deferred);
+      }
       std::vector<Index> delayed(f.order.begin() + f.factor.nelim, f.order.begin() + ncand);
       std::ranges::sort(delayed);
       EXPECT_TRUE(std::ranges::includes(delayed, std::views::iota(Index{0}, deferred)));
