@@ -213,11 +213,17 @@ bool SupernodeFactorizer::stops_at(const Supernode& node, Index delayed_in) cons
 }
 
 /// A front takes every column that its children delay, and delays what it cannot eliminate in
-/// turn, unless it has grown so large that memory rather than stability must rule.
-bool SupernodeFactorizer::breaks_cascade(const Supernode& node, Index delayed_in) const {
+/// turn, unless it has grown so large that memory rather than stability must rule, or unless the
+/// columns cascade. A column delayed once often pairs with a row of the parent; columns that fail
+/// in front after front, and would more than double a front that gathers them anew, are a cascade,
+/// whose every step would test and update them all again, so that front forces their pivots.
+bool SupernodeFactorizer::breaks_cascade(const Supernode& node, Index delayed_in,
+                                         bool inherited) const {
+  if (!cascade_break_ || !exceeds_capacity(node, delayed_in)) return false;
   const auto bytes =
       static_cast<double>(DenseFront::storage(node.nrow + delayed_in) * sizeof(double));
-  return cascade_break_ && exceeds_capacity(node, delayed_in) && bytes > delayed_front_bytes_;
+  if (bytes > delayed_front_bytes_) return true;
+  return !inherited && delayed_in > node.nrow && 2 * count_delayed_again(node) > delayed_in;
 }
 
 /// Most supernodes of a typical KKT matrix are leaves of one column. If its pivot is acceptable,
@@ -292,7 +298,7 @@ DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker
 void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
                                     std::optional<Carried> carried) const {
   const Supernode& node = supernode(s);
-  const bool cascade_break = breaks_cascade(node, delayed_in);
+  const bool cascade_break = breaks_cascade(node, delayed_in, carried.has_value());
   const bool may_delay = node.parent != kNone && !cascade_break;
   FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, may_delay);
   list_candidates(node, task.candidates.data(), carried.has_value());
@@ -327,7 +333,7 @@ bool SupernodeFactorizer::parent_will_inherit_front(Index s, Index carried) cons
     if (child != s && !factor_.supernodes[child].delayed().empty()) return false;
   }
   const Index most_delayed = carried + supernode(s).ncols;
-  return !stops_at(parent, most_delayed) && !breaks_cascade(parent, most_delayed);
+  return !stops_at(parent, most_delayed) && !breaks_cascade(parent, most_delayed, true);
 }
 
 void SupernodeFactorizer::inherit_front(Index s, Index carried, LazyFront& front,
@@ -336,6 +342,18 @@ void SupernodeFactorizer::inherit_front(Index s, Index carried, LazyFront& front
   assemble_in_place(sources_, s, front, spare, carried, worker);
   workspace_.release_front(spare, worker);
   release_children(supernode(s), worker);
+}
+
+/// The columns that the children of a node delay but received delayed themselves.
+Index SupernodeFactorizer::count_delayed_again(const Supernode& node) const {
+  Index count = 0;
+  for (const Index child : Children(sources_.symbolic.supernodes, node)) {
+    const Supernode& own = supernode(child);
+    for (const Index column : factor_.supernodes[child].delayed()) {
+      count += column < own.first || column >= own.end() ? 1 : 0;
+    }
+  }
+  return count;
 }
 
 Index SupernodeFactorizer::count_delayed_in(const Supernode& node) const {

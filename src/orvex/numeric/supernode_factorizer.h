@@ -78,7 +78,7 @@ class SupernodeFactorizer {
   void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
                  std::optional<Carried> carried = std::nullopt) const;
   [[nodiscard]] bool stops_at(const Supernode& node, Index delayed_in) const;
-  [[nodiscard]] bool breaks_cascade(const Supernode& node, Index delayed_in) const;
+  [[nodiscard]] bool breaks_cascade(const Supernode& node, Index delayed_in, bool inherited) const;
   [[nodiscard]] bool parent_can_inherit_front(Index s) const;
   [[nodiscard]] bool parent_will_inherit_front(Index s, Index carried) const;
   void inherit_front(Index s, Index carried, LazyFront& front, Worker& worker) const;
@@ -104,6 +104,7 @@ class SupernodeFactorizer {
   [[nodiscard]] DenseFront delayed_columns_only(Index s, DenseFront front, Index order,
                                                 Worker& worker) const;
   [[nodiscard]] Index count_delayed_in(const Supernode& node) const;
+  [[nodiscard]] Index count_delayed_again(const Supernode& node) const;
   void list_candidates(const Supernode& node, Index* candidates, bool inherited) const;
   void release_children(const Supernode& node, Worker& worker) const;
   void release_block_of(Index child, Worker& worker) const;
