@@ -4,9 +4,11 @@
  * orvex_values_ptr, factor, and solve; last call orvex_free. A pattern is analysed once, by its
  * first factorization. Calls on one handle must not overlap; different handles are independent.
  *
- * A pivot that fails the stability test is postponed to a later front. A front that would more than
- * double its order to take in such pivots accepts unstable ones instead ("cascade-break"), so as to
- * bound the memory, and orvex_factor then says so with ORVEX_UNSTABLE.
+ * A pivot that fails the stability test is postponed to a later front, which takes every such
+ * pivot of its children. A front accepts unstable pivots instead ("cascade-break") only where
+ * pivots postponed again and again would more than double it, or would take it beyond
+ * ORVEX_DELAYED_FRONT_BYTES, so as to bound the work and the memory, and orvex_factor then says so
+ * with ORVEX_UNSTABLE.
  *
  * Environment variables read by orvex_new:
  *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity
@@ -16,6 +18,8 @@
  *   ORVEX_WARN_PARTIAL_SINGULAR  "on" reports an incomplete matching on standard error
  *   ORVEX_AUTO_CB_BETA           the figure that the ORVEX_AUTO_CB_DEBUG line shows; 0 silences it
  *   ORVEX_CASCADE_BREAK          "on" also silences that line; cascade-break is always armed
+ *   ORVEX_DELAYED_FRONT_BYTES    the storage of a front beyond which it takes no more postponed
+ *                                pivots (4e9)
  * and by every call that they concern:
  *   ORVEX_FACTOR_TRACE           "on" describes each factorization on standard error
  *   ORVEX_REFINE                 "off" solves without iterative refinement
