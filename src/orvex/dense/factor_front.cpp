@@ -284,6 +284,17 @@ void put_deferred_last(LazyFront& front, Index candidates, Index deferred) {
   for (Index i = 0; i < std::min(deferred, others); ++i) front.swap(head + i, head + offset + i);
 }
 
+/// Moves the first `carried` of the candidates behind the others, keeping the order within each.
+void put_carried_last(LazyFront& front, Index candidates, Index carried) {
+  const auto reverse = [&](Index first, Index last) {
+    while (first + 1 < last) front.swap(first++, --last);
+  };
+  const Index head = front.head();
+  reverse(head, head + carried);
+  reverse(head + carried, head + candidates);
+  reverse(head, head + candidates);
+}
+
 }  // namespace
 
 FactoredFront factor_front(LazyFront& front, const FrontTask& task, const PivotSettings& settings) {
@@ -292,7 +303,11 @@ FactoredFront factor_front(LazyFront& front, const FrontTask& task, const PivotS
   }
   base::check(task.deferred == 0 || task.may_delay, "only a front that may delay defers columns");
   front.begin_stage(task.candidates, task.factor_storage);
-  put_deferred_last(front, static_cast<Index>(task.candidates.size()), task.deferred);
+  if (task.deferred > 0) {
+    put_deferred_last(front, static_cast<Index>(task.candidates.size()), task.deferred);
+  } else if (task.carried > 0) {
+    put_carried_last(front, static_cast<Index>(task.candidates.size()), task.carried);
+  }
   const PivotCounts counts = Pivoting(front, task, settings).run();
   return {front.end_stage(), counts};
 }

@@ -31,6 +31,9 @@ struct FrontTask {
   /// The leading candidates that are delayed again without a test, since a later stage of the same
   /// front tests them with more pivots behind them. They require `may_delay`.
   Index deferred = 0;
+  /// The leading candidates that were carried in from an inherited front and are tested after the
+  /// others, in their order, as in a front that was gathered anew.
+  Index carried = 0;
 };
 
 struct FactoredFront {

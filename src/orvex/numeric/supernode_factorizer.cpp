@@ -302,7 +302,11 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
   const bool may_delay = node.parent != kNone && !cascade_break;
   FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, may_delay);
   list_candidates(node, task.candidates.data(), carried.has_value());
-  if (carried == Carried::Deferred && may_delay) task.deferred = delayed_in;
+  if (carried == Carried::Deferred && may_delay) {
+    task.deferred = delayed_in;
+  } else if (carried) {
+    task.carried = delayed_in;
+  }
 
   std::optional<Stopwatch> clock;
   if (trace_) clock.emplace();
