@@ -8,6 +8,7 @@
 #include "tarsel/convex/chordal/component_split.h"
 #include "tarsel/convex/nonsymmetric_loop.h"
 #include "tarsel/convex/qp_drivers.h"
+#include "tarsel/convex/row_scaling.h"
 
 namespace tarsel::convex {
 namespace {
@@ -54,9 +55,13 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
   if (total_rows(cones) != problem.m_ineq() || (semidefinite && nonsymmetric)) {
     return zero_failure_result(problem);
   }
-  if (semidefinite) return solve_decomposed(problem, cones, settings);
-  if (nonsymmetric) return solve_exponential_or_power(problem, cones, settings);
-  return solve_socp_symmetric(problem, cones, settings);
+  const RowScaling scaling(problem, cones);
+  const ConvexProblem& scaled = scaling.problem();
+  if (semidefinite) return scaling.unscale_result(solve_decomposed(scaled, cones, settings));
+  if (nonsymmetric) {
+    return scaling.unscale_result(solve_exponential_or_power(scaled, cones, settings));
+  }
+  return scaling.unscale_result(solve_socp_symmetric(scaled, cones, settings));
 }
 
 }  // namespace tarsel::convex

@@ -8,6 +8,7 @@
 #include "tarsel/convex/equilibration.h"
 #include "tarsel/convex/hsde_loop.h"
 #include "tarsel/convex/qp_loop.h"
+#include "tarsel/convex/row_scaling.h"
 
 namespace tarsel::convex {
 namespace {
@@ -51,9 +52,11 @@ ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, Ba
 
 ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
-  return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto /*bound_rows*/) {
-    return run_ipm(qp_model(rows), settings, policy);
-  });
+  const RowScaling scaling(problem);
+  return scaling.unscale_result(
+      solve_with_bound_rows(scaling.problem(), [&](const ConvexProblem& rows, auto /*bound_rows*/) {
+        return run_ipm(qp_model(rows), settings, policy);
+      }));
 }
 
 ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
@@ -65,10 +68,14 @@ ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexS
 
 ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
                            const ConvexWarmStart& warm, BackendPolicy policy) {
-  if (!settings.equilibrate) return solve_from(problem, settings, warm, policy);
-  const Equilibration equilibration(problem);
-  return equilibration.unscale_result(solve_from(equilibration.scaled_problem(), settings,
-                                                 equilibration.scale_warm_start(warm), policy));
+  const RowScaling scaling(problem);
+  const ConvexWarmStart start = scaling.scale_warm_start(warm);
+  if (!settings.equilibrate) {
+    return scaling.unscale_result(solve_from(scaling.problem(), settings, start, policy));
+  }
+  const Equilibration equilibration(scaling.problem());
+  return scaling.unscale_result(equilibration.unscale_result(solve_from(
+      equilibration.scaled_problem(), settings, equilibration.scale_warm_start(start), policy)));
 }
 
 }  // namespace tarsel::convex

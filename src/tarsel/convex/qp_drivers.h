@@ -14,7 +14,7 @@ namespace tarsel::convex {
 [[nodiscard]] ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings,
                                    BackendPolicy policy, const ConvexWarmStart* warm = nullptr);
 
-/// Solves a QP as it stands, from a cold start.
+/// Solves a QP from a cold start, with its rows of extreme size brought to unit norm.
 [[nodiscard]] ConvexResult solve_qp_ipm(const ConvexProblem& problem,
                                         const ConvexSettings& settings,
                                         BackendPolicy policy = BackendPolicy::Default);

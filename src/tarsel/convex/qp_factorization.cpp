@@ -4,6 +4,7 @@
 
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/qp_loop.h"
+#include "tarsel/convex/row_scaling.h"
 
 namespace tarsel::convex {
 
@@ -12,7 +13,7 @@ QpFactorization::QpFactorization(KktSetup kkt, const ConvexSettings& settings)
 
 std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base,
                                                        const ConvexSettings& settings) {
-  const ConvexProblem rows = bounds_to_rows(base).problem;
+  const ConvexProblem rows = bounds_to_rows(RowScaling(base).problem()).problem;
   std::optional<KktSetup> kkt =
       setup_kkt(qp_model(rows), settings.static_reg, BackendPolicy::Default);
   if (!kkt) return std::nullopt;
@@ -21,15 +22,19 @@ std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base
 
 ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
                                            const ConvexWarmStart* warm) {
-  return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
-    const ConicModel model = qp_model(rows);
-    KktSystem system(model, settings_.static_reg);
-    if (!system.has_structure_of(kkt_.system())) return zero_failure_result(rows);
-    kkt_.system() = std::move(system);
-    if (warm == nullptr) return qp_ipm_loop(model, settings_, kkt_);
-    const ConvexWarmStart start = fold_bound_multipliers(problem, bound_rows, *warm);
-    return qp_ipm_loop(model, settings_, kkt_, &start);
-  });
+  const RowScaling scaling(problem);
+  const ConvexProblem& scaled = scaling.problem();
+  return scaling.unscale_result(
+      solve_with_bound_rows(scaled, [&](const ConvexProblem& rows, auto bound_rows) {
+        const ConicModel model = qp_model(rows);
+        KktSystem system(model, settings_.static_reg);
+        if (!system.has_structure_of(kkt_.system())) return zero_failure_result(rows);
+        kkt_.system() = std::move(system);
+        if (warm == nullptr) return qp_ipm_loop(model, settings_, kkt_);
+        const ConvexWarmStart start =
+            fold_bound_multipliers(scaled, bound_rows, scaling.scale_warm_start(*warm));
+        return qp_ipm_loop(model, settings_, kkt_, &start);
+      }));
 }
 
 }  // namespace tarsel::convex

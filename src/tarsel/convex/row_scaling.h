@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "tarsel/convex/cones/cone_spec.h"
+#include "tarsel/convex/problem.h"
+#include "tarsel/convex/result.h"
+
+namespace tarsel::convex {
+
+/// For each of the `row_count` rows of M, the power of two that brings its 2-norm into [1, 2). The
+/// entries are brought near 1 before they are squared, so no row overflows or underflows. A row
+/// without a finite nonzero entry gets 1.
+[[nodiscard]] std::vector<double> unit_row_factors(std::span<const Triplet> M,
+                                                   std::size_t row_count);
+
+/// ‖row‖₂, which overflows only where the norm itself does.
+[[nodiscard]] double row_norm(std::span<const Triplet> row);
+
+/// The interior-point loops judge each residual in absolute terms, or, once the data are too large
+/// for that, against the largest of them all, so a row far smaller or larger than the others is
+/// solved to a looser or tighter tolerance than they are. This copy of a problem multiplies each
+/// row of A, and each cone block of G, whose 2-norm lies far from 1, by the power of two that
+/// brings that norm into [1, 2). The scaling is exact, and rows of moderate size are left alone, so
+/// that their solve stays as it was.
+class RowScaling {
+ public:
+  /// Every row of G is nonnegative, a block of its own. `problem` must outlive this object.
+  explicit RowScaling(const ConvexProblem& problem);
+
+  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows.
+  RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones);
+
+  /// The given problem itself where no row needs scaling.
+  [[nodiscard]] const ConvexProblem& problem() const { return scaled_ ? *scaled_ : problem_; }
+
+  /// Takes y and z to the scaled rows.
+  [[nodiscard]] ConvexWarmStart scale_warm_start(ConvexWarmStart warm) const;
+
+  /// Brings y and z back to the given rows; x and obj are the same in both.
+  [[nodiscard]] ConvexResult unscale_result(ConvexResult result) const;
+
+ private:
+  void scale_rows();
+
+  const ConvexProblem& problem_;
+  std::optional<ConvexProblem> scaled_;
+  std::vector<double> equality_factors_;
+  std::vector<double> inequality_factors_;
+};
+
+}  // namespace tarsel::convex
