@@ -8,11 +8,13 @@
 #include "base/extrema.h"
 #include "base/format.h"
 #include "tarsel/convex/qp_drivers.h"
+#include "tarsel/convex/row_scaling.h"
 
 namespace tarsel::convex {
 namespace {
 
 constexpr double kRegularization = 1e-10;
+constexpr int kRefinementPasses = 10;
 
 double largest_curvature(const ConvexProblem& problem) {
   double largest = 0.0;
@@ -58,12 +60,6 @@ class ActivityTest {
   double tol_;
 };
 
-double euclidean_norm(std::span<const Triplet> row) {
-  double sum = 0.0;
-  for (const Triplet& entry : row) sum += entry.value * entry.value;
-  return std::sqrt(sum);
-}
-
 /// Steps do not depend on the right-hand sides, so those of the added rows are left at 0.
 ConvexProblem with_active_set_as_equalities(const ConvexProblem& problem,
                                             const ConvexResult& solution, double active_tol) {
@@ -74,7 +70,7 @@ ConvexProblem with_active_set_as_equalities(const ConvexProblem& problem,
   triplet_matvec(problem.G, solution.x, Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
-    if (is_active(solution.z[i], problem.h[i] - Gx[i], euclidean_norm(G_rows[i]))) {
+    if (is_active(solution.z[i], problem.h[i] - Gx[i], row_norm(G_rows[i]))) {
       append_row(G_rows[i], 0.0, active.A, active.b);
     }
   }
@@ -106,12 +102,14 @@ void scale_objective(double factor, ConvexProblem& problem) {
 
 /// Scales each row of the system (M, rhs) to a norm in [1, 2) and returns the factors.
 std::vector<double> normalize_rows(std::vector<Triplet>& M, std::vector<double>& rhs) {
-  std::vector<double> factors(rhs.size());
-  for (const Triplet& entry : M) factors[entry.row] += entry.value * entry.value;
-  for (double& factor : factors) factor = unit_scale(std::sqrt(factor));
+  std::vector<double> factors = unit_row_factors(M, rhs.size());
   for (Triplet& entry : M) entry.value *= factors[entry.row];
   for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] *= factors[i];
   return factors;
+}
+
+bool all_one(ConstSlice factors) {
+  return std::ranges::all_of(factors, [](double factor) { return factor == 1.0; });
 }
 
 /// z_i·factors[i]/common for each i.
@@ -119,15 +117,18 @@ void unscale_multipliers(ConstSlice factors, double common, std::vector<double>&
   for (std::size_t i = 0; i < z.size(); ++i) z[i] = z[i] * factors[i] / common;
 }
 
-}  // namespace
-
-ConvexResult solve_for_sensitivity(const ConvexProblem& problem, const ConvexSettings& settings) {
+/// The solve of the problem with its objective at unit size and each row of A and G at unit norm,
+/// in the caller's units; nothing where that is the problem itself or it is not solved.
+std::optional<ConvexResult> solve_at_unit_size(const ConvexProblem& problem,
+                                               const ConvexSettings& settings) {
   ConvexProblem normalized = problem;
   const double factor = objective_unit_scale(problem);
   scale_objective(factor, normalized);
   const std::vector<double> equalities = normalize_rows(normalized.A, normalized.b);
   const std::vector<double> inequalities = normalize_rows(normalized.G, normalized.h);
+  if (factor == 1.0 && all_one(equalities) && all_one(inequalities)) return std::nullopt;
   ConvexResult result = solve_qp_with_crossover(normalized, settings);
+  if (result.status != ConvexStatus::Optimal) return std::nullopt;
   unscale_multipliers(equalities, factor, result.y);
   unscale_multipliers(inequalities, factor, result.z);
   scale(1.0 / factor, result.z_lb);
@@ -135,6 +136,18 @@ ConvexResult solve_for_sensitivity(const ConvexProblem& problem, const ConvexSet
   result.obj /= factor;
   for (ConvexIterRecord& record : result.iterates) record.objective /= factor;
   return result;
+}
+
+}  // namespace
+
+SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
+                                       const ConvexSettings& settings) {
+  SensitivitySolve solve{.solution = solve_qp_with_crossover(problem, settings)};
+  solve.unit_solution = solve_at_unit_size(problem, settings);
+  if (solve.unit_solution && solve.solution.status != ConvexStatus::Optimal) {
+    solve.solution = *solve.unit_solution;
+  }
+  return solve;
 }
 
 QpSensitivity::QpSensitivity(ConvexProblem active_problem, KktSetup kkt,
@@ -170,9 +183,33 @@ std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<cons
     }
     step[active_problem_.n + pins[k]] += deltas[k] * equality_scales_[pins[k]];
   }
-  if (!kkt_.solve(step) || !base::all_finite(step)) return std::nullopt;
+  if (!solve_unregularized(step) || !base::all_finite(step)) return std::nullopt;
   step.resize(active_problem_.n);
   return step;
+}
+
+bool QpSensitivity::solve_unregularized(Slice v) {
+  const std::vector<double> rhs(v.begin(), v.end());
+  if (!kkt_.solve(v)) return false;
+  const KktSystem& system = kkt_.system();
+  std::vector<double> best(v.begin(), v.end());
+  std::vector<double> residual(v.size());
+  double smallest = base::kInfinity;
+  for (int pass = 0; pass <= kRefinementPasses; ++pass) {
+    // rhs − K₀·v, where K₀·v is K·v without the regularization's share.
+    system.matrix().multiply_symmetric(v, residual);
+    system.subtract_regularization(v.first(active_problem_.n), v.subspan(active_problem_.n), {},
+                                   residual);
+    for (std::size_t i = 0; i < v.size(); ++i) residual[i] = rhs[i] - residual[i];
+    const double size = base::norm_inf(residual);
+    if (!(size < smallest)) break;
+    smallest = size;
+    std::ranges::copy(v, best.begin());
+    if (size == 0.0 || pass == kRefinementPasses || !kkt_.solve(residual)) break;
+    axpy(1.0, residual, v);
+  }
+  std::ranges::copy(best, v.begin());
+  return true;
 }
 
 std::optional<RowMatrix> QpSensitivity::null_space(double rank_tol) const {
@@ -181,7 +218,7 @@ std::optional<RowMatrix> QpSensitivity::null_space(double rank_tol) const {
   // Rows of unit norm, so that the rank does not depend on the units of each row.
   for (const std::vector<Triplet>& row :
        triplets_by_row(active_problem_.A, active_problem_.m_eq())) {
-    const double norm = euclidean_norm(row);
+    const double norm = row_norm(row);
     if (!(norm > 0.0)) continue;
     for (const Triplet& left : row) {
       for (const Triplet& right : row) {

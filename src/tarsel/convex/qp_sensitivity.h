@@ -20,12 +20,26 @@ struct ReducedHessian {
   [[nodiscard]] std::size_t n_dof() const { return matrix.rows(); }
 };
 
-/// The solve of a QP for its sensitivity. The solver's tolerances are absolute below 1, and a
-/// small objective or row would leave its active constraints slacks far above them, so the
-/// objective is first brought to unit size and each row of A and G to unit norm, by powers of two.
-/// The result is in the caller's units.
-[[nodiscard]] ConvexResult solve_for_sensitivity(const ConvexProblem& problem,
-                                                 const ConvexSettings& settings);
+/// The solutions behind a QP's sensitivity.
+struct SensitivitySolve {
+  /// The cold solve of the QP as it is given, or, where that does not reach optimality but the
+  /// copy below does, the copy's.
+  ConvexResult solution;
+  /// The optimal solve of a copy whose objective is brought to unit size and each row of A and G to
+  /// unit norm, by powers of two, mapped back to the caller's units; nothing where that copy is the
+  /// QP itself or is not solved. The solver's tolerances are absolute below 1, so a small objective
+  /// or row would leave the slacks of active constraints far above them, and only this copy's
+  /// multipliers and slacks tell them apart from inactive ones.
+  std::optional<ConvexResult> unit_solution;
+
+  /// The solution by which the active set is judged.
+  [[nodiscard]] const ConvexResult& for_active_set() const {
+    return unit_solution ? *unit_solution : solution;
+  }
+};
+
+[[nodiscard]] SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
+                                                     const ConvexSettings& settings);
 
 /// First-order analysis of a QP's solution, valid while its active set stays the same.
 class QpSensitivity {
@@ -52,6 +66,11 @@ class QpSensitivity {
  private:
   QpSensitivity(ConvexProblem active_problem, KktSetup kkt, std::vector<double> equality_scales,
                 std::size_t m_eq);
+
+  /// Solves K₀·v = rhs for the KKT matrix K₀ of the active set, whose regularized form K is
+  /// factored: refinement takes out the error that the regularization leaves in v, which grows
+  /// with the condition of K₀. False when a back-solve fails.
+  [[nodiscard]] bool solve_unregularized(Slice v);
 
   /// The rows of Zᵀ.
   [[nodiscard]] std::optional<RowMatrix> null_space(double rank_tol) const;

@@ -12,17 +12,17 @@
 namespace tarsel::py {
 namespace {
 
-convex::ConvexResult solve_to_optimality(const convex::ConvexProblem& problem,
-                                         const convex::ConvexSettings& settings) {
-  convex::ConvexResult solution =
+convex::SensitivitySolve solve_to_optimality(const convex::ConvexProblem& problem,
+                                             const convex::ConvexSettings& settings) {
+  convex::SensitivitySolve solve =
       run_solver([&] { return convex::solve_for_sensitivity(problem, settings); });
-  if (solution.status != convex::ConvexStatus::Optimal) {
+  if (solve.solution.status != convex::ConvexStatus::Optimal) {
     raise_value_error(
         "QpSensitivity: the QP did not solve to optimality (status {}); sensitivity is only "
         "defined at an optimum",
-        convex::result_name(solution.status));
+        convex::result_name(solve.solution.status));
   }
-  return solution;
+  return solve;
 }
 
 convex::QpSensitivity factor_active_set(const convex::ConvexProblem& problem,
@@ -51,12 +51,11 @@ class PyQpSensitivity {
   static constexpr Binding kBinding{.name = "QpSensitivity", .unsendable_name = "QpSensitivity"};
 
   PyQpSensitivity(QpProblemArgument prob, Tolerance tol, IterationLimit max_iter, double active_tol)
-      : solution_(
-            solve_to_optimality(prob->data(), sensitivity_settings(tol, max_iter, active_tol))),
-        core_(factor_active_set(prob->data(), solution_, active_tol)) {}
+      : solve_(solve_to_optimality(prob->data(), sensitivity_settings(tol, max_iter, active_tol))),
+        core_(factor_active_set(prob->data(), solve_.for_active_set(), active_tol)) {}
 
-  [[nodiscard]] const std::vector<double>& x() const { return solution_.x; }
-  [[nodiscard]] double obj() const { return solution_.obj; }
+  [[nodiscard]] const std::vector<double>& x() const { return solve_.solution.x; }
+  [[nodiscard]] double obj() const { return solve_.solution.obj; }
   [[nodiscard]] std::size_t kkt_dim() const { return core_.kkt_dim(); }
 
   std::vector<double> parametric_step(const std::vector<std::size_t>& pins,
@@ -94,7 +93,7 @@ class PyQpSensitivity {
   }
 
  private:
-  convex::ConvexResult solution_;
+  convex::SensitivitySolve solve_;
   convex::QpSensitivity core_;
 };
 
