@@ -236,6 +236,79 @@ def test_steps_do_not_depend_on_units(seed, objective):
         np.testing.assert_allclose(sensitivity.parametric_step([i], [unit]), differences, atol=1e-8)
 
 
+def nearest_point(total=3.0):
+    """The point nearest to the origin with x₀ + x₁ + x₂ = total and x₀ ≤ 0.5, which is
+    (0.5, (total − 0.5)/2, (total − 0.5)/2)."""
+    return Program(np.zeros(3), np.eye(3), [[1, 1, 1]], [total], [[1, 0, 0]], [0.5])
+
+
+ROW_UNITS = {
+    "huge inequality": (nearest_point(), 1, 1e50),
+    "tiny inequality": (nearest_point(), 1, 1e-50),
+    "extreme rows": (nearest_point(), 1e-200, 1e200),
+    "mixed rows": (random_qp(3), [1e-20, 1e15], [1e-30, 1e12, 1, 1e30, 1e-8]),
+}
+ROW_ROADS = {
+    **{name: lambda program, solve=solve: solve(program.qp()) for name, solve in ROADS.items()},
+    "batch": lambda program: solve_qp_batch([program.qp()])[0],
+    "cones": lambda program: solve_socp(program.qp(), [("nonneg", len(program.h))]),
+}
+
+
+@pytest.mark.parametrize("solve", ROW_ROADS.values(), ids=ROW_ROADS)
+@pytest.mark.parametrize("program, equalities, inequalities", ROW_UNITS.values(), ids=ROW_UNITS)
+def test_rows_in_any_units_give_the_same_solution(solve, program, equalities, inequalities):
+    reference = program.solve(tol=1e-11)
+    result = solve(rescaled(program, 1, equalities, inequalities))
+    assert result["status"] == "optimal"
+    assert result["obj"] == pytest.approx(reference["obj"], rel=1e-7)
+    np.testing.assert_allclose(result["x"], reference["x"], atol=1e-6)
+    np.testing.assert_allclose(result["y"] * equalities, reference["y"], rtol=1e-5, atol=1e-6)
+    np.testing.assert_allclose(result["z"] * inequalities, reference["z"], rtol=1e-5, atol=1e-6)
+
+
+def equality_only(seed):
+    """Rank-deficient P, positive definite on the null space of A."""
+    random = np.random.default_rng(seed)
+    root = random.normal(size=(3, 6))
+    A, b = random.normal(size=(3, 6)), random.normal(size=3)
+    return Program(random.normal(size=6), root.T @ root, A, b)
+
+
+SENSITIVITY_PROGRAMS = {
+    **{f"random {seed} times {objective:g}": rescaled(random_qp(seed), objective, 1, 1)
+       for seed in range(3) for objective in (1, 1e3)},
+    **{f"equality only {seed}": equality_only(seed) for seed in (1, 3, 5)},
+}
+
+
+@pytest.mark.parametrize("program", SENSITIVITY_PROGRAMS.values(), ids=SENSITIVITY_PROGRAMS)
+def test_sensitivity_reports_the_solution_of_solve_qp(program):
+    sensitivity = QpSensitivity(program.qp())
+    solution = program.solve()
+    np.testing.assert_array_equal(sensitivity.x, solution["x"])
+    assert sensitivity.obj == solution["obj"]
+
+
+@pytest.mark.parametrize("seed", (1, 3, 5))
+def test_the_step_of_an_equality_only_program_solves_its_kkt_system(seed):
+    program = equality_only(seed)
+    n, m = len(program.c), len(program.b)
+    kkt = np.block([[program.P, program.A.T], [program.A, np.zeros((m, m))]])
+    exact = np.linalg.solve(kkt, np.r_[np.zeros(n), 1.0, -2.0, 0.0])[:n]
+    step = QpSensitivity(program.qp()).parametric_step([0, 1], [1.0, -2.0])
+    np.testing.assert_allclose(step, exact, rtol=1e-10, atol=1e-10 * np.abs(exact).max())
+
+
+@pytest.mark.parametrize("unit", [1e-200, 1e-162, 1e-100, 1, 1e100, 1e154, 1e200])
+def test_an_equality_row_of_any_finite_size_gives_the_same_sensitivity(unit):
+    sensitivity = QpSensitivity(rescaled(nearest_point(), 1, unit, 1).qp())
+    np.testing.assert_allclose(sensitivity.x, [0.5, 1.25, 1.25], atol=1e-7)
+    assert sensitivity.reduced_hessian()["n_dof"] == 1
+    step = sensitivity.parametric_step([0], [0.2 * unit])
+    np.testing.assert_allclose(step, [0, 0.1, 0.1], atol=1e-12)
+
+
 def test_reduced_hessian_is_p_on_the_null_space_of_the_active_set():
     program = random_qp()
     solution = program.solve(tol=1e-11)
