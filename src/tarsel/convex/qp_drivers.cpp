@@ -68,7 +68,7 @@ ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexS
 
 ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
                            const ConvexWarmStart& warm, BackendPolicy policy) {
-  const RowScaling scaling(problem);
+  const RowScaling scaling(problem, RowScaling::Sizes::Unit);
   const ConvexWarmStart start = scaling.scale_warm_start(warm);
   if (!settings.equilibrate) {
     return scaling.unscale_result(solve_from(scaling.problem(), settings, start, policy));

@@ -14,7 +14,7 @@ namespace tarsel::convex {
 [[nodiscard]] ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings,
                                    BackendPolicy policy, const ConvexWarmStart* warm = nullptr);
 
-/// Solves a QP from a cold start, with its rows of extreme size brought to unit norm.
+/// Solves a QP from a cold start, with its rows of extreme size brought to moderate norms.
 [[nodiscard]] ConvexResult solve_qp_ipm(const ConvexProblem& problem,
                                         const ConvexSettings& settings,
                                         BackendPolicy policy = BackendPolicy::Default);
@@ -26,7 +26,8 @@ namespace tarsel::convex {
                                                    const ConvexSettings& settings,
                                                    BackendPolicy policy = BackendPolicy::Default);
 
-/// Solves a QP from a guess by the plain loop, on the equilibrated problem if `equilibrate` is set.
+/// Solves a QP from a guess by the plain loop, with its rows at unit norm, and on the equilibrated
+/// problem if `equilibrate` is set.
 [[nodiscard]] ConvexResult solve_qp_warm(const ConvexProblem& problem,
                                          const ConvexSettings& settings,
                                          const ConvexWarmStart& warm,

@@ -13,7 +13,8 @@ QpFactorization::QpFactorization(KktSetup kkt, const ConvexSettings& settings)
 
 std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base,
                                                        const ConvexSettings& settings) {
-  const ConvexProblem rows = bounds_to_rows(RowScaling(base).problem()).problem;
+  const ConvexProblem rows =
+      bounds_to_rows(RowScaling(base, RowScaling::Sizes::Unit).problem()).problem;
   std::optional<KktSetup> kkt =
       setup_kkt(qp_model(rows), settings.static_reg, BackendPolicy::Default);
   if (!kkt) return std::nullopt;
@@ -22,7 +23,7 @@ std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base
 
 ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
                                            const ConvexWarmStart* warm) {
-  const RowScaling scaling(problem);
+  const RowScaling scaling(problem, RowScaling::Sizes::Unit);
   const ConvexProblem& scaled = scaling.problem();
   return scaling.unscale_result(
       solve_with_bound_rows(scaled, [&](const ConvexProblem& rows, auto bound_rows) {

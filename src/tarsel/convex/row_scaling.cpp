@@ -8,8 +8,12 @@
 namespace tarsel::convex {
 namespace {
 
-/// Rows whose 2-norm lies in [2⁻²⁰, 2²¹) are of moderate size.
-constexpr int kModerateExponent = 20;
+/// Rows whose 2-norm lies in [2⁻¹⁰, 2⁴¹) are of moderate size. A small row weighs little in the
+/// absolute test, so that rows of 2⁻²⁰ next to rows of 1 already end loose enough to move the
+/// objective; a large one does harm only once the relative test against it judges the others,
+/// beyond some 10¹⁶.
+constexpr int kLeastModerateExponent = -10;
+constexpr int kLargestModerateExponent = 40;
 /// So that every factor is a normal number.
 constexpr int kLargestExponent = 1022;
 
@@ -24,7 +28,7 @@ std::vector<double> largest_entries(std::span<const Triplet> M, std::size_t row_
 }
 
 /// For each row, ‖row‖₂ = 2^e·√Σ(v·2⁻ᵉ)² with 2^e the power of two at or below its largest entry,
-/// so that every square lies in [0, 4). The exponents e, and the roots √Σ(v·2⁻ᵉ)² in [1, √(2·k))
+/// so that every square lies in [0, 4). The exponents e, and the roots √Σ(v·2⁻ᵉ)² in [1, 2·√k)
 /// for k entries; a row without a finite nonzero entry has the root 0.
 struct ScaledNorms {
   std::vector<int> exponents;
@@ -55,20 +59,20 @@ std::vector<std::optional<int>> norm_exponents(std::span<const Triplet> M, std::
   return exponents;
 }
 
-double unit_factor(std::optional<int> exponent) {
+/// The least power of two that brings the norm into [2⁻¹⁰, 2⁴¹), or the one that brings it into
+/// [1, 2).
+double factor_for(std::optional<int> exponent, RowScaling::Sizes sizes) {
   if (!exponent) return 1.0;
-  return std::ldexp(1.0, -std::clamp(*exponent, -kLargestExponent, kLargestExponent));
+  const int target = sizes == RowScaling::Sizes::Unit
+                         ? 0
+                         : std::clamp(*exponent, kLeastModerateExponent, kLargestModerateExponent);
+  return std::ldexp(1.0, std::clamp(target - *exponent, -kLargestExponent, kLargestExponent));
 }
 
-double moderate_or_unit_factor(std::optional<int> exponent) {
-  if (!exponent || std::abs(*exponent) <= kModerateExponent) return 1.0;
-  return unit_factor(exponent);
-}
-
-std::vector<double> equality_factors(const ConvexProblem& problem) {
+std::vector<double> equality_factors(const ConvexProblem& problem, RowScaling::Sizes sizes) {
   std::vector<double> factors;
   for (const std::optional<int> exponent : norm_exponents(problem.A, problem.m_eq())) {
-    factors.push_back(moderate_or_unit_factor(exponent));
+    factors.push_back(factor_for(exponent, sizes));
   }
   return factors;
 }
@@ -76,7 +80,7 @@ std::vector<double> equality_factors(const ConvexProblem& problem) {
 /// The rows of a cone other than the orthant take one factor, so that the block stays in its cone;
 /// it is the factor of the block's largest row.
 std::vector<double> inequality_factors(const ConvexProblem& problem,
-                                       std::span<const ConeSpec> cones) {
+                                       std::span<const ConeSpec> cones, RowScaling::Sizes sizes) {
   const std::vector<std::optional<int>> exponents = norm_exponents(problem.G, problem.m_ineq());
   std::vector<double> factors;
   factors.reserve(exponents.size());
@@ -86,13 +90,13 @@ std::vector<double> inequality_factors(const ConvexProblem& problem,
     next += static_cast<std::ptrdiff_t>(cone.rows());
     if (cone.kind == ConeKind::Nonneg) {
       for (const std::optional<int> exponent : block) {
-        factors.push_back(moderate_or_unit_factor(exponent));
+        factors.push_back(factor_for(exponent, sizes));
       }
       continue;
     }
     if (block.empty()) continue;
     const std::optional<int> largest = std::ranges::max(block);  // nothing is below any exponent
-    factors.insert(factors.end(), block.size(), moderate_or_unit_factor(largest));
+    factors.insert(factors.end(), block.size(), factor_for(largest, sizes));
   }
   return factors;
 }
@@ -120,7 +124,7 @@ bool all_one(ConstSlice factors) {
 std::vector<double> unit_row_factors(std::span<const Triplet> M, std::size_t row_count) {
   std::vector<double> factors;
   for (const std::optional<int> exponent : norm_exponents(M, row_count)) {
-    factors.push_back(unit_factor(exponent));
+    factors.push_back(factor_for(exponent, RowScaling::Sizes::Unit));
   }
   return factors;
 }
@@ -140,13 +144,13 @@ double row_norm(std::span<const Triplet> row) {
   return std::ldexp(std::sqrt(sum), exponent);
 }
 
-RowScaling::RowScaling(const ConvexProblem& problem)
-    : RowScaling(problem, std::array{ConeSpec::nonneg(problem.m_ineq())}) {}
+RowScaling::RowScaling(const ConvexProblem& problem, Sizes sizes)
+    : RowScaling(problem, std::array{ConeSpec::nonneg(problem.m_ineq())}, sizes) {}
 
-RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones)
+RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones, Sizes sizes)
     : problem_(problem),
-      equality_factors_(equality_factors(problem)),
-      inequality_factors_(inequality_factors(problem, cones)) {
+      equality_factors_(equality_factors(problem, sizes)),
+      inequality_factors_(inequality_factors(problem, cones, sizes)) {
   if (all_one(equality_factors_) && all_one(inequality_factors_)) return;
   scaled_.emplace(problem);
   scale_system(equality_factors_, scaled_->A, scaled_->b);

@@ -20,19 +20,24 @@ namespace tarsel::convex {
 /// ‖row‖₂, which overflows only where the norm itself does.
 [[nodiscard]] double row_norm(std::span<const Triplet> row);
 
-/// The interior-point loops judge each residual in absolute terms, or, once the data are too large
-/// for that, against the largest of them all, so a row far smaller or larger than the others is
-/// solved to a looser or tighter tolerance than they are. This copy of a problem multiplies each
-/// row of A, and each cone block of G, whose 2-norm lies far from 1, by the power of two that
-/// brings that norm into [1, 2). The scaling is exact, and rows of moderate size are left alone, so
-/// that their solve stays as it was.
+/// The self-dual loop judges each residual in absolute terms, or, once the data are too large for
+/// that, against the largest of them all, so a row far smaller or larger than the others is solved
+/// to a looser or tighter tolerance than they are; the plain loop's test is always absolute. This
+/// copy of a problem multiplies each row of A, and each cone block of G, by a power of two, which
+/// is exact: for the self-dual loop the least one that brings its 2-norm into [2⁻¹⁰, 2⁴¹), so that
+/// rows of moderate size stay as they are and so does their solve, and for the plain loop, which
+/// fails on rows as small as 2⁻²⁰, the one that brings it into [1, 2).
 class RowScaling {
  public:
+  /// `Moderate` for the self-dual loop, `Unit` for the plain one.
+  enum class Sizes { Moderate, Unit };
+
   /// Every row of G is nonnegative, a block of its own. `problem` must outlive this object.
-  explicit RowScaling(const ConvexProblem& problem);
+  explicit RowScaling(const ConvexProblem& problem, Sizes sizes = Sizes::Moderate);
 
   /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows.
-  RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones);
+  RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones,
+             Sizes sizes = Sizes::Moderate);
 
   /// The given problem itself where no row needs scaling.
   [[nodiscard]] const ConvexProblem& problem() const { return scaled_ ? *scaled_ : problem_; }

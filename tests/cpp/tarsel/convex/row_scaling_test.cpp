@@ -46,46 +46,52 @@ ConvexProblem mixed_rows() {
           .n = 2};
 }
 
-std::vector<double> row_norms(std::span<const Triplet> M, std::size_t rows) {
-  std::vector<double> norms;
-  for (const auto& row : triplets_by_row(M, rows)) norms.push_back(row_norm(row));
-  return norms;
+/// The k with 2ᵏ ≤ ‖row‖₂ < 2ᵏ⁺¹ for each row.
+std::vector<int> norm_exponents(std::span<const Triplet> M, std::size_t rows) {
+  std::vector<int> exponents;
+  for (const auto& row : triplets_by_row(M, rows)) exponents.push_back(std::ilogb(row_norm(row)));
+  return exponents;
 }
 
-TEST(RowScaling, BringsRowsOfExtremeSizeToUnitNormAndKeepsTheMultipliersTerms) {
+TEST(RowScaling, BringsRowsToTheirSizesAndKeepsTheMultipliersTerms) {
   const ConvexProblem problem = mixed_rows();
   const std::array cones{ConeSpec::nonneg(2), ConeSpec::soc(2)};
-  const RowScaling scaling(problem, cones);
-  const ConvexProblem& scaled = scaling.problem();
-  const Values equalities = row_norms(scaled.A, 2);
-  const Values inequalities = row_norms(scaled.G, 4);
-  EXPECT_THAT(equalities[0], testing::AllOf(testing::Ge(1.0), testing::Lt(2.0)));
-  EXPECT_EQ(equalities[1], std::sqrt(2.0));
-  EXPECT_THAT(inequalities[0], testing::AllOf(testing::Ge(1.0), testing::Lt(2.0)));
-  EXPECT_EQ(inequalities[1], 2.0);
-  // A cone block takes one factor, so that it stays in its cone.
-  EXPECT_THAT(inequalities[2], testing::AllOf(testing::Ge(1.0), testing::Lt(2.0)));
-  EXPECT_EQ(inequalities[3], std::ldexp(1.0, std::ilogb(inequalities[2]) - std::ilogb(1e40)));
+  struct Case {
+    RowScaling::Sizes sizes;
+    std::vector<int> equalities;
+    std::vector<int> inequalities;  ///< The last two, a second-order block, take one factor.
+  };
+  const int exponent_of_1e40 = std::ilogb(1e40);
+  for (const auto& [sizes, equalities, inequalities] : std::array<Case, 2>{{
+           {RowScaling::Sizes::Moderate, {40, 0}, {-10, 1, 40, 40 - exponent_of_1e40}},
+           {RowScaling::Sizes::Unit, {0, 0}, {0, 0, 0, -exponent_of_1e40}},
+       }}) {
+    SCOPED_TRACE(static_cast<int>(sizes));
+    const RowScaling scaling(problem, cones, sizes);
+    const ConvexProblem& scaled = scaling.problem();
+    EXPECT_EQ(norm_exponents(scaled.A, 2), equalities);
+    EXPECT_EQ(norm_exponents(scaled.G, 4), inequalities);
 
-  // The multipliers' terms Aᵀy + Gᵀz and bᵀy + hᵀz are those of the scaled rows.
-  ConvexResult result{.x = {0.0, 0.0}, .y = {0.5, -1.5}, .z = {2.0, 0.25, 3.0, 1.0}};
-  Values scaled_terms(2);
-  transposed_triplet_matvec(scaled.A, result.y, scaled_terms);
-  transposed_triplet_matvec(scaled.G, result.z, scaled_terms);
-  const double scaled_value = dot(scaled.b, result.y) + dot(scaled.h, result.z);
-  result = scaling.unscale_result(std::move(result));
-  Values terms(2);
-  transposed_triplet_matvec(problem.A, result.y, terms);
-  transposed_triplet_matvec(problem.G, result.z, terms);
-  EXPECT_THAT(terms, testing::Pointwise(testing::DoubleEq(), scaled_terms));
-  EXPECT_DOUBLE_EQ(dot(problem.b, result.y) + dot(problem.h, result.z), scaled_value);
+    // The multipliers' terms Aᵀy + Gᵀz and bᵀy + hᵀz are those of the scaled rows.
+    ConvexResult result{.x = {0.0, 0.0}, .y = {0.5, -1.5}, .z = {2.0, 0.25, 3.0, 1.0}};
+    Values scaled_terms(2);
+    transposed_triplet_matvec(scaled.A, result.y, scaled_terms);
+    transposed_triplet_matvec(scaled.G, result.z, scaled_terms);
+    const double scaled_value = dot(scaled.b, result.y) + dot(scaled.h, result.z);
+    result = scaling.unscale_result(std::move(result));
+    Values terms(2);
+    transposed_triplet_matvec(problem.A, result.y, terms);
+    transposed_triplet_matvec(problem.G, result.z, terms);
+    EXPECT_THAT(terms, testing::Pointwise(testing::DoubleEq(), scaled_terms));
+    EXPECT_DOUBLE_EQ(dot(problem.b, result.y) + dot(problem.h, result.z), scaled_value);
+  }
 }
 
 TEST(RowScaling, LeavesAProblemOfModerateRowsAsItIs) {
   ConvexProblem problem = mixed_rows();
-  problem.A[0].value = problem.A[1].value = 1e5;
-  problem.G[0].value = 1e-5;
-  problem.G[2].value = 1e6;
+  problem.A[0].value = problem.A[1].value = 1e11;
+  problem.G[0].value = 1e-3;
+  problem.G[2].value = 1e12;
   const RowScaling scaling(problem);
   EXPECT_EQ(&scaling.problem(), &problem);
 }
