@@ -1,5 +1,7 @@
 """Conic programs: known solutions, certificates of infeasibility and the cone list."""
 
+from dataclasses import replace
+
 import numpy as np
 import pytest
 from convex_support import Program, cone_rows, pack
@@ -73,6 +75,28 @@ def test_large_solutions_keep_their_accuracy(cones):
         program.h *= 10
         program.b *= 10
         program.assert_solved_by(program.solve())
+
+
+@pytest.mark.parametrize("cones", [[cone] * 2 for cone in CONES] + MIXTURES, ids=str)
+def test_rows_in_any_units_give_the_same_solution(cones):
+    """Each cone's rows, and each row of A, times its own power of ten, far from 1; the
+    multipliers, brought back, satisfy the optimality conditions of the program as it was."""
+    program, x = program_with_solution(cones, quadratic=True)
+    units = np.concatenate(
+        [np.full(cone_rows(*cone), 10.0 ** (60 * (k % 2) - 30)) for k, cone in enumerate(cones)]
+    )
+    equalities = np.array([1e-40, 1e40])
+    rescaled = replace(
+        program,
+        A=equalities[:, None] * program.A,
+        b=equalities * program.b,
+        G=units[:, None] * program.G,
+        h=units * program.h,
+    )
+    result = rescaled.solve()
+    np.testing.assert_allclose(result["x"], x, atol=1e-3)
+    result["y"], result["z"] = result["y"] * equalities, result["z"] * units
+    program.assert_solved_by(result)
 
 
 def test_exponential_cone_beside_a_bound():

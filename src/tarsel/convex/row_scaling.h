@@ -24,12 +24,13 @@ namespace tarsel::convex {
 /// that, against the largest of them all, so a row far smaller or larger than the others is solved
 /// to a looser or tighter tolerance than they are; the plain loop's test is always absolute. This
 /// copy of a problem multiplies each row of A, and each cone block of G, by a power of two, which
-/// is exact: for the self-dual loop the least one that brings its 2-norm into [2⁻¹⁰, 2⁴¹), so that
-/// rows of moderate size stay as they are and so does their solve, and for the plain loop, which
-/// fails on rows as small as 2⁻²⁰, the one that brings it into [1, 2).
+/// is exact: for a QP in the self-dual loop the least one that brings its 2-norm into [2⁻¹⁰, 2⁴¹),
+/// so that rows of moderate size stay as they are and so does their solve, and the one that brings
+/// it into [1, 2) for the plain loop, which fails on rows as small as 2⁻²⁰, and for cones, whose
+/// blocks fail already at norms of 2²⁰.
 class RowScaling {
  public:
-  /// `Moderate` for the self-dual loop, `Unit` for the plain one.
+  /// `Moderate` for a QP in the self-dual loop, `Unit` for the plain loop and for cones.
   enum class Sizes { Moderate, Unit };
 
   /// Every row of G is nonnegative, a block of its own. `problem` must outlive this object.
