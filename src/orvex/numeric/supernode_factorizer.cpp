@@ -31,20 +31,15 @@ bool supernode_trace_requested() {
   return requested;
 }
 
-void print_trace(Index s, Index delayed_in, bool may_delay, bool cascade_break,
+void print_trace(Index s, Index delayed_in, const FrontPivoting& pivoting,
                  const FactoredFront& done, double milliseconds) {
   const auto& [factor, counts] = done;
   base::print_error(
       "[sn-trace] sn={} nrow={} exp_ncol={} elim={} n_del_in={} may_del={} cb={} nelim={} "
       "n_del_out={} rook_rescues={} pos={} neg={} zero={} ms={:.3f}\n",
-      s, factor.nrow, factor.ncand, factor.ncand, delayed_in, may_delay, cascade_break,
-      factor.nelim, factor.ncand - factor.nelim, counts.rook_rescues, counts.inertia.positive,
-      counts.inertia.negative, counts.inertia.zero, milliseconds);
-}
-
-/// A root takes any number of delayed columns.
-bool exceeds_capacity(const Supernode& node, Index delayed_in) {
-  return delayed_in > node.delay_capacity && node.parent != kNone;
+      s, factor.nrow, factor.ncand, factor.ncand, delayed_in, pivoting.may_delay,
+      pivoting.breaks_cascade, factor.nelim, factor.ncand - factor.nelim, counts.rook_rescues,
+      counts.inertia.positive, counts.inertia.negative, counts.inertia.zero, milliseconds);
 }
 
 /// Copies a front into one of lower order that lacks the unused room for delayed columns after its
@@ -59,12 +54,6 @@ void copy_without_room(DenseFront from, DenseFront to, Index kept) {
     const Index first = std::max(j, kept);
     std::copy(source + first + unused, source + from.n, target + first);
   }
-}
-
-PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double> floor) {
-  pivoting.zero_pivot_policy = floor ? ZeroPivotPolicy::ForceToFloor : ZeroPivotPolicy::CountAsZero;
-  pivoting.zero_pivot_floor = floor.value_or(0.0);
-  return pivoting;
 }
 
 /// Whether a front is large enough to be handed on to the parent, and so to its ancestors.
@@ -180,11 +169,8 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
                                          GatheringTurns* turns)
     : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
       gathering_(gathering),
-      delays_(delays),
-      cascade_break_(settings.cascade_break),
-      delayed_front_bytes_(settings.delayed_front_bytes),
+      delays_(symbolic.supernodes, factor, delays, settings, pivoting),
       pivoting_(pivoting),
-      cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)),
       policy_(policy),
       workspace_(workspace),
       factor_(factor),
@@ -198,32 +184,14 @@ Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& wo
       continue;
     }
     const Supernode& node = supernode(s);
-    const Index delayed_in = count_delayed_in(node);
+    const Index delayed_in = delays_.delayed_in(node);
     const DelayBudgetExceeded over_budget{static_cast<std::size_t>(s),
                                           static_cast<std::size_t>(delayed_in),
                                           static_cast<std::size_t>(node.delay_capacity)};
-    if (stops_at(node, delayed_in)) return failure(over_budget);
+    if (delays_.stops_at(node, delayed_in)) return failure(over_budget);
     s = factor_chain({s, supernodes.end}, delayed_in, worker);
   }
   return {};
-}
-
-bool SupernodeFactorizer::stops_at(const Supernode& node, Index delayed_in) const {
-  return exceeds_capacity(node, delayed_in) && (!cascade_break_ || delays_.stops_over_capacity);
-}
-
-/// A front takes every column that its children delay, and delays what it cannot eliminate in
-/// turn, unless it has grown so large that memory rather than stability must rule, or unless the
-/// columns cascade. A column delayed once often pairs with a row of the parent; columns that fail
-/// in front after front, and would more than double a front that gathers them anew, are a cascade,
-/// whose every step would test and update them all again, so that front forces their pivots.
-bool SupernodeFactorizer::breaks_cascade(const Supernode& node, Index delayed_in,
-                                         bool inherited) const {
-  if (!cascade_break_ || !exceeds_capacity(node, delayed_in)) return false;
-  const auto bytes =
-      static_cast<double>(DenseFront::storage(node.nrow + delayed_in) * sizeof(double));
-  if (bytes > delayed_front_bytes_) return true;
-  return !inherited && delayed_in > node.nrow && 2 * count_delayed_again(node) > delayed_in;
 }
 
 /// Most supernodes of a typical KKT matrix are leaves of one column. If its pivot is acceptable,
@@ -298,11 +266,10 @@ DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker
 void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
                                     std::optional<Carried> carried) const {
   const Supernode& node = supernode(s);
-  const bool cascade_break = breaks_cascade(node, delayed_in, carried.has_value());
-  const bool may_delay = node.parent != kNone && !cascade_break;
-  FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, may_delay);
+  const FrontPivoting pivoting = delays_.for_front(node, delayed_in, carried.has_value());
+  FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, pivoting.may_delay);
   list_candidates(node, task.candidates.data(), carried.has_value());
-  if (carried == Carried::Deferred && may_delay) {
+  if (carried == Carried::Deferred && pivoting.may_delay) {
     task.deferred = delayed_in;
   } else if (carried) {
     task.carried = delayed_in;
@@ -310,10 +277,9 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
 
   std::optional<Stopwatch> clock;
   if (trace_) clock.emplace();
-  const FactoredFront done =
-      factor_front(front, task, cascade_break ? cascade_break_pivoting_ : pivoting_);
-  if (clock) print_trace(s, delayed_in, may_delay, cascade_break, done, clock->milliseconds());
-  if (cascade_break) worker.statistics.cascade_break_forced += done.counts.forced;
+  const FactoredFront done = factor_front(front, task, *pivoting.settings);
+  if (clock) print_trace(s, delayed_in, pivoting, done, clock->milliseconds());
+  if (pivoting.breaks_cascade) worker.statistics.cascade_break_forced += done.counts.forced;
   factor_.supernodes[s] =
       worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
 }
@@ -323,8 +289,8 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
 bool SupernodeFactorizer::parent_can_inherit_front(Index s) const {
   if (!parent_may_inherit_front(sources_.symbolic.supernodes, s)) return false;
   const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
-  const Index delayed_in = count_delayed_in(supernode(s + 1));
-  return delayed_in == carried && !stops_at(supernode(s + 1), delayed_in);
+  const Index delayed_in = delays_.delayed_in(supernode(s + 1));
+  return delayed_in == carried && !delays_.stops_at(supernode(s + 1), delayed_in);
 }
 
 /// Whether the parent of s is sure to inherit its front, whichever of its candidates s delays. The
@@ -337,7 +303,7 @@ bool SupernodeFactorizer::parent_will_inherit_front(Index s, Index carried) cons
     if (child != s && !factor_.supernodes[child].delayed().empty()) return false;
   }
   const Index most_delayed = carried + supernode(s).ncols;
-  return !stops_at(parent, most_delayed) && !breaks_cascade(parent, most_delayed, true);
+  return !delays_.stops_at(parent, most_delayed) && !delays_.outgrows_memory(parent, most_delayed);
 }
 
 void SupernodeFactorizer::inherit_front(Index s, Index carried, LazyFront& front,
@@ -346,26 +312,6 @@ void SupernodeFactorizer::inherit_front(Index s, Index carried, LazyFront& front
   assemble_in_place(sources_, s, front, spare, carried, worker);
   workspace_.release_front(spare, worker);
   release_children(supernode(s), worker);
-}
-
-/// The columns that the children of a node delay but received delayed themselves.
-Index SupernodeFactorizer::count_delayed_again(const Supernode& node) const {
-  Index count = 0;
-  for (const Index child : Children(sources_.symbolic.supernodes, node)) {
-    const Supernode& own = supernode(child);
-    for (const Index column : factor_.supernodes[child].delayed()) {
-      count += column < own.first || column >= own.end() ? 1 : 0;
-    }
-  }
-  return count;
-}
-
-Index SupernodeFactorizer::count_delayed_in(const Supernode& node) const {
-  Index count = 0;
-  for (const Index child : Children(sources_.symbolic.supernodes, node)) {
-    count += static_cast<Index>(factor_.supernodes[child].delayed().size());
-  }
-  return count;
 }
 
 /// The candidates in the order of the front's rows: its own columns before the delayed ones, or
@@ -507,7 +453,7 @@ DenseFront& SupernodeFactorizer::open_front(Index s, Index delayed, Worker& work
   const Index nrow = supernode(s).nrow;
   if (open.n == 0) {
     held = 0;
-    open = workspace_.acquire_block(nrow + std::max(delayed, delays_.room[s]), worker);
+    open = workspace_.acquire_block(nrow + std::max(delayed, delays_.room(s)), worker);
     assemble_entries(sources_, s, open, policy_.parallel, worker);
   } else if (const Index room = open.n - nrow; held + delayed > room) {
     open = grown_front(s, open, std::max(held + delayed - room, room), worker);

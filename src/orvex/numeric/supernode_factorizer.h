@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orvex/numeric/assembly.h"
+#include "orvex/numeric/delay_policy.h"
 #include "orvex/numeric/gathering_turns.h"
 #include "orvex/numeric/ldlt_settings.h"
 #include "orvex/numeric/workspace.h"
@@ -28,12 +29,6 @@ struct GatheringPlan {
 /// subtree holds by at least `least_saving`.
 [[nodiscard]] GatheringPlan plan_gathering(const SymbolicFactor& symbolic,
                                            double least_saving = 1.0);
-
-/// What a factorization knows of delayed columns before it starts.
-struct DelayPlan {
-  std::span<const Index> room;       ///< Per supernode, the delayed columns that its front expects.
-  bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
-};
 
 /// Assembles and factors supernodes during one numeric factorization. Supernodes neither of which
 /// descends from the other may be factored at the same time by different workers, if the children
@@ -77,8 +72,6 @@ class SupernodeFactorizer {
   enum class Carried { Tested, Deferred };
   void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
                  std::optional<Carried> carried = std::nullopt) const;
-  [[nodiscard]] bool stops_at(const Supernode& node, Index delayed_in) const;
-  [[nodiscard]] bool breaks_cascade(const Supernode& node, Index delayed_in, bool inherited) const;
   [[nodiscard]] bool parent_can_inherit_front(Index s) const;
   [[nodiscard]] bool parent_will_inherit_front(Index s, Index carried) const;
   void inherit_front(Index s, Index carried, LazyFront& front, Worker& worker) const;
@@ -103,19 +96,14 @@ class SupernodeFactorizer {
   [[nodiscard]] DenseFront contribution_block(Index s, DenseFront front, Worker& worker) const;
   [[nodiscard]] DenseFront delayed_columns_only(Index s, DenseFront front, Index order,
                                                 Worker& worker) const;
-  [[nodiscard]] Index count_delayed_in(const Supernode& node) const;
-  [[nodiscard]] Index count_delayed_again(const Supernode& node) const;
   void list_candidates(const Supernode& node, Index* candidates, bool inherited) const;
   void release_children(const Supernode& node, Worker& worker) const;
   void release_block_of(Index child, Worker& worker) const;
 
   AssemblySources sources_;
   std::span<const Gathering> gathering_;
-  DelayPlan delays_;
-  bool cascade_break_;
-  double delayed_front_bytes_;
+  DelayPolicy delays_;
   PivotSettings pivoting_;
-  PivotSettings cascade_break_pivoting_;
   UpdatePolicy policy_;
   FactorWorkspace& workspace_;
   NumericFactor& factor_;

@@ -1,0 +1,82 @@
+#include "orvex/numeric/delay_policy.h"
+
+#include <optional>
+
+#include "orvex/dense/front.h"
+
+namespace orvex {
+namespace {
+
+/// A root takes any number of delayed columns.
+bool exceeds_capacity(const Supernode& node, Index delayed_in) {
+  return delayed_in > node.delay_capacity && node.parent != kNone;
+}
+
+PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double> floor) {
+  pivoting.zero_pivot_policy = floor ? ZeroPivotPolicy::ForceToFloor : ZeroPivotPolicy::CountAsZero;
+  pivoting.zero_pivot_floor = floor.value_or(0.0);
+  return pivoting;
+}
+
+}  // namespace
+
+DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const NumericFactor& factor,
+                         DelayPlan plan, const LdltSettings& settings,
+                         const PivotSettings& pivoting)
+    : supernodes_(supernodes),
+      factor_(factor),
+      plan_(plan),
+      cascade_break_(settings.cascade_break),
+      delayed_front_bytes_(settings.delayed_front_bytes),
+      pivoting_(pivoting),
+      cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)) {}
+
+Index DelayPolicy::delayed_in(const Supernode& node) const {
+  Index count = 0;
+  for (const Index child : Children(supernodes_, node)) {
+    count += static_cast<Index>(factor_.supernodes[child].delayed().size());
+  }
+  return count;
+}
+
+/// The columns that the children of a node delay but received delayed themselves.
+Index DelayPolicy::delayed_again(const Supernode& node) const {
+  Index count = 0;
+  for (const Index child : Children(supernodes_, node)) {
+    const Supernode& own = supernodes_[child];
+    for (const Index column : factor_.supernodes[child].delayed()) {
+      count += column < own.first || column >= own.end() ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+bool DelayPolicy::stops_at(const Supernode& node, Index delayed_in) const {
+  return exceeds_capacity(node, delayed_in) && (!cascade_break_ || plan_.stops_over_capacity);
+}
+
+bool DelayPolicy::outgrows_memory(const Supernode& node, Index delayed_in) const {
+  if (!cascade_break_ || !exceeds_capacity(node, delayed_in)) return false;
+  const auto bytes =
+      static_cast<double>(DenseFront::storage(node.nrow + delayed_in) * sizeof(double));
+  return bytes > delayed_front_bytes_;
+}
+
+/// A column delayed once often pairs with a row of the parent; columns that fail in front after
+/// front, and would more than double a front that gathers them anew, are a cascade, whose every
+/// step would test and update them all again.
+bool DelayPolicy::cascades(const Supernode& node, Index delayed_in, bool inherited) const {
+  if (!cascade_break_ || !exceeds_capacity(node, delayed_in)) return false;
+  return !inherited && delayed_in > node.nrow && 2 * delayed_again(node) > delayed_in;
+}
+
+/// Such a cascade, like a front beyond its memory, forces its pivots.
+FrontPivoting DelayPolicy::for_front(const Supernode& node, Index delayed_in,
+                                     bool inherited) const {
+  const bool forces = outgrows_memory(node, delayed_in) || cascades(node, delayed_in, inherited);
+  return {.may_delay = node.parent != kNone && !forces,
+          .breaks_cascade = forces,
+          .settings = forces ? &cascade_break_pivoting_ : &pivoting_};
+}
+
+}  // namespace orvex

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <span>
+
+#include "orvex/numeric/ldlt_settings.h"
+#include "orvex/numeric/numeric_factor.h"
+#include "orvex/symbolic/supernodes.h"
+
+namespace orvex {
+
+/// What a factorization knows of delayed columns before it starts.
+struct DelayPlan {
+  std::span<const Index> room;       ///< Per supernode, the delayed columns that its front expects.
+  bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
+};
+
+/// How one front treats a candidate that fails the stability test.
+struct FrontPivoting {
+  bool may_delay = false;       ///< It may go to the parent.
+  bool breaks_cascade = false;  ///< The front forces pivots that it would otherwise delay.
+  const PivotSettings* settings = nullptr;
+};
+
+/// Decides for each front whether the candidates that fail the stability test are delayed to the
+/// parent or forced. A front takes every column that its children delay, and delays in turn what
+/// it cannot eliminate, unless memory rather than stability must rule, or the columns cascade.
+class DelayPolicy {
+ public:
+  /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix. `factor` holds
+  /// the delayed columns of the children by the time a front asks.
+  DelayPolicy(std::span<const Supernode> supernodes, const NumericFactor& factor, DelayPlan plan,
+              const LdltSettings& settings, const PivotSettings& pivoting);
+
+  /// The columns that the children of a node delay.
+  [[nodiscard]] Index delayed_in(const Supernode& node) const;
+  /// Whether the factorization fails at the node rather than factor its front.
+  [[nodiscard]] bool stops_at(const Supernode& node, Index delayed_in) const;
+  /// Whether the delayed columns would take the front of the node beyond the memory set for it, so
+  /// that it forces every pivot that fails the stability test.
+  [[nodiscard]] bool outgrows_memory(const Supernode& node, Index delayed_in) const;
+  /// How the front of the node pivots. A front that `inherited` the front of its child carries
+  /// that child's delayed columns, which it gathers no more than once.
+  [[nodiscard]] FrontPivoting for_front(const Supernode& node, Index delayed_in,
+                                        bool inherited) const;
+  /// The room that the analysis expects the front of s to need for delayed columns.
+  [[nodiscard]] Index room(Index s) const { return plan_.room[s]; }
+
+ private:
+  [[nodiscard]] Index delayed_again(const Supernode& node) const;
+  [[nodiscard]] bool cascades(const Supernode& node, Index delayed_in, bool inherited) const;
+
+  std::span<const Supernode> supernodes_;
+  const NumericFactor& factor_;
+  DelayPlan plan_;
+  bool cascade_break_;
+  double delayed_front_bytes_;
+  PivotSettings pivoting_;
+  PivotSettings cascade_break_pivoting_;
+};
+
+}  // namespace orvex
