@@ -8,7 +8,7 @@
  * pivot of its children. A front accepts unstable pivots instead ("cascade-break") only where
  * pivots postponed again and again would more than double it, or would take it beyond
  * ORVEX_DELAYED_FRONT_BYTES, so as to bound the work and the memory, and orvex_factor then says so
- * with ORVEX_UNSTABLE.
+ * with ORVEX_UNSTABLE. A root, which has no later front, takes the pivots that it finds.
  *
  * Environment variables read by orvex_new:
  *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity
@@ -18,8 +18,9 @@
  *   ORVEX_WARN_PARTIAL_SINGULAR  "on" reports an incomplete matching on standard error
  *   ORVEX_AUTO_CB_BETA           the figure that the ORVEX_AUTO_CB_DEBUG line shows; 0 silences it
  *   ORVEX_CASCADE_BREAK          "on" also silences that line; cascade-break is always armed
- *   ORVEX_DELAYED_FRONT_BYTES    the storage of a front beyond which it takes no more postponed
- *                                pivots (4e9)
+ *   ORVEX_DELAYED_FRONT_BYTES    the storage of a front, with the postponed pivots that it takes,
+ *                                beyond which it forces them rather than pass them on (4e9); the
+ *                                front holds them all the same, and a root is not bounded
  * and by every call that they concern:
  *   ORVEX_FACTOR_TRACE           "on" describes each factorization on standard error
  *   ORVEX_REFINE                 "off" solves without iterative refinement

@@ -23,8 +23,10 @@ struct LdltSettings {
   bool cascade_break = true;
   /// The magnitude to which cascade-break forces a zero pivot; absent, it counts as zero.
   std::optional<double> cascade_break_floor = 1e-10;
-  /// The storage of a front beyond which delayed columns make it cascade-break, in bytes. A front
-  /// below it takes every column that its children delay, as the last resort only bounds memory.
+  /// The storage of a front, its delayed columns included, beyond which it cascade-breaks rather
+  /// than delay them further, in bytes. The front itself holds them, and a root, which delays
+  /// nothing, is not bounded. A front below it takes every column that its children delay, as the
+  /// last resort only bounds memory.
   double delayed_front_bytes = 4e9;
   /// Shown by the `ORVEX_AUTO_CB_DEBUG` line, which is written only when this is present.
   std::optional<double> auto_cb_beta;

@@ -188,6 +188,90 @@ inline Sample late_star_kkt(Index n, Index m, unsigned seed = 6) {
           {n + m, m, 0}};
 }
 
+/// The barrier entries of a late interior-point iteration: a share of them tiny, the others
+/// spread over six orders.
+inline double late_barrier(Random& random, double tiny_share, double tiny) {
+  return random.uniform(0.0, 1.0) < tiny_share ? tiny : random.power_of_ten(3);
+}
+
+/// [D, 0, Jᵀ; 0, W, −I; J, −I, −δI] for n variables and m sparse rows of about `per_row` entries
+/// with their slacks, late in an interior-point solve: most of D is tiny, so that those pivots
+/// wait for a row that they can pair with, and the slacks' weights W spread over eight orders.
+inline Sample late_rows_kkt(Index n, Index m, Index per_row, unsigned seed = 8) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) builder.add(j, j, late_barrier(random, 0.95, 1e-11));
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, n + i, std::pow(10.0, random.uniform(-6.0, 2.0)));
+    builder.add(n + m + i, n + i, -1.0);
+    builder.add(n + m + i, n + m + i, -1e-8);
+    for (Index k = 0; k < per_row; ++k) {
+      builder.add(n + m + i, random.below(n), random.uniform(-1.0, 1.0));
+    }
+  }
+  return {"late rows " + std::to_string(n) + "x" + std::to_string(m),
+          builder.build(n + 2 * m),
+          {n + m, m, 0}};
+}
+
+/// [D, Bᵀ; B, 0] with n variables and n/2 rows of four random entries besides a unit one, and nine
+/// in ten of D tiny.
+inline Sample late_saddle_kkt(Index n, unsigned seed = 9) {
+  Random random(seed);
+  const Index m = n / 2;
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) builder.add(j, j, late_barrier(random, 0.9, 1e-12));
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, i, 1.0);
+    for (int k = 0; k < 4; ++k) builder.add(n + i, random.below(n), random.uniform(-2.0, 2.0));
+  }
+  return {"late saddle " + std::to_string(n), builder.build(n + m), {n, m, 0}};
+}
+
+/// `arrow_kkt` with nine in ten of its diagonal body tiny.
+inline Sample late_arrow_kkt(Index n, Index m, unsigned seed = 3) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    builder.add(m + j, m + j, late_barrier(random, 0.9, 1e-12));
+    for (Index i = 0; i < m; ++i) builder.add(i, m + j, random.uniform(0.5, 1.5));
+  }
+  return {"late arrow " + std::to_string(n), builder.build(n + m), {n, m, 0}};
+}
+
+/// `control_kkt` on a grid with half of the barrier entries tiny.
+inline Sample late_control_kkt(const std::vector<Index>& sides, unsigned seed = 5) {
+  Index m = 1;
+  for (const Index side : sides) m *= side;
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index v = 0; v < 2 * m; ++v) builder.add(v, v, late_barrier(random, 0.5, 1e-12));
+  for (Index v = 0; v < m; ++v) {
+    builder.add(2 * m + v, v, 2.0 * static_cast<double>(sides.size()));
+    builder.add(2 * m + v, m + v, -1.0);
+    Index stride = 1;
+    for (const Index side : sides) {
+      if (v / stride % side > 0) builder.add(2 * m + v, v - stride, -1.0);
+      if (v / stride % side < side - 1) builder.add(2 * m + v, v + stride, -1.0);
+      stride *= side;
+    }
+  }
+  return {"late control " + std::to_string(m), builder.build(3 * m), {2 * m, m, 0}};
+}
+
+/// [D, Bᵀ; B, 0] for a chain of n variables, each row tying two neighbours, with D tiny
+/// throughout: every variable waits for the row that it pairs with, up the chain.
+inline Sample late_chain_kkt(Index n, unsigned seed = 2) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) builder.add(j, j, 1e-12 * random.uniform(0.5, 1.5));
+  for (Index i = 0; i + 1 < n; ++i) {
+    builder.add(n + i, i, random.uniform(0.5, 1.5));
+    builder.add(n + i, i + 1, -random.uniform(0.5, 1.5));
+  }
+  return {"late chain " + std::to_string(n), builder.build(2 * n - 1), {n, n - 1, 0}};
+}
+
 /// Sparse positive definite blocks tied by m long rows, [B, Cᵀ; C, −I], with each row reaching
 /// every block. A pair of variables, one of which touches rows, follows each block, and for the
 /// first m blocks also a lone variable of zero diagonal that touches one row of its own, so its

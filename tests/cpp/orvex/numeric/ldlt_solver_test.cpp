@@ -388,6 +388,26 @@ TEST(LdltSolver, RaisesSmallPivotsWhenStaticPivotingIsOn) {
   EXPECT_EQ(solver.factor_summary()->total_perturbed, 1u);
 }
 
+TEST(LdltSolver, FactorsLateInteriorPointShapesWithExactInertia) {
+  // Tiny barrier entries and zero diagonals wait for partners that sit fronts away, and fronts
+  // over their room force pivots; the factor must stay exact all the same.
+  for (const Sample& sample :
+       {late_rows_kkt(1000, 400, 6), late_saddle_kkt(1000), late_arrow_kkt(500, 2),
+        late_control_kkt({7, 7, 7}), late_chain_kkt(200)}) {
+    SCOPED_TRACE(sample.name);
+    for (const bool parallel : {false, true}) {
+      const LdltSettings settings{.parallel = parallel, .min_par_flops = 0};
+      LdltSolver solver(settings);
+      ASSERT_EQ(to_string(solver.factor(sample.matrix)), "Success");
+      EXPECT_EQ(solver.inertia(), sample.inertia);
+      EXPECT_GT(solver.factor_summary()->total_delayed, 0u);
+      EXPECT_LT(backward_error(sample.matrix, right_hand_side(sample.matrix),
+                               plain_solution(sample.matrix, settings)),
+                1e-14);
+    }
+  }
+}
+
 TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
   const CscMatrix matrix = hubs_with_unusable_leaves(60);
   LdltSettings settings{.scaling = ScalingStrategy::Identity,
