@@ -5,11 +5,24 @@ namespace {
 
 using Kind = ScalingOutcome::Kind;
 
-ScalingStrategy strategy_behind(Kind kind, const CscMatrix& matrix) {
-  if (kind == Kind::Identity) return ScalingStrategy::Identity;
-  const bool matched =
-      kind == Kind::Unmatched || (kind == Kind::AsAsked && auto_prefers_mc64(matrix));
-  return matched ? ScalingStrategy::Mc64Symmetric : ScalingStrategy::InfNorm;
+/// Whether the factors came from the matching.
+bool took_matching(const ScalingRequest& used, Kind kind, const CscMatrix& matrix) {
+  if (used.strategy == ScalingStrategy::Mc64Symmetric) return true;
+  if (used.strategy != ScalingStrategy::Auto) return false;
+  return kind == Kind::Unmatched || (kind == Kind::AsAsked && auto_prefers_mc64(matrix));
+}
+
+/// What `Auto` came to for this pattern, or nothing while the choice stays open. Equilibration
+/// taken without the matching, for want of weak diagonals or because its factors spread little,
+/// costs nothing to choose again; and later values of the pattern, as the barrier entries of an
+/// interior point shrink, may well call for the matching.
+std::optional<ScalingStrategy> strategy_behind(const ScalingOutcome& outcome, bool matched) {
+  if (matched) return ScalingStrategy::Mc64Symmetric;
+  if (outcome.kind == Kind::Identity) return ScalingStrategy::Identity;
+  if (outcome.kind == Kind::FellBack && outcome.fallback != ScalingOutcome::Fallback::SmallSpread) {
+    return ScalingStrategy::InfNorm;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -35,20 +48,18 @@ void ScalingMemory::record_retry(bool helped) {
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
                            const ScalingRequest& used, const NumericFactor& factor) {
   const Kind kind = factor.scaling_outcome.kind;
+  const bool matched = took_matching(used, kind, matrix);
   if (settings.scaling == ScalingStrategy::Auto && !resolved_) {
-    resolved_ = strategy_behind(kind, matrix);
+    resolved_ = strategy_behind(factor.scaling_outcome, matched);
   }
   if (used.strategy == ScalingStrategy::External) return;
 
   // The factors of a partial matching are not kept: reused, they would hide the singularity.
   cache_.reset();
-  if (kind != Kind::AsAsked) return;
-  if (used.strategy == ScalingStrategy::Mc64Symmetric ||
-      (used.strategy == ScalingStrategy::Auto && auto_prefers_mc64(matrix))) {
-    std::vector<double> scale = factor.input_scale();
-    ValueBoundBaseline baseline = value_bound_baseline(matrix, scale);
-    cache_ = {std::move(scale), std::move(baseline)};
-  }
+  if (kind != Kind::AsAsked || !matched) return;
+  std::vector<double> scale = factor.input_scale();
+  ValueBoundBaseline baseline = value_bound_baseline(matrix, scale);
+  cache_ = {std::move(scale), std::move(baseline)};
 }
 
 }  // namespace orvex

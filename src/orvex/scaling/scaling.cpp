@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "base/extrema.h"
@@ -16,6 +17,13 @@ using Fallback = ScalingOutcome::Fallback;
 
 constexpr double kArrowDiagonalShare = 0.3;
 constexpr Index kArrowColumnLength = 33;
+
+/// Below this order delays cost little, whatever the diagonal.
+constexpr Index kSmallestWeakOrder = 128;
+/// A diagonal entry this much smaller than the largest entry of its row fails the pivot test of the
+/// default tolerance, and so is delayed unless a partner is eliminated with it.
+constexpr double kWeakDiagonal = 1e-8;
+constexpr double kWeakDiagonalShare = 0.3;
 
 constexpr double kSmallFactorSpread = 1e3;
 constexpr double kUnusableFactorSpread = 0x1p52;
@@ -63,8 +71,13 @@ ScalingOutcome mc64_scaling(const CscMatrix& matrix, const Mc64Matching* known,
 /// What speaks against the matching's factors, if anything.
 std::optional<Fallback> objection_to_matching(const CscMatrix& matrix,
                                               std::span<const double> matched,
-                                              std::span<const double> equilibrated) {
-  if (factor_spread(matched) > kUnusableFactorSpread) return Fallback::UnusableFactors;
+                                              std::span<const double> equilibrated,
+                                              bool weak_diagonals) {
+  // Under equilibration weak diagonals are delayed in numbers, which the matching pairs off; there
+  // its factors are worth any spread that the numbers can hold.
+  const double usable_spread =
+      weak_diagonals ? std::numeric_limits<double>::max() : kUnusableFactorSpread;
+  if (!(factor_spread(matched) <= usable_spread)) return Fallback::UnusableFactors;
   if (diagonal_spread(matrix) >= kWideDiagonalSpread) return std::nullopt;
   const double dominance = dominance_ratio(matrix, matched);
   if (dominance <= kGoodDominance) return std::nullopt;
@@ -73,25 +86,8 @@ std::optional<Fallback> objection_to_matching(const CscMatrix& matrix,
   return Fallback::NoGainInDominance;
 }
 
-ScalingOutcome automatic_scaling(const CscMatrix& matrix, const Mc64Matching* known,
-                                 std::vector<double>& scale, ScalingScratch& scratch) {
-  infnorm_equilibrate(matrix, scale, scratch);
-  if (!auto_prefers_mc64(matrix)) return {};
-  if (factor_spread(scale) < kSmallFactorSpread) {
-    return {ScalingOutcome::Kind::FellBack, Fallback::SmallSpread};
-  }
-  std::vector<double>& matched = scratch.per_row;
-  const ScalingOutcome outcome = mc64_scaling(matrix, known, matched);
-  if (const auto objection = objection_to_matching(matrix, matched, scale)) {
-    return {ScalingOutcome::Kind::FellBack, *objection};
-  }
-  scale.swap(matched);
-  return outcome;
-}
-
-}  // namespace
-
-bool auto_prefers_mc64(const CscMatrix& matrix) {
+/// Many decoupled diagonal rows and at least one long column: the arrow shape of KKT systems.
+bool has_arrow_shape(const CscMatrix& matrix) {
   const Index n = matrix.n();
   if (n < kArrowColumnLength) return false;
   const std::span<const Index> starts = matrix.col_ptr();
@@ -107,6 +103,56 @@ bool auto_prefers_mc64(const CscMatrix& matrix) {
   }
   return static_cast<double>(diagonal_only) / n >= kArrowDiagonalShare &&
          longest >= kArrowColumnLength;
+}
+
+/// Whether many rows of S·A·S have a zero diagonal or one that is tiny beside the largest entry of
+/// the row. Under equilibration the measure depends neither on the units of the matrix nor on any
+/// symmetric scaling of it.
+bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilibrated) {
+  const Index n = matrix.n();
+  if (n < kSmallestWeakOrder) return false;
+  std::vector<double> diagonal(n, 0.0);
+  std::vector<double> largest(n, 0.0);
+  matrix.for_each_entry([&](Index i, Index j, double value) {
+    const double magnitude = std::abs(equilibrated[i] * value * equilibrated[j]);
+    if (i == j) {
+      diagonal[j] = magnitude;
+      return;
+    }
+    largest[i] = base::max_ignoring_nan(largest[i], magnitude);
+    largest[j] = base::max_ignoring_nan(largest[j], magnitude);
+  });
+  Index weak = 0;
+  for (Index j = 0; j < n; ++j) weak += diagonal[j] <= kWeakDiagonal * largest[j] ? 1 : 0;
+  return static_cast<double>(weak) / n >= kWeakDiagonalShare;
+}
+
+ScalingOutcome automatic_scaling(const CscMatrix& matrix, const Mc64Matching* known,
+                                 std::vector<double>& scale, ScalingScratch& scratch) {
+  infnorm_equilibrate(matrix, scale, scratch);
+  const bool weak_diagonals = has_weak_diagonals(matrix, scale);
+  if (!weak_diagonals && !has_arrow_shape(matrix)) return {};
+  if (factor_spread(scale) < kSmallFactorSpread) {
+    return {ScalingOutcome::Kind::FellBack, Fallback::SmallSpread};
+  }
+  std::vector<double>& matched = scratch.per_row;
+  const ScalingOutcome outcome = mc64_scaling(matrix, known, matched);
+  if (const auto objection = objection_to_matching(matrix, matched, scale, weak_diagonals)) {
+    return {ScalingOutcome::Kind::FellBack, *objection};
+  }
+  scale.swap(matched);
+  return outcome;
+}
+
+}  // namespace
+
+bool auto_prefers_mc64(const CscMatrix& matrix) {
+  if (has_arrow_shape(matrix)) return true;
+  if (matrix.n() < kSmallestWeakOrder) return false;
+  std::vector<double> scale;
+  ScalingScratch scratch;
+  infnorm_equilibrate(matrix, scale, scratch);
+  return has_weak_diagonals(matrix, scale);
 }
 
 Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,

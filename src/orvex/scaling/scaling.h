@@ -24,8 +24,10 @@ struct ScalingRequest {
                                                      std::vector<double>& scale,
                                                      ScalingScratch& scratch);
 
-/// Whether the matrix has the arrow shape for which `Auto` considers the matching: many columns
-/// with nothing but a diagonal entry, and at least one long column.
+/// Whether `Auto` considers the matching: for the arrow shape (many columns with nothing but a
+/// diagonal entry, and at least one long column), or where many rows of the equilibrated matrix
+/// have a zero diagonal entry or one so small beside the largest entry of the row that it would be
+/// delayed as a pivot of its own.
 [[nodiscard]] bool auto_prefers_mc64(const CscMatrix& matrix);
 
 }  // namespace orvex

@@ -214,18 +214,26 @@ inline Sample late_rows_kkt(Index n, Index m, Index per_row, unsigned seed = 8) 
           {n + m, m, 0}};
 }
 
-/// [D, Bᵀ; B, 0] with n variables and n/2 rows of four random entries besides a unit one, and nine
-/// in ten of D tiny.
-inline Sample late_saddle_kkt(Index n, unsigned seed = 9) {
+/// [D, Bᵀ; B, 0] as an interior point makes it: B holds m ≤ n rows of four random entries beside
+/// a unit one; `tiny_share` of D is tiny, as for variables away from their bounds late in the
+/// solve, `huge_share` of it huge, as at active bounds, and the rest spreads over six orders. The
+/// pattern depends on n, m and the seed alone.
+inline Sample late_saddle_kkt(Index n, Index m, double tiny_share, double huge_share = 0.0,
+                              unsigned seed = 9) {
   Random random(seed);
-  const Index m = n / 2;
   MatrixBuilder builder;
-  for (Index j = 0; j < n; ++j) builder.add(j, j, late_barrier(random, 0.9, 1e-12));
   for (Index i = 0; i < m; ++i) {
     builder.add(n + i, i, 1.0);
-    for (int k = 0; k < 4; ++k) builder.add(n + i, random.below(n), random.uniform(-2.0, 2.0));
+    for (int k = 0; k < 4; ++k) builder.add(n + i, random.below(n), random.uniform(-1.0, 1.0));
   }
-  return {"late saddle " + std::to_string(n), builder.build(n + m), {n, m, 0}};
+  for (Index j = 0; j < n; ++j) {
+    const double share = random.uniform(0.0, 1.0);
+    const double spread = random.power_of_ten(3);
+    builder.add(j, j, share < tiny_share ? 1e-12 : share < tiny_share + huge_share ? 1e24 : spread);
+  }
+  return {"late saddle " + std::to_string(n) + "x" + std::to_string(m),
+          builder.build(n + m),
+          {n, m, 0}};
 }
 
 /// `arrow_kkt` with nine in ten of its diagonal body tiny.

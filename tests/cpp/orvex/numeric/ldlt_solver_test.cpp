@@ -147,6 +147,60 @@ TEST(LdltSolver, FactorsLateInteriorPointMatricesWithoutForcingPivots) {
   }
 }
 
+/// The same matrix in other units.
+CscMatrix times(const CscMatrix& matrix, double unit) {
+  MatrixBuilder builder;
+  matrix.for_each_entry([&](Index i, Index j, double value) { builder.add(i, j, unit * value); });
+  return builder.build(matrix.n());
+}
+
+TEST(LdltSolver, PairsTinyAndZeroPivotsInsteadOfDelayingThem) {
+  // Beside its row, a tiny or zero diagonal entry fails the pivot test, and under equilibration
+  // alone it waits for a partner in some front higher up. Huge entries spread the matching's
+  // factors further than any others.
+  for (const Sample& sample :
+       {late_saddle_kkt(600, 300, 0.9), late_saddle_kkt(600, 300, 0.6, 0.3)}) {
+    SCOPED_TRACE(sample.name);
+    const auto n = static_cast<std::size_t>(sample.matrix.n());
+    LdltSolver equilibrated({.scaling = ScalingStrategy::InfNorm});
+    equilibrated.factor(sample.matrix);
+    EXPECT_GT(equilibrated.factor_summary()->total_delayed, n / 2);
+
+    for (const double unit : {1.0, 1e-4, 1e3}) {
+      SCOPED_TRACE(unit);
+      const CscMatrix matrix = times(sample.matrix, unit);
+      LdltSolver solver;
+      EXPECT_EQ(to_string(solver.factor(matrix, sample.inertia)), "Success");
+      const FactorSummary summary = solver.factor_summary().value();
+      EXPECT_EQ(summary.forced_pivots, 0u);
+      EXPECT_LT(summary.total_delayed, n / 20);
+
+      const std::vector<double> b = right_hand_side(matrix);
+      std::vector<double> x = b;
+      solver.solve(x).value();
+      EXPECT_LT(backward_error(matrix, b, x), 1e-10);
+    }
+  }
+}
+
+TEST(LdltSolver, ChoosesTheScalingAnewAsTheBarrierEntriesShrink) {
+  // An interior point's first matrix has no tiny diagonal entries, and its few zero ones give no
+  // cause for the matching; the late matrices of the same pattern do.
+  const Sample early = late_saddle_kkt(800, 200, 0.0);
+  const Sample late = late_saddle_kkt(800, 200, 0.6, 0.3);
+  LdltSolver solver;
+  ASSERT_EQ(to_string(solver.factor(early.matrix, early.inertia)), "Success");
+  EXPECT_EQ(to_string(solver.factor(late.matrix, late.inertia)), "Success");
+  const FactorSummary summary = solver.factor_summary().value();
+  EXPECT_TRUE(summary.symbolic_reused);
+  EXPECT_LT(summary.total_delayed, static_cast<std::size_t>(late.matrix.n()) / 20);
+
+  const std::vector<double> b = right_hand_side(late.matrix);
+  std::vector<double> x = b;
+  solver.solve(x).value();
+  EXPECT_LT(backward_error(late.matrix, b, x), 1e-10);
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
@@ -392,7 +446,7 @@ TEST(LdltSolver, FactorsLateInteriorPointShapesWithExactInertia) {
   // Tiny barrier entries and zero diagonals wait for partners that sit fronts away, and fronts
   // over their room force pivots; the factor must stay exact all the same.
   for (const Sample& sample :
-       {late_rows_kkt(1000, 400, 6), late_saddle_kkt(1000), late_arrow_kkt(500, 2),
+       {late_rows_kkt(1000, 400, 6), late_saddle_kkt(1000, 500, 0.9), late_arrow_kkt(500, 2),
         late_control_kkt({7, 7, 7}), late_chain_kkt(200)}) {
     SCOPED_TRACE(sample.name);
     for (const bool parallel : {false, true}) {

@@ -148,6 +148,41 @@ TEST(Scaling, AutoTakesTheMatchingOnlyForBadlyScaledArrows) {
   }
 }
 
+/// D·A·D: the same system in other units, of the whole or of each row.
+CscMatrix rescaled(const CscMatrix& matrix, std::span<const double> d) {
+  MatrixBuilder builder;
+  matrix.for_each_entry(
+      [&](Index i, Index j, double value) { builder.add(i, j, d[i] * value * d[j]); });
+  return builder.build(matrix.n());
+}
+
+TEST(Scaling, AutoConsidersTheMatchingForWeakDiagonalsInAnyUnits) {
+  // The zero diagonal of the constraints' rows counts as weak, and so does a tiny one beside the
+  // entries of its row, but not a small one that the row's entries match.
+  const struct {
+    Sample sample;
+    bool weak;
+  } cases[] = {
+      {late_saddle_kkt(600, 300, 0.9), true},  {late_saddle_kkt(800, 200, 0.6, 0.3), true},
+      {late_saddle_kkt(800, 200, 0.0), false}, {late_saddle_kkt(800, 200, 0.1), false},
+      {late_saddle_kkt(100, 27, 0.9), false},  {stokes_kkt({5, 5, 5}), false},
+      {random_kkt(300, 200, 3), true},
+  };
+  Random random;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample.name);
+    const CscMatrix& matrix = c.sample.matrix;
+    const auto n = static_cast<std::size_t>(matrix.n());
+    std::vector<double> rows(n);
+    for (double& d : rows) d = random.power_of_ten(3);
+    for (const CscMatrix& units :
+         {rescaled(matrix, std::vector(n, 1.0)), rescaled(matrix, std::vector(n, 1e-2)),
+          rescaled(matrix, std::vector(n, std::sqrt(1e3))), rescaled(matrix, rows)}) {
+      EXPECT_EQ(auto_prefers_mc64(units), c.weak);
+    }
+  }
+}
+
 TEST(Scaling, MeasuresTheScaledMatrix) {
   const CscMatrix matrix = from_lower_rows({{4}, {-3, 0.5}, {1, 0, 0}});
   const std::vector<double> scale = {1, 2, 1};
