@@ -42,7 +42,7 @@ bool ScalingMemory::wants_matching_retry(const LdltSettings& settings, const Sca
 
 void ScalingMemory::record_retry(bool helped) {
   retry_rejected_ = !helped;
-  if (helped && !resolved_) resolved_ = ScalingStrategy::Mc64Symmetric;
+  if (helped) resolved_ = ScalingStrategy::Mc64Symmetric;
 }
 
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
@@ -51,6 +51,13 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
   const bool matched = took_matching(used, kind, matrix);
   if (settings.scaling == ScalingStrategy::Auto && !resolved_) {
     resolved_ = strategy_behind(factor.scaling_outcome, matched);
+  }
+  // Equilibration under which half of the columns or more were delayed did not suit these values,
+  // whatever it did for earlier ones, and the next factorization chooses again. That costs a
+  // matching, far less than such delays.
+  if (resolved_ == ScalingStrategy::InfNorm && !matched &&
+      2 * factor.statistics.total_delayed >= static_cast<std::size_t>(matrix.n())) {
+    resolved_.reset();
   }
   if (used.strategy == ScalingStrategy::External) return;
 

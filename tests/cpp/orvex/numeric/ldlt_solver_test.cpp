@@ -201,6 +201,32 @@ TEST(LdltSolver, ChoosesTheScalingAnewAsTheBarrierEntriesShrink) {
   EXPECT_LT(backward_error(late.matrix, b, x), 1e-10);
 }
 
+TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
+  // An arrow beside one huge entry, which spreads the matching's factors too far for the first
+  // values. Once the spokes' entries are tiny, each of them waits for the hub under equilibration.
+  constexpr Index kSpokes = 1000;
+  const auto arrow = [](double spoke) {
+    MatrixBuilder builder;
+    builder.add(0, 0, 1.0);
+    for (Index j = 1; j < kSpokes; ++j) {
+      builder.add(j, j, spoke);
+      builder.add(j, 0, 0.5);
+    }
+    builder.add(kSpokes, kSpokes, 1e40);
+    return builder.build(kSpokes + 1);
+  };
+  LdltSolver solver;
+  ASSERT_EQ(to_string(solver.factor(arrow(1.0))), "Success");
+  ASSERT_EQ(solver.factor_summary()->scaling_outcome.fallback,
+            ScalingOutcome::Fallback::UnusableFactors);
+  const CscMatrix late = arrow(1e-12);
+  const Inertia inertia{kSpokes, 1, 0};
+  EXPECT_EQ(to_string(solver.factor(late, inertia)), "Success");
+  EXPECT_GT(solver.factor_summary()->total_delayed, kSpokes / 2);
+  EXPECT_EQ(to_string(solver.factor(late, inertia)), "Success");
+  EXPECT_LT(solver.factor_summary()->total_delayed, kSpokes / 20);
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
