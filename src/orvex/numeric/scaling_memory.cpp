@@ -9,20 +9,14 @@ using Kind = ScalingOutcome::Kind;
 bool took_matching(const ScalingRequest& used, Kind kind, const CscMatrix& matrix) {
   if (used.strategy == ScalingStrategy::Mc64Symmetric) return true;
   if (used.strategy != ScalingStrategy::Auto) return false;
-  return kind == Kind::Unmatched || (kind == Kind::AsAsked && auto_prefers_mc64(matrix));
+  return kind == Kind::Unmatched ||
+         (kind == Kind::AsAsked && auto_prefers_mc64(matrix, used.delayed_before));
 }
 
-/// What `Auto` came to for this pattern, or nothing while the choice stays open. Equilibration
-/// taken without the matching, for want of weak diagonals or because its factors spread little,
-/// costs nothing to choose again; and later values of the pattern, as the barrier entries of an
-/// interior point shrink, may well call for the matching.
-std::optional<ScalingStrategy> strategy_behind(const ScalingOutcome& outcome, bool matched) {
+/// What `Auto` came to for this pattern.
+ScalingStrategy strategy_behind(Kind kind, bool matched) {
   if (matched) return ScalingStrategy::Mc64Symmetric;
-  if (outcome.kind == Kind::Identity) return ScalingStrategy::Identity;
-  if (outcome.kind == Kind::FellBack && outcome.fallback != ScalingOutcome::Fallback::SmallSpread) {
-    return ScalingStrategy::InfNorm;
-  }
-  return std::nullopt;
+  return kind == Kind::Identity ? ScalingStrategy::Identity : ScalingStrategy::InfNorm;
 }
 
 }  // namespace
@@ -31,7 +25,9 @@ ScalingRequest ScalingMemory::request(const CscMatrix& matrix, const LdltSetting
   if (cache_ && cache_->baseline.holds_for(matrix, cache_->scale)) {
     return {ScalingStrategy::External, cache_->scale};
   }
-  return {resolved_.value_or(settings.scaling), settings.external_scaling};
+  return {.strategy = resolved_.value_or(settings.scaling),
+          .external = settings.external_scaling,
+          .delayed_before = delayed_before_};
 }
 
 bool ScalingMemory::wants_matching_retry(const LdltSettings& settings, const ScalingRequest& used,
@@ -50,16 +46,17 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
   const Kind kind = factor.scaling_outcome.kind;
   const bool matched = took_matching(used, kind, matrix);
   if (settings.scaling == ScalingStrategy::Auto && !resolved_) {
-    resolved_ = strategy_behind(factor.scaling_outcome, matched);
+    resolved_ = strategy_behind(kind, matched);
   }
+  if (used.strategy == ScalingStrategy::External) return;
+
   // Equilibration under which half of the columns or more were delayed did not suit these values,
   // whatever it did for earlier ones, and the next factorization chooses again. That costs a
   // matching, far less than such delays.
-  if (resolved_ == ScalingStrategy::InfNorm && !matched &&
-      2 * factor.statistics.total_delayed >= static_cast<std::size_t>(matrix.n())) {
-    resolved_.reset();
+  if (!matched && 2 * factor.statistics.total_delayed >= static_cast<std::size_t>(matrix.n())) {
+    delayed_before_ = true;
+    if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();
   }
-  if (used.strategy == ScalingStrategy::External) return;
 
   // The factors of a partial matching are not kept: reused, they would hide the singularity.
   cache_.reset();

@@ -37,6 +37,7 @@ class ScalingMemory {
   std::optional<ScalingStrategy> resolved_;
   std::optional<Mc64ScalingCache> cache_;
   bool retry_rejected_ = false;
+  bool delayed_before_ = false;  ///< Equilibration delayed half of the columns of a matrix.
 };
 
 }  // namespace orvex

@@ -23,7 +23,11 @@ constexpr Index kSmallestWeakOrder = 128;
 /// A diagonal entry this much smaller than the largest entry of its row fails the pivot test of the
 /// default tolerance, and so is delayed unless a partner is eliminated with it.
 constexpr double kWeakDiagonal = 1e-8;
-constexpr double kWeakDiagonalShare = 0.3;
+/// The zero diagonal of a KKT matrix's constraint rows is often this share, and equilibration then
+/// seldom delays much; more weak diagonals than that call for the matching at once.
+constexpr double kWeakDiagonalShare = 0.5;
+/// Where equilibration has delayed much in the pattern before, fewer suffice.
+constexpr double kWeakDiagonalShareAfterDelays = 0.3;
 
 constexpr double kSmallFactorSpread = 1e3;
 constexpr double kUnusableFactorSpread = 0x1p52;
@@ -108,7 +112,8 @@ bool has_arrow_shape(const CscMatrix& matrix) {
 /// Whether many rows of S·A·S have a zero diagonal or one that is tiny beside the largest entry of
 /// the row. Under equilibration the measure depends neither on the units of the matrix nor on any
 /// symmetric scaling of it.
-bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilibrated) {
+bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilibrated,
+                        bool delayed_before) {
   const Index n = matrix.n();
   if (n < kSmallestWeakOrder) return false;
   std::vector<double> diagonal(n, 0.0);
@@ -124,19 +129,20 @@ bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilib
   });
   Index weak = 0;
   for (Index j = 0; j < n; ++j) weak += diagonal[j] <= kWeakDiagonal * largest[j] ? 1 : 0;
-  return static_cast<double>(weak) / n >= kWeakDiagonalShare;
+  const double enough = delayed_before ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
+  return static_cast<double>(weak) / n >= enough;
 }
 
-ScalingOutcome automatic_scaling(const CscMatrix& matrix, const Mc64Matching* known,
+ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& request,
                                  std::vector<double>& scale, ScalingScratch& scratch) {
   infnorm_equilibrate(matrix, scale, scratch);
-  const bool weak_diagonals = has_weak_diagonals(matrix, scale);
+  const bool weak_diagonals = has_weak_diagonals(matrix, scale, request.delayed_before);
   if (!weak_diagonals && !has_arrow_shape(matrix)) return {};
   if (factor_spread(scale) < kSmallFactorSpread) {
     return {ScalingOutcome::Kind::FellBack, Fallback::SmallSpread};
   }
   std::vector<double>& matched = scratch.per_row;
-  const ScalingOutcome outcome = mc64_scaling(matrix, known, matched);
+  const ScalingOutcome outcome = mc64_scaling(matrix, request.matching, matched);
   if (const auto objection = objection_to_matching(matrix, matched, scale, weak_diagonals)) {
     return {ScalingOutcome::Kind::FellBack, *objection};
   }
@@ -146,13 +152,13 @@ ScalingOutcome automatic_scaling(const CscMatrix& matrix, const Mc64Matching* kn
 
 }  // namespace
 
-bool auto_prefers_mc64(const CscMatrix& matrix) {
+bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before) {
   if (has_arrow_shape(matrix)) return true;
   if (matrix.n() < kSmallestWeakOrder) return false;
   std::vector<double> scale;
   ScalingScratch scratch;
   infnorm_equilibrate(matrix, scale, scratch);
-  return has_weak_diagonals(matrix, scale);
+  return has_weak_diagonals(matrix, scale, delayed_before);
 }
 
 Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,
@@ -175,7 +181,7 @@ Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingReq
       scale.assign(request.external.begin(), request.external.end());
       return ScalingOutcome{};
     case ScalingStrategy::Auto:
-      return automatic_scaling(matrix, request.matching, scale, scratch);
+      return automatic_scaling(matrix, request, scale, scratch);
   }
   base::unreachable("unknown scaling strategy");
 }

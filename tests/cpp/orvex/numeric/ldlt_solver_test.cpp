@@ -184,16 +184,20 @@ TEST(LdltSolver, PairsTinyAndZeroPivotsInsteadOfDelayingThem) {
 }
 
 TEST(LdltSolver, ChoosesTheScalingAnewAsTheBarrierEntriesShrink) {
-  // An interior point's first matrix has no tiny diagonal entries, and its few zero ones give no
-  // cause for the matching; the late matrices of the same pattern do.
-  const Sample early = late_saddle_kkt(800, 200, 0.0);
-  const Sample late = late_saddle_kkt(800, 200, 0.6, 0.3);
+  // An interior point's first matrix has no tiny diagonal entries, and its zero ones are too few
+  // to call for the matching. Once equilibration has delayed many pivots of a late matrix, the
+  // next one takes the matching.
+  const Sample early = late_saddle_kkt(600, 300, 0.0);
+  const Sample late = late_saddle_kkt(600, 300, 0.9);
+  const auto n = static_cast<std::size_t>(late.matrix.n());
   LdltSolver solver;
   ASSERT_EQ(to_string(solver.factor(early.matrix, early.inertia)), "Success");
   EXPECT_EQ(to_string(solver.factor(late.matrix, late.inertia)), "Success");
+  EXPECT_GT(solver.factor_summary()->total_delayed, n / 2);
+  EXPECT_EQ(to_string(solver.factor(late.matrix, late.inertia)), "Success");
   const FactorSummary summary = solver.factor_summary().value();
   EXPECT_TRUE(summary.symbolic_reused);
-  EXPECT_LT(summary.total_delayed, static_cast<std::size_t>(late.matrix.n()) / 20);
+  EXPECT_LT(summary.total_delayed, n / 20);
 
   const std::vector<double> b = right_hand_side(late.matrix);
   std::vector<double> x = b;

@@ -158,15 +158,21 @@ CscMatrix rescaled(const CscMatrix& matrix, std::span<const double> d) {
 
 TEST(Scaling, AutoConsidersTheMatchingForWeakDiagonalsInAnyUnits) {
   // The zero diagonal of the constraints' rows counts as weak, and so does a tiny one beside the
-  // entries of its row, but not a small one that the row's entries match.
+  // entries of its row. Half of the rows must be weak, or a third once equilibration has delayed
+  // much in the pattern.
   const struct {
     Sample sample;
     bool weak;
+    bool weak_after_delays;
   } cases[] = {
-      {late_saddle_kkt(600, 300, 0.9), true},  {late_saddle_kkt(800, 200, 0.6, 0.3), true},
-      {late_saddle_kkt(800, 200, 0.0), false}, {late_saddle_kkt(800, 200, 0.1), false},
-      {late_saddle_kkt(100, 27, 0.9), false},  {stokes_kkt({5, 5, 5}), false},
-      {random_kkt(300, 200, 3), true},
+      {late_saddle_kkt(600, 300, 0.9), true, true},
+      {late_saddle_kkt(600, 300, 0.6, 0.3), true, true},
+      {late_saddle_kkt(800, 200, 0.0), false, false},
+      {late_saddle_kkt(800, 200, 0.1), false, false},
+      {late_saddle_kkt(800, 200, 0.3), false, true},
+      {late_saddle_kkt(100, 27, 0.9), false, false},
+      {stokes_kkt({5, 5, 5}), false, false},
+      {random_kkt(300, 200, 3), false, true},
   };
   Random random;
   for (const auto& c : cases) {
@@ -179,6 +185,7 @@ TEST(Scaling, AutoConsidersTheMatchingForWeakDiagonalsInAnyUnits) {
          {rescaled(matrix, std::vector(n, 1.0)), rescaled(matrix, std::vector(n, 1e-2)),
           rescaled(matrix, std::vector(n, std::sqrt(1e3))), rescaled(matrix, rows)}) {
       EXPECT_EQ(auto_prefers_mc64(units), c.weak);
+      EXPECT_EQ(auto_prefers_mc64(units, true), c.weak_after_delays);
     }
   }
 }
