@@ -5,6 +5,9 @@ namespace {
 
 using Kind = ScalingOutcome::Kind;
 
+/// A factor with fewer entries per entry of its matrix costs little more than a matching.
+constexpr std::size_t kCostlyFill = 16;
+
 /// Whether the factors came from the matching.
 bool took_matching(const ScalingRequest& used, Kind kind, const CscMatrix& matrix) {
   if (used.strategy == ScalingStrategy::Mc64Symmetric) return true;
@@ -38,7 +41,7 @@ bool ScalingMemory::wants_matching_retry(const LdltSettings& settings, const Sca
 
 void ScalingMemory::record_retry(bool helped) {
   retry_rejected_ = !helped;
-  if (helped) resolved_ = ScalingStrategy::Mc64Symmetric;
+  if (helped && !resolved_) resolved_ = ScalingStrategy::Mc64Symmetric;
 }
 
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
@@ -52,8 +55,10 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
 
   // Equilibration under which half of the columns or more were delayed did not suit these values,
   // whatever it did for earlier ones, and the next factorization chooses again. That costs a
-  // matching, far less than such delays.
-  if (!matched && 2 * factor.statistics.total_delayed >= static_cast<std::size_t>(matrix.n())) {
+  // matching, which pays only where the factor holds many more entries than the matrix.
+  const FactorStatistics& totals = factor.statistics;
+  if (!matched && 2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
+      totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz())) {
     delayed_before_ = true;
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();
   }
