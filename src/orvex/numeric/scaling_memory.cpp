@@ -1,9 +1,17 @@
 #include "orvex/numeric/scaling_memory.h"
 
+#include <algorithm>
+
 namespace orvex {
 namespace {
 
 using Kind = ScalingOutcome::Kind;
+
+/// How many more columns reused factors may let the pivots delay than the factorization that
+/// computed them.
+constexpr double kAllowedDelayGrowth = 2.0;
+/// The share of the order up to which delayed columns count as few, whatever the factors did.
+constexpr double kFewDelaysShare = 0.01;
 
 /// A factor with fewer entries per entry of its matrix costs little more than a matching.
 constexpr std::size_t kCostlyFill = 16;
@@ -23,6 +31,15 @@ ScalingStrategy strategy_behind(Kind kind, bool matched) {
 }
 
 }  // namespace
+
+// The dominance test weighs each row against its diagonal alone. It cannot tell that pivots which
+// passed with fresh factors now fail the threshold test, as tiny diagonals do late in an interior
+// point; the delayed columns tell.
+bool ScalingMemory::outgrown(const Mc64ScalingCache& cache, const NumericFactor& factor) {
+  const double few = kFewDelaysShare * static_cast<double>(factor.n());
+  const double allowed = kAllowedDelayGrowth * std::max(static_cast<double>(cache.delayed), few);
+  return static_cast<double>(factor.statistics.total_delayed) > allowed;
+}
 
 ScalingRequest ScalingMemory::request(const CscMatrix& matrix, const LdltSettings& settings) const {
   if (cache_ && cache_->baseline.holds_for(matrix, cache_->scale)) {
@@ -51,7 +68,10 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
   if (settings.scaling == ScalingStrategy::Auto && !resolved_) {
     resolved_ = strategy_behind(kind, matched);
   }
-  if (used.strategy == ScalingStrategy::External) return;
+  if (used.strategy == ScalingStrategy::External) {
+    if (cache_ && outgrown(*cache_, factor)) cache_.reset();
+    return;
+  }
 
   // Equilibration under which half of the columns or more were delayed did not suit these values,
   // whatever it did for earlier ones, and the next factorization chooses again. That costs a
@@ -68,7 +88,7 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
   if (kind != Kind::AsAsked || !matched) return;
   std::vector<double> scale = factor.input_scale();
   ValueBoundBaseline baseline = value_bound_baseline(matrix, scale);
-  cache_ = {std::move(scale), std::move(baseline)};
+  cache_ = {std::move(scale), std::move(baseline), factor.statistics.total_delayed};
 }
 
 }  // namespace orvex

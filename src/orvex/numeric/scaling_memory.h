@@ -24,7 +24,8 @@ class ScalingMemory {
   /// Notes whether that retry left fewer zero pivots.
   void record_retry(bool helped);
 
-  /// Learns from the factorization that was kept.
+  /// Learns from the factorization that was kept. Matching-based factors are forgotten once a
+  /// matrix that reused them delays many more columns than the one that they were computed for.
   void record(const CscMatrix& matrix, const LdltSettings& settings, const ScalingRequest& used,
               const NumericFactor& factor);
 
@@ -32,7 +33,10 @@ class ScalingMemory {
   struct Mc64ScalingCache {
     std::vector<double> scale;
     ValueBoundBaseline baseline;
+    std::size_t delayed = 0;  ///< The columns that the factorization which computed them delayed.
   };
+
+  [[nodiscard]] static bool outgrown(const Mc64ScalingCache& cache, const NumericFactor& factor);
 
   std::optional<ScalingStrategy> resolved_;
   std::optional<Mc64ScalingCache> cache_;
