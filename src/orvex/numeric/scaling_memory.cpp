@@ -10,8 +10,9 @@ using Kind = ScalingOutcome::Kind;
 /// How many more columns reused factors may let the pivots delay than the factorization that
 /// computed them.
 constexpr double kAllowedDelayGrowth = 2.0;
-/// The share of the order up to which delayed columns count as few, whatever the factors did.
-constexpr double kFewDelaysShare = 0.01;
+/// Up to so many delays per column of the matrix, summed over the fronts, reused factors are not
+/// blamed for them.
+constexpr double kFewDelaysPerColumn = 1.0;
 
 /// A factor with fewer entries per entry of its matrix costs little more than a matching.
 constexpr std::size_t kCostlyFill = 16;
@@ -36,8 +37,8 @@ ScalingStrategy strategy_behind(Kind kind, bool matched) {
 // passed with fresh factors now fail the threshold test, as tiny diagonals do late in an interior
 // point; the delayed columns tell.
 bool ScalingMemory::outgrown(const Mc64ScalingCache& cache, const NumericFactor& factor) {
-  const double few = kFewDelaysShare * static_cast<double>(factor.n());
-  const double allowed = kAllowedDelayGrowth * std::max(static_cast<double>(cache.delayed), few);
+  const double few = kFewDelaysPerColumn * static_cast<double>(factor.n());
+  const double allowed = std::max(kAllowedDelayGrowth * static_cast<double>(cache.delayed), few);
   return static_cast<double>(factor.statistics.total_delayed) > allowed;
 }
 

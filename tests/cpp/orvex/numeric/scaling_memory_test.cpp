@@ -39,9 +39,9 @@ TEST(ScalingMemory, ForgetsMatchingFactorsOnceTheirReuseDelaysFarMoreColumns) {
     std::size_t reused_with;
     bool kept;
   };
-  // A hundredth of the order counts as few delays, whatever the fresh factors did.
-  for (const Case& c : {Case{0, 0, true}, Case{0, n / 50, true}, Case{0, n / 10, false},
-                        Case{n / 5, n / 3, true}, Case{n / 5, n / 2, false}}) {
+  // Up to one delay per column counts as few, whatever the fresh factors did.
+  for (const Case& c : {Case{0, 0, true}, Case{0, n, true}, Case{0, 2 * n, false},
+                        Case{2 * n, 4 * n, true}, Case{2 * n, 5 * n, false}}) {
     SCOPED_TRACE(::testing::Message() << c.computed_with << " then " << c.reused_with);
     DelayingFactor factor(matrix);
     ScalingMemory memory;
