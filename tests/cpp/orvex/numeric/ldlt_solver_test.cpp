@@ -473,18 +473,19 @@ TEST(LdltSolver, RaisesSmallPivotsWhenStaticPivotingIsOn) {
 }
 
 TEST(LdltSolver, FactorsLateInteriorPointShapesWithExactInertia) {
-  // Tiny barrier entries and zero diagonals wait for partners that sit fronts away, and fronts
-  // over their room force pivots; the factor must stay exact all the same.
+  // Tiny barrier entries and zero diagonals wait for partners that sit fronts away, unless the
+  // scaling pairs them; no pivot may be forced, and the factor must be exact.
   for (const Sample& sample :
-       {late_rows_kkt(1000, 400, 6), late_saddle_kkt(1000, 500, 0.9), late_arrow_kkt(500, 2),
-        late_control_kkt({7, 7, 7}), late_chain_kkt(200)}) {
+       {late_rows_kkt(1000, 400, 6), late_rows_kkt(2000, 800, 6), late_saddle_kkt(1000, 500, 0.9),
+        late_saddle_kkt(400, 200, 0.9), late_arrow_kkt(500, 2), late_control_kkt({7, 7, 7}),
+        late_chain_kkt(200)}) {
     SCOPED_TRACE(sample.name);
     for (const bool parallel : {false, true}) {
       const LdltSettings settings{.parallel = parallel, .min_par_flops = 0};
       LdltSolver solver(settings);
       ASSERT_EQ(to_string(solver.factor(sample.matrix)), "Success");
       EXPECT_EQ(solver.inertia(), sample.inertia);
-      EXPECT_GT(solver.factor_summary()->total_delayed, 0u);
+      EXPECT_EQ(solver.factor_summary()->forced_pivots, 0u);
       EXPECT_LT(backward_error(sample.matrix, right_hand_side(sample.matrix),
                                plain_solution(sample.matrix, settings)),
                 1e-14);
