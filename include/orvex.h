@@ -6,9 +6,10 @@
  *
  * A pivot that fails the stability test is postponed to a later front, which takes every such
  * pivot of its children. A front accepts unstable pivots instead ("cascade-break") only where
- * pivots postponed again and again would more than double it, or would take it beyond
- * ORVEX_DELAYED_FRONT_BYTES, so as to bound the work and the memory, and orvex_factor then says so
- * with ORVEX_UNSTABLE. A root, which has no later front, takes the pivots that it finds.
+ * pivots postponed again and again would more than double it or the front that takes them next,
+ * or would take it beyond ORVEX_DELAYED_FRONT_BYTES, so as to bound the work and the memory, and
+ * orvex_factor then says so with ORVEX_UNSTABLE. A root, which has no later front, takes the
+ * pivots that it finds.
  *
  * Environment variables read by orvex_new:
  *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity

@@ -70,10 +70,23 @@ bool DelayPolicy::cascades(const Supernode& node, Index delayed_in, bool inherit
   return !inherited && delayed_in > node.nrow && 2 * delayed_again(node) > delayed_in;
 }
 
+/// The delayed columns of different children share no entry, so they pass the test in a front
+/// mostly through its own pivots, paired with one of them or lifted by their updates: a front that
+/// receives many more than it has columns passes most of them on. Should those more than double a
+/// parent that gathers them anew, with whatever its other children delay, the cascade's first step
+/// would be its costliest: the front forces them itself, while it is the smaller. A root takes them
+/// only once, and a parent that inherits the front keeps them where they stand.
+bool DelayPolicy::floods_parent(const Supernode& node, Index delayed_in, bool may_inherit) const {
+  if (!cascade_break_ || may_inherit || !exceeds_capacity(node, delayed_in)) return false;
+  const Supernode& parent = supernodes_[node.parent];
+  return parent.parent != kNone && delayed_in - 2 * node.ncols > parent.nrow;
+}
+
 /// Such a cascade, like a front beyond its memory, forces its pivots.
-FrontPivoting DelayPolicy::for_front(const Supernode& node, Index delayed_in,
-                                     bool inherited) const {
-  const bool forces = outgrows_memory(node, delayed_in) || cascades(node, delayed_in, inherited);
+FrontPivoting DelayPolicy::for_front(const Supernode& node, Index delayed_in, bool inherited,
+                                     bool may_inherit) const {
+  const bool forces = outgrows_memory(node, delayed_in) || cascades(node, delayed_in, inherited) ||
+                      floods_parent(node, delayed_in, may_inherit);
   return {.may_delay = node.parent != kNone && !forces,
           .breaks_cascade = forces,
           .settings = forces ? &cascade_break_pivoting_ : &pivoting_};

@@ -23,7 +23,8 @@ struct FrontPivoting {
 
 /// Decides for each front whether the candidates that fail the stability test are delayed to the
 /// parent or forced. A front takes every column that its children delay, and delays in turn what
-/// it cannot eliminate, unless memory rather than stability must rule, or the columns cascade.
+/// it cannot eliminate, unless memory rather than stability must rule, or the columns cascade or
+/// would flood a parent that gathers them anew.
 class DelayPolicy {
  public:
   /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix. `factor` holds
@@ -39,15 +40,17 @@ class DelayPolicy {
   /// that it forces every pivot that fails the stability test.
   [[nodiscard]] bool outgrows_memory(const Supernode& node, Index delayed_in) const;
   /// How the front of the node pivots. A front that `inherited` the front of its child carries
-  /// that child's delayed columns, which it gathers no more than once.
-  [[nodiscard]] FrontPivoting for_front(const Supernode& node, Index delayed_in,
-                                        bool inherited) const;
+  /// that child's delayed columns, which it gathers no more than once. One whose parent
+  /// `may_inherit` its front would hand the columns that it delays on in place.
+  [[nodiscard]] FrontPivoting for_front(const Supernode& node, Index delayed_in, bool inherited,
+                                        bool may_inherit) const;
   /// The room that the analysis expects the front of s to need for delayed columns.
   [[nodiscard]] Index room(Index s) const { return plan_.room[s]; }
 
  private:
   [[nodiscard]] Index delayed_again(const Supernode& node) const;
   [[nodiscard]] bool cascades(const Supernode& node, Index delayed_in, bool inherited) const;
+  [[nodiscard]] bool floods_parent(const Supernode& node, Index delayed_in, bool may_inherit) const;
 
   std::span<const Supernode> supernodes_;
   const NumericFactor& factor_;

@@ -266,7 +266,9 @@ DenseFront SupernodeFactorizer::gathered_front(Index s, Index delayed_in, Worker
 void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
                                     std::optional<Carried> carried) const {
   const Supernode& node = supernode(s);
-  const FrontPivoting pivoting = delays_.for_front(node, delayed_in, carried.has_value());
+  const bool may_inherit = parent_may_inherit_front(sources_.symbolic.supernodes, s);
+  const FrontPivoting pivoting =
+      delays_.for_front(node, delayed_in, carried.has_value(), may_inherit);
   FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, pivoting.may_delay);
   list_candidates(node, task.candidates.data(), carried.has_value());
   if (carried == Carried::Deferred && pivoting.may_delay) {
