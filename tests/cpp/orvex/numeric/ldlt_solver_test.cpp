@@ -493,6 +493,29 @@ TEST(LdltSolver, FactorsLateInteriorPointShapesWithExactInertia) {
   }
 }
 
+TEST(LdltSolver, ForcesDelayedColumnsBeforeTheyPileUpFrontAfterFront) {
+  // Each front of the long rows has few columns and many leaves below it whose pivots wait for the
+  // rows. What fails there again would join, in the next row's front, the columns of that front's
+  // own leaves, and so on up the rows. Forced where they first fail again, the columns that one
+  // front takes are about those of one front's leaves, as where every front over its room forces.
+  for (const Sample& sample : {late_rows_kkt(1500, 60, 45), late_rows_kkt(2000, 100, 60)}) {
+    SCOPED_TRACE(sample.name);
+    for (const bool parallel : {false, true}) {
+      LdltSettings settings{.parallel = parallel, .min_par_flops = 0};
+      LdltSolver solver(settings);
+      ASSERT_EQ(to_string(solver.factor(sample.matrix)), "Success");
+      EXPECT_EQ(solver.inertia(), sample.inertia);
+      settings.delayed_front_bytes = 0.0;
+      LdltSolver forcing(settings);
+      ASSERT_EQ(to_string(forcing.factor(sample.matrix)), "Success");
+      const FactorSummary summary = solver.factor_summary().value();
+      const FactorSummary bound = forcing.factor_summary().value();
+      EXPECT_LT(2 * summary.max_delayed, 3 * bound.max_delayed);
+      EXPECT_LT(summary.most_held_bytes, 2 * bound.most_held_bytes);
+    }
+  }
+}
+
 TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
   const CscMatrix matrix = hubs_with_unusable_leaves(60);
   LdltSettings settings{.scaling = ScalingStrategy::Identity,
