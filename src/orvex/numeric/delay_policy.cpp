@@ -20,10 +20,11 @@ PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double
 
 }  // namespace
 
-DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const NumericFactor& factor,
-                         DelayPlan plan, const LdltSettings& settings,
+DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const FrontStructure& fronts,
+                         const NumericFactor& factor, DelayPlan plan, const LdltSettings& settings,
                          const PivotSettings& pivoting)
     : supernodes_(supernodes),
+      fronts_(fronts),
       factor_(factor),
       plan_(plan),
       cascade_break_(settings.cascade_break),
@@ -51,6 +52,20 @@ Index DelayPolicy::delayed_again(const Supernode& node) const {
   return count;
 }
 
+/// The columns that the children of a node delay and that reach rows of its front beyond its
+/// candidates. The others meet only candidates, as the leaves of a hub do, and once the front's own
+/// columns are eliminated nothing is left below their diagonal.
+Index DelayPolicy::delayed_past_candidates(const Supernode& node) const {
+  Index count = 0;
+  for (const Index child : Children(supernodes_, node)) {
+    const std::span<const Index> rows = fronts_.rows_in_parent(child);
+    const bool reaches_outer_rows = !rows.empty() && rows.back() >= node.ncols;
+    count +=
+        reaches_outer_rows ? static_cast<Index>(factor_.supernodes[child].delayed().size()) : 0;
+  }
+  return count;
+}
+
 bool DelayPolicy::stops_at(const Supernode& node, Index delayed_in) const {
   return exceeds_capacity(node, delayed_in) && (!cascade_break_ || plan_.stops_over_capacity);
 }
@@ -70,16 +85,17 @@ bool DelayPolicy::cascades(const Supernode& node, Index delayed_in, bool inherit
   return !inherited && delayed_in > node.nrow && 2 * delayed_again(node) > delayed_in;
 }
 
-/// The delayed columns of different children share no entry, so they pass the test in a front
-/// mostly through its own pivots, paired with one of them or lifted by their updates: a front that
-/// receives many more than it has columns passes most of them on. Should those more than double a
+/// The delayed columns of different children share no entry, so those that reach rows beyond the
+/// candidates pass the test in a front mostly through its own pivots, paired with one of them or
+/// lifted by their updates: a front that receives many more than it has columns passes most of them
+/// on. Should those more than double a
 /// parent that gathers them anew, with whatever its other children delay, the cascade's first step
 /// would be its costliest: the front forces them itself, while it is the smaller. A root takes them
 /// only once, and a parent that inherits the front keeps them where they stand.
 bool DelayPolicy::floods_parent(const Supernode& node, Index delayed_in, bool may_inherit) const {
   if (!cascade_break_ || may_inherit || !exceeds_capacity(node, delayed_in)) return false;
   const Supernode& parent = supernodes_[node.parent];
-  return parent.parent != kNone && delayed_in - 2 * node.ncols > parent.nrow;
+  return parent.parent != kNone && delayed_past_candidates(node) - 2 * node.ncols > parent.nrow;
 }
 
 /// Such a cascade, like a front beyond its memory, forces its pivots.

@@ -4,6 +4,7 @@
 
 #include "orvex/numeric/ldlt_settings.h"
 #include "orvex/numeric/numeric_factor.h"
+#include "orvex/symbolic/front_structure.h"
 #include "orvex/symbolic/supernodes.h"
 
 namespace orvex {
@@ -29,8 +30,9 @@ class DelayPolicy {
  public:
   /// `pivoting` is the form of `settings.pivoting` that is fitted to this matrix. `factor` holds
   /// the delayed columns of the children by the time a front asks.
-  DelayPolicy(std::span<const Supernode> supernodes, const NumericFactor& factor, DelayPlan plan,
-              const LdltSettings& settings, const PivotSettings& pivoting);
+  DelayPolicy(std::span<const Supernode> supernodes, const FrontStructure& fronts,
+              const NumericFactor& factor, DelayPlan plan, const LdltSettings& settings,
+              const PivotSettings& pivoting);
 
   /// The columns that the children of a node delay.
   [[nodiscard]] Index delayed_in(const Supernode& node) const;
@@ -49,10 +51,12 @@ class DelayPolicy {
 
  private:
   [[nodiscard]] Index delayed_again(const Supernode& node) const;
+  [[nodiscard]] Index delayed_past_candidates(const Supernode& node) const;
   [[nodiscard]] bool cascades(const Supernode& node, Index delayed_in, bool inherited) const;
   [[nodiscard]] bool floods_parent(const Supernode& node, Index delayed_in, bool may_inherit) const;
 
   std::span<const Supernode> supernodes_;
+  const FrontStructure& fronts_;
   const NumericFactor& factor_;
   DelayPlan plan_;
   bool cascade_break_;

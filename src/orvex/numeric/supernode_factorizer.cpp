@@ -169,7 +169,7 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
                                          GatheringTurns* turns)
     : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
       gathering_(gathering),
-      delays_(symbolic.supernodes, factor, delays, settings, pivoting),
+      delays_(symbolic.supernodes, symbolic.fronts, factor, delays, settings, pivoting),
       pivoting_(pivoting),
       policy_(policy),
       workspace_(workspace),
