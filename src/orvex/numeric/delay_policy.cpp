@@ -53,8 +53,8 @@ Index DelayPolicy::delayed_again(const Supernode& node) const {
 }
 
 /// The columns that the children of a node delay and that reach rows of its front beyond its
-/// candidates. The others meet only candidates, as the leaves of a hub do, and once the front's own
-/// columns are eliminated nothing is left below their diagonal.
+/// candidates. The others meet only candidates, as the leaves of a hub do, and leave the front with
+/// its own columns.
 Index DelayPolicy::delayed_past_candidates(const Supernode& node) const {
   Index count = 0;
   for (const Index child : Children(supernodes_, node)) {
@@ -87,11 +87,11 @@ bool DelayPolicy::cascades(const Supernode& node, Index delayed_in, bool inherit
 
 /// The delayed columns of different children share no entry, so those that reach rows beyond the
 /// candidates pass the test in a front mostly through its own pivots, paired with one of them or
-/// lifted by their updates: a front that receives many more than it has columns passes most of them
-/// on. Should those more than double a
-/// parent that gathers them anew, with whatever its other children delay, the cascade's first step
-/// would be its costliest: the front forces them itself, while it is the smaller. A root takes them
-/// only once, and a parent that inherits the front keeps them where they stand.
+/// lifted by their updates: a front that receives many more than it has columns passes most of
+/// them on. Should those more than double a parent that gathers them anew, with whatever its other
+/// children delay, the cascade's first step would be its costliest: the front forces them itself,
+/// while it is the smaller. A root takes them only once, and a parent that inherits the front
+/// keeps them where they stand.
 bool DelayPolicy::floods_parent(const Supernode& node, Index delayed_in, bool may_inherit) const {
   if (!cascade_break_ || may_inherit || !exceeds_capacity(node, delayed_in)) return false;
   const Supernode& parent = supernodes_[node.parent];
