@@ -498,10 +498,12 @@ TEST(LdltSolver, ForcesDelayedColumnsBeforeTheyPileUpFrontAfterFront) {
   // rows. What fails there again would join, in the next row's front, the columns of that front's
   // own leaves, and so on up the rows. Forced where they first fail again, the columns that one
   // front takes are about those of one front's leaves, as where every front over its room forces.
+  // Under equilibration, since the matching would pair the pivots off.
   for (const Sample& sample : {late_rows_kkt(1500, 60, 45), late_rows_kkt(2000, 100, 60)}) {
     SCOPED_TRACE(sample.name);
     for (const bool parallel : {false, true}) {
-      LdltSettings settings{.parallel = parallel, .min_par_flops = 0};
+      LdltSettings settings{
+          .scaling = ScalingStrategy::InfNorm, .parallel = parallel, .min_par_flops = 0};
       LdltSolver solver(settings);
       ASSERT_EQ(to_string(solver.factor(sample.matrix)), "Success");
       EXPECT_EQ(solver.inertia(), sample.inertia);
