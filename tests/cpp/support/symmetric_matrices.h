@@ -69,15 +69,10 @@ struct Sample {
   Inertia inertia;
 };
 
-/// [D, Jᵀ; J, 0] for a control problem on a grid: J = [Laplacian, −I], D a barrier's diagonal.
-inline Sample control_kkt(const std::vector<Index>& sides, unsigned seed = 1) {
-  Index m = 1;
-  for (const Index side : sides) m *= side;
-  Random random(seed);
-  MatrixBuilder builder;
+/// The rows J = [Laplacian, −I] of a control problem on a grid of m points, below its 2m
+/// variables.
+inline void add_control_rows(MatrixBuilder& builder, const std::vector<Index>& sides, Index m) {
   for (Index v = 0; v < m; ++v) {
-    builder.add(v, v, random.power_of_ten(3));
-    builder.add(m + v, m + v, random.power_of_ten(3));
     builder.add(2 * m + v, v, 2.0 * static_cast<double>(sides.size()));
     builder.add(2 * m + v, m + v, -1.0);
     Index stride = 1;
@@ -87,6 +82,19 @@ inline Sample control_kkt(const std::vector<Index>& sides, unsigned seed = 1) {
       stride *= side;
     }
   }
+}
+
+/// [D, Jᵀ; J, 0] for a control problem on a grid: J = [Laplacian, −I], D a barrier's diagonal.
+inline Sample control_kkt(const std::vector<Index>& sides, unsigned seed = 1) {
+  Index m = 1;
+  for (const Index side : sides) m *= side;
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index v = 0; v < m; ++v) {
+    builder.add(v, v, random.power_of_ten(3));
+    builder.add(m + v, m + v, random.power_of_ten(3));
+  }
+  add_control_rows(builder, sides, m);
   return {"control " + std::to_string(sides.size()) + "d", builder.build(3 * m), {2 * m, m, 0}};
 }
 
@@ -254,16 +262,7 @@ inline Sample late_control_kkt(const std::vector<Index>& sides, unsigned seed = 
   Random random(seed);
   MatrixBuilder builder;
   for (Index v = 0; v < 2 * m; ++v) builder.add(v, v, late_barrier(random, 0.5, 1e-12));
-  for (Index v = 0; v < m; ++v) {
-    builder.add(2 * m + v, v, 2.0 * static_cast<double>(sides.size()));
-    builder.add(2 * m + v, m + v, -1.0);
-    Index stride = 1;
-    for (const Index side : sides) {
-      if (v / stride % side > 0) builder.add(2 * m + v, v - stride, -1.0);
-      if (v / stride % side < side - 1) builder.add(2 * m + v, v + stride, -1.0);
-      stride *= side;
-    }
-  }
+  add_control_rows(builder, sides, m);
   return {"late control " + std::to_string(m), builder.build(3 * m), {2 * m, m, 0}};
 }
 
