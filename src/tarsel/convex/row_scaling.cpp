@@ -69,9 +69,10 @@ double factor_for(std::optional<int> exponent, RowScaling::Sizes sizes) {
   return std::ldexp(1.0, std::clamp(target - *exponent, -kLargestExponent, kLargestExponent));
 }
 
-std::vector<double> equality_factors(const ConvexProblem& problem, RowScaling::Sizes sizes) {
+std::vector<double> row_factors(std::span<const Triplet> M, std::size_t row_count,
+                                RowScaling::Sizes sizes) {
   std::vector<double> factors;
-  for (const std::optional<int> exponent : norm_exponents(problem.A, problem.m_eq())) {
+  for (const std::optional<int> exponent : norm_exponents(M, row_count)) {
     factors.push_back(factor_for(exponent, sizes));
   }
   return factors;
@@ -122,11 +123,7 @@ bool all_one(ConstSlice factors) {
 }  // namespace
 
 std::vector<double> unit_row_factors(std::span<const Triplet> M, std::size_t row_count) {
-  std::vector<double> factors;
-  for (const std::optional<int> exponent : norm_exponents(M, row_count)) {
-    factors.push_back(factor_for(exponent, RowScaling::Sizes::Unit));
-  }
-  return factors;
+  return row_factors(M, row_count, RowScaling::Sizes::Unit);
 }
 
 double row_norm(std::span<const Triplet> row) {
@@ -149,7 +146,7 @@ RowScaling::RowScaling(const ConvexProblem& problem, Sizes sizes)
 
 RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones, Sizes sizes)
     : problem_(problem),
-      equality_factors_(equality_factors(problem, sizes)),
+      equality_factors_(row_factors(problem.A, problem.m_eq(), sizes)),
       inequality_factors_(inequality_factors(problem, cones, sizes)) {
   if (all_one(equality_factors_) && all_one(inequality_factors_)) return;
   scaled_.emplace(problem);
