@@ -267,6 +267,124 @@ def test_rows_in_any_units_give_the_same_solution(solve, program, equalities, in
     np.testing.assert_allclose(result["z"] * inequalities, reference["z"], rtol=1e-5, atol=1e-6)
 
 
+def random_lp(seed, infeasible=False):
+    """Feasible and bounded by its box; with `infeasible`, two rows ask g·x ≤ −1 and g·x ≥ 1."""
+    random = np.random.default_rng(seed)
+    n = 10
+    A, G = random.normal(size=(3, n)), random.normal(size=(16, n))
+    x0 = random.uniform(-0.5, 0.5, n)
+    h = G @ x0 + random.uniform(0.1, 1, len(G))
+    if infeasible:
+        G, h = np.r_[G, G[:1], -G[:1]], np.r_[h, -1, -1]
+    bounds = np.ones(n)
+    return Program(random.normal(size=n), None, A, A @ x0, G, h, -bounds, bounds)
+
+
+UNITS_PROGRAMS = {
+    "lp": random_lp(1),
+    "qp": random_qp(1),
+    "infeasible lp": random_lp(2, infeasible=True),
+    "unbounded lp": Program([-1, -1, 0], A=[0, 0, 1], b=[2], G=[[-1, 1, 0], [1, -1, 1]], h=[1, 3],
+                            lb=[0, 0, -np.inf]),
+}
+ALL_ROADS = {
+    **ROW_ROADS,
+    "multi_rhs": lambda program: solve_qp_multi_rhs(program.qp(), [program.c])[0],
+}
+del ALL_ROADS["cones"]
+
+
+def random_units(seed, program, largest, exact):
+    """Units for each row of A and of G: 2ᵏ with |k| ≤ `largest`, or 10ᵘ with |u| ≤ `largest`."""
+    random = np.random.default_rng(seed)
+    exponents = [random.uniform(-largest, largest, len(rows)) for rows in (program.b, program.h)]
+    return [2.0 ** np.round(e) if exact else 10.0**e for e in exponents]
+
+
+# (objective, row units as (largest exponent, exact), exact)
+OTHER_UNITS = {
+    "objective times 2^-27": (2.0**-27, None, True),
+    "objective times 2^27": (2.0**27, None, True),
+    "rows times 2^k": (1, (130, True), True),
+    "rows and objective times 2^k": (2.0**-40, (30, True), True),
+    "rows times 10^u": (1, (20, False), False),
+    "rows and objective times 10^u": (1e-9, (8, False), False),
+}
+
+
+@pytest.mark.parametrize("solve", ALL_ROADS.values(), ids=ALL_ROADS)
+@pytest.mark.parametrize("units", OTHER_UNITS.values(), ids=OTHER_UNITS)
+@pytest.mark.parametrize("program", UNITS_PROGRAMS.values(), ids=UNITS_PROGRAMS)
+def test_a_program_in_other_units_gets_the_same_answer(program, units, solve):
+    """An exact change of units changes no bit of the solve. Another keeps the verdict, the
+    optimum and feasibility in the given units, all held against the solve as given, which the
+    optimality conditions check."""
+    objective, rows, exact = units
+    equalities, inequalities = random_units(7, program, *rows) if rows else (1, 1)
+    given = solve(program)
+    result = solve(rescaled(program, objective, equalities, inequalities))
+    assert result["status"] == given["status"]
+    if exact:
+        assert result["iters"] == given["iters"]
+        np.testing.assert_array_equal(result["x"], given["x"])
+        np.testing.assert_array_equal(result["z"] * inequalities / objective, given["z"])
+    if given["status"] != "optimal":
+        assert given["status"] in ("primal_infeasible", "dual_infeasible")
+        return
+    program.assert_solved_by(given)
+    assert result["obj"] == pytest.approx(objective * given["obj"], rel=1e-7)
+    x = result["x"]
+    np.testing.assert_allclose(program.A @ x, program.b, atol=1e-6)
+    assert (program.G @ x - program.h).max() < 1e-6
+    assert (program.lb - x).max(initial=0) < 1e-6 and (x - program.ub).max(initial=0) < 1e-6
+
+
+def with_empty_row(program, equality, rhs):
+    """The program and a row without entries: 0 = rhs or 0 ≤ rhs."""
+    n = len(program.c)
+    if equality:
+        return replace(program, A=np.r_[program.A, np.zeros((1, n))], b=np.r_[program.b, rhs])
+    return replace(program, G=np.r_[program.G, np.zeros((1, n))], h=np.r_[program.h, rhs])
+
+
+EMPTY_ROWS = {
+    **{f"0 <= {rhs:g}": (False, rhs, True) for rhs in (0, 1e10, 1e100, 1e200, 1e300)},
+    "0 = 0": (True, 0, True),
+    **{f"0 <= {rhs:g}": (False, rhs, False) for rhs in (-1, -1e-300)},
+    **{f"0 = {rhs:g}": (True, rhs, False) for rhs in (1e-300, -1e10)},
+}
+
+
+@pytest.mark.parametrize("solve", ALL_ROADS.values(), ids=ALL_ROADS)
+@pytest.mark.parametrize("equality, rhs, holds", EMPTY_ROWS.values(), ids=EMPTY_ROWS)
+def test_a_row_without_entries_is_judged_by_its_right_hand_side(solve, equality, rhs, holds):
+    program = nearest_point()
+    given = solve(program)
+    augmented = with_empty_row(program, equality, rhs)
+    result = solve(augmented)
+    if holds:
+        augmented.assert_solved_by(result)
+        assert result["iters"] == given["iters"]
+        np.testing.assert_array_equal(result["x"], given["x"])
+        return
+    assert result["status"] == "primal_infeasible"
+    # A certificate: Aᵀy + Gᵀz = 0 with z ≥ 0 and bᵀy + hᵀz < 0.
+    y, z = result["y"], result["z"]
+    np.testing.assert_allclose(augmented.A.T @ y + augmented.G.T @ z, 0, atol=1e-12)
+    assert z.min() >= 0 and augmented.b @ y + augmented.h @ z < 0
+
+
+@pytest.mark.parametrize("units", OTHER_UNITS.values(), ids=OTHER_UNITS)
+def test_sensitivity_in_other_units_reports_the_same_solution(units):
+    program = random_qp(2)
+    objective, rows, _ = units
+    equalities, inequalities = random_units(5, program, *rows) if rows else (1, 1)
+    sensitivity = QpSensitivity(rescaled(program, objective, equalities, inequalities).qp())
+    given = program.solve()
+    assert sensitivity.obj == pytest.approx(objective * given["obj"], rel=1e-7)
+    np.testing.assert_allclose(sensitivity.x, given["x"], atol=1e-6)
+
+
 def equality_only(seed):
     """Rank-deficient P, positive definite on the null space of A."""
     random = np.random.default_rng(seed)

@@ -55,7 +55,7 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
   if (total_rows(cones) != problem.m_ineq() || (semidefinite && nonsymmetric)) {
     return zero_failure_result(problem);
   }
-  const RowScaling scaling(problem, cones, RowScaling::Sizes::Unit);
+  const RowScaling scaling(problem, cones);
   const ConvexProblem& scaled = scaling.problem();
   if (semidefinite) return scaling.unscale_result(solve_decomposed(scaled, cones, settings));
   if (nonsymmetric) {

@@ -53,6 +53,7 @@ ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, Ba
 ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
   const RowScaling scaling(problem);
+  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   return scaling.unscale_result(
       solve_with_bound_rows(scaling.problem(), [&](const ConvexProblem& rows, auto /*bound_rows*/) {
         return run_ipm(qp_model(rows), settings, policy);
@@ -68,7 +69,8 @@ ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexS
 
 ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
                            const ConvexWarmStart& warm, BackendPolicy policy) {
-  const RowScaling scaling(problem, RowScaling::Sizes::Unit);
+  const RowScaling scaling(problem);
+  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexWarmStart start = scaling.scale_warm_start(warm);
   if (!settings.equilibrate) {
     return scaling.unscale_result(solve_from(scaling.problem(), settings, start, policy));

@@ -8,22 +8,24 @@
 
 namespace tarsel::convex {
 
-QpFactorization::QpFactorization(KktSetup kkt, const ConvexSettings& settings)
-    : kkt_(std::move(kkt)), settings_(settings) {}
+QpFactorization::QpFactorization(KktSetup kkt, const ConvexSettings& settings, std::size_t m_eq,
+                                 std::size_t m_ineq)
+    : kkt_(std::move(kkt)), settings_(settings), m_eq_(m_eq), m_ineq_(m_ineq) {}
 
 std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base,
                                                        const ConvexSettings& settings) {
-  const ConvexProblem rows =
-      bounds_to_rows(RowScaling(base, RowScaling::Sizes::Unit).problem()).problem;
+  const ConvexProblem rows = bounds_to_rows(RowScaling(base).problem()).problem;
   std::optional<KktSetup> kkt =
       setup_kkt(qp_model(rows), settings.static_reg, BackendPolicy::Default);
   if (!kkt) return std::nullopt;
-  return QpFactorization(std::move(*kkt), settings);
+  return QpFactorization(std::move(*kkt), settings, base.m_eq(), base.m_ineq());
 }
 
 ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
                                            const ConvexWarmStart* warm) {
-  const RowScaling scaling(problem, RowScaling::Sizes::Unit);
+  if (problem.m_eq() != m_eq_ || problem.m_ineq() != m_ineq_) return zero_failure_result(problem);
+  const RowScaling scaling(problem);
+  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
   return scaling.unscale_result(
       solve_with_bound_rows(scaled, [&](const ConvexProblem& rows, auto bound_rows) {

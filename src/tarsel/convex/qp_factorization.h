@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "tarsel/convex/kkt_setup.h"
@@ -21,10 +22,14 @@ class QpFactorization {
                                           const ConvexWarmStart* warm = nullptr);
 
  private:
-  QpFactorization(KktSetup kkt, const ConvexSettings& settings);
+  QpFactorization(KktSetup kkt, const ConvexSettings& settings, std::size_t m_eq,
+                  std::size_t m_ineq);
 
   KktSetup kkt_;
   ConvexSettings settings_;
+  /// The base's rows, those without entries among them, which the KKT matrix leaves out.
+  std::size_t m_eq_;
+  std::size_t m_ineq_;
 };
 
 }  // namespace tarsel::convex

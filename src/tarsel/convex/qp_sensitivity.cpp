@@ -84,17 +84,6 @@ ConvexProblem with_active_set_as_equalities(const ConvexProblem& problem,
   return active;
 }
 
-/// The power of two that brings `size` into [1, 2); 1 for a size that is not positive and finite.
-/// Scaling by it is exact.
-double unit_scale(double size) {
-  if (!(size > 0.0) || !std::isfinite(size)) return 1.0;
-  return std::ldexp(1.0, -std::ilogb(size));
-}
-
-double objective_unit_scale(const ConvexProblem& problem) {
-  return unit_scale(base::max_carrying_nan(base::norm_inf(problem.c), largest_curvature(problem)));
-}
-
 void scale_objective(double factor, ConvexProblem& problem) {
   for (Triplet& entry : problem.P) entry.value *= factor;
   scale(factor, problem.c);
@@ -108,46 +97,11 @@ std::vector<double> normalize_rows(std::vector<Triplet>& M, std::vector<double>&
   return factors;
 }
 
-bool all_one(ConstSlice factors) {
-  return std::ranges::all_of(factors, [](double factor) { return factor == 1.0; });
-}
-
-/// z_i·factors[i]/common for each i.
-void unscale_multipliers(ConstSlice factors, double common, std::vector<double>& z) {
-  for (std::size_t i = 0; i < z.size(); ++i) z[i] = z[i] * factors[i] / common;
-}
-
-/// The solve of the problem with its objective at unit size and each row of A and G at unit norm,
-/// in the caller's units; nothing where that is the problem itself or it is not solved.
-std::optional<ConvexResult> solve_at_unit_size(const ConvexProblem& problem,
-                                               const ConvexSettings& settings) {
-  ConvexProblem normalized = problem;
-  const double factor = objective_unit_scale(problem);
-  scale_objective(factor, normalized);
-  const std::vector<double> equalities = normalize_rows(normalized.A, normalized.b);
-  const std::vector<double> inequalities = normalize_rows(normalized.G, normalized.h);
-  if (factor == 1.0 && all_one(equalities) && all_one(inequalities)) return std::nullopt;
-  ConvexResult result = solve_qp_with_crossover(normalized, settings);
-  if (result.status != ConvexStatus::Optimal) return std::nullopt;
-  unscale_multipliers(equalities, factor, result.y);
-  unscale_multipliers(inequalities, factor, result.z);
-  scale(1.0 / factor, result.z_lb);
-  scale(1.0 / factor, result.z_ub);
-  result.obj /= factor;
-  for (ConvexIterRecord& record : result.iterates) record.objective /= factor;
-  return result;
-}
-
 }  // namespace
 
 SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
                                        const ConvexSettings& settings) {
-  SensitivitySolve solve{.solution = solve_qp_with_crossover(problem, settings)};
-  solve.unit_solution = solve_at_unit_size(problem, settings);
-  if (solve.unit_solution && solve.solution.status != ConvexStatus::Optimal) {
-    solve.solution = *solve.unit_solution;
-  }
-  return solve;
+  return {.solution = solve_qp_with_crossover(problem, settings)};
 }
 
 QpSensitivity::QpSensitivity(ConvexProblem active_problem, KktSetup kkt,

@@ -20,22 +20,15 @@ struct ReducedHessian {
   [[nodiscard]] std::size_t n_dof() const { return matrix.rows(); }
 };
 
-/// The solutions behind a QP's sensitivity.
+/// The solution behind a QP's sensitivity.
 struct SensitivitySolve {
-  /// The cold solve of the QP as it is given, or, where that does not reach optimality but the
-  /// copy below does, the copy's.
+  /// The cold solve of the QP, which runs with its objective brought to unit size and each row of
+  /// A and G to unit norm, so that the multipliers and slacks of active constraints stand apart
+  /// from those of inactive ones whatever the caller's units.
   ConvexResult solution;
-  /// The optimal solve of a copy whose objective is brought to unit size and each row of A and G to
-  /// unit norm, by powers of two, mapped back to the caller's units; nothing where that copy is the
-  /// QP itself or is not solved. The solver's tolerances are absolute below 1, so a small objective
-  /// or row would leave the slacks of active constraints far above them, and only this copy's
-  /// multipliers and slacks tell them apart from inactive ones.
-  std::optional<ConvexResult> unit_solution;
 
   /// The solution by which the active set is judged.
-  [[nodiscard]] const ConvexResult& for_active_set() const {
-    return unit_solution ? *unit_solution : solution;
-  }
+  [[nodiscard]] const ConvexResult& for_active_set() const { return solution; }
 };
 
 [[nodiscard]] SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,

@@ -5,15 +5,11 @@
 #include <cmath>
 #include <utility>
 
+#include "base/extrema.h"
+
 namespace tarsel::convex {
 namespace {
 
-/// Rows whose 2-norm lies in [2⁻¹⁰, 2⁴¹) are of moderate size. A small row weighs little in the
-/// absolute test, so that rows of 2⁻²⁰ next to rows of 1 already end loose enough to move the
-/// objective; a large one does harm only once the relative test against it judges the others,
-/// beyond some 10¹⁶.
-constexpr int kLeastModerateExponent = -10;
-constexpr int kLargestModerateExponent = 40;
 /// So that every factor is a normal number.
 constexpr int kLargestExponent = 1022;
 
@@ -59,21 +55,16 @@ std::vector<std::optional<int>> norm_exponents(std::span<const Triplet> M, std::
   return exponents;
 }
 
-/// The least power of two that brings the norm into [2⁻¹⁰, 2⁴¹), or the one that brings it into
-/// [1, 2).
-double factor_for(std::optional<int> exponent, RowScaling::Sizes sizes) {
+/// 2⁻ᵏ, which brings a size in [2ᵏ, 2ᵏ⁺¹) into [1, 2); 1 for nothing.
+double factor_for(std::optional<int> exponent) {
   if (!exponent) return 1.0;
-  const int target = sizes == RowScaling::Sizes::Unit
-                         ? 0
-                         : std::clamp(*exponent, kLeastModerateExponent, kLargestModerateExponent);
-  return std::ldexp(1.0, std::clamp(target - *exponent, -kLargestExponent, kLargestExponent));
+  return std::ldexp(1.0, std::clamp(-*exponent, -kLargestExponent, kLargestExponent));
 }
 
-std::vector<double> row_factors(std::span<const Triplet> M, std::size_t row_count,
-                                RowScaling::Sizes sizes) {
+std::vector<double> row_factors(std::span<const Triplet> M, std::size_t row_count) {
   std::vector<double> factors;
   for (const std::optional<int> exponent : norm_exponents(M, row_count)) {
-    factors.push_back(factor_for(exponent, sizes));
+    factors.push_back(factor_for(exponent));
   }
   return factors;
 }
@@ -81,7 +72,7 @@ std::vector<double> row_factors(std::span<const Triplet> M, std::size_t row_coun
 /// The rows of a cone other than the orthant take one factor, so that the block stays in its cone;
 /// it is the factor of the block's largest row.
 std::vector<double> inequality_factors(const ConvexProblem& problem,
-                                       std::span<const ConeSpec> cones, RowScaling::Sizes sizes) {
+                                       std::span<const ConeSpec> cones) {
   const std::vector<std::optional<int>> exponents = norm_exponents(problem.G, problem.m_ineq());
   std::vector<double> factors;
   factors.reserve(exponents.size());
@@ -90,16 +81,65 @@ std::vector<double> inequality_factors(const ConvexProblem& problem,
     const auto block = std::span(next, next + static_cast<std::ptrdiff_t>(cone.rows()));
     next += static_cast<std::ptrdiff_t>(cone.rows());
     if (cone.kind == ConeKind::Nonneg) {
-      for (const std::optional<int> exponent : block) {
-        factors.push_back(factor_for(exponent, sizes));
-      }
+      for (const std::optional<int> exponent : block) factors.push_back(factor_for(exponent));
       continue;
     }
     if (block.empty()) continue;
     const std::optional<int> largest = std::ranges::max(block);  // nothing is below any exponent
-    factors.insert(factors.end(), block.size(), factor_for(largest, sizes));
+    factors.insert(factors.end(), block.size(), factor_for(largest));
   }
   return factors;
+}
+
+/// Whether each row holds an entry other than 0. A NaN or an infinite entry counts.
+std::vector<bool> rows_with_entries(std::span<const Triplet> M, std::size_t row_count) {
+  std::vector<bool> has_entry(row_count, false);
+  for (const Triplet& entry : M) {
+    if (entry.value != 0.0) has_entry[entry.row] = true;
+  }
+  return has_entry;
+}
+
+/// How a row without entries fares: 0 = b or 0 ≤ h by its right-hand side alone. A NaN right-hand
+/// side decides nothing, so such a row stays in the solve.
+enum class EmptyRow { Holds, Fails, Undecided };
+
+EmptyRow judge_equality(double b) {
+  if (std::isnan(b)) return EmptyRow::Undecided;
+  return b == 0.0 ? EmptyRow::Holds : EmptyRow::Fails;
+}
+
+EmptyRow judge_inequality(double h) {
+  if (std::isnan(h)) return EmptyRow::Undecided;
+  return h >= 0.0 ? EmptyRow::Holds : EmptyRow::Fails;
+}
+
+/// The rows kept in the solve, or none where all are; and the first row that fails, if any.
+struct EmptyRows {
+  std::optional<std::vector<std::size_t>> kept;
+  std::optional<std::size_t> failing;
+};
+
+template <typename Judge>
+EmptyRows judge_empty_rows(std::span<const Triplet> M, ConstSlice rhs, Judge judge) {
+  const std::vector<bool> has_entry = rows_with_entries(M, rhs.size());
+  EmptyRows rows;
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < rhs.size(); ++i) {
+    const EmptyRow verdict = has_entry[i] ? EmptyRow::Undecided : judge(rhs[i]);
+    if (verdict == EmptyRow::Fails && !rows.failing) rows.failing = i;
+    if (verdict != EmptyRow::Holds) kept.push_back(i);
+  }
+  if (kept.size() < rhs.size()) rows.kept = std::move(kept);
+  return rows;
+}
+
+double largest_objective_entry(const ConvexProblem& problem) {
+  double largest = base::norm_inf(problem.c);
+  for (const Triplet& entry : problem.P) {
+    largest = base::max_carrying_nan(largest, std::abs(entry.value));
+  }
+  return largest;
 }
 
 void scale_system(ConstSlice factors, std::vector<Triplet>& M, std::vector<double>& rhs) {
@@ -107,13 +147,54 @@ void scale_system(ConstSlice factors, std::vector<Triplet>& M, std::vector<doubl
   for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] *= factors[i];
 }
 
-/// Entries beyond the factors stay as they are.
-void multiply(ConstSlice factors, std::vector<double>& v) {
-  for (std::size_t i = 0; i < std::min(v.size(), factors.size()); ++i) v[i] *= factors[i];
+/// Leaves out of (M, rhs) the rows that are not `kept`, and numbers the others anew.
+void keep_rows(std::span<const std::size_t> kept, std::vector<Triplet>& M,
+               std::vector<double>& rhs) {
+  constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> renumbered(rhs.size(), kLeftOut);
+  std::vector<double> kept_rhs;
+  kept_rhs.reserve(kept.size());
+  for (const std::size_t i : kept) {
+    renumbered[i] = kept_rhs.size();
+    kept_rhs.push_back(rhs[i]);
+  }
+  std::erase_if(M, [&](const Triplet& entry) { return renumbered[entry.row] == kLeftOut; });
+  for (Triplet& entry : M) entry.row = renumbered[entry.row];
+  rhs = std::move(kept_rhs);
 }
 
-void divide(ConstSlice factors, std::vector<double>& v) {
-  for (std::size_t i = 0; i < std::min(v.size(), factors.size()); ++i) v[i] /= factors[i];
+/// v[i]·factors[i]·common for the entries that have a factor; the others stay as they are.
+void multiply(ConstSlice factors, double common, std::vector<double>& v) {
+  for (std::size_t i = 0; i < std::min(v.size(), factors.size()); ++i) {
+    v[i] = v[i] * factors[i] * common;
+  }
+}
+
+/// v[i]/factors[i]·common likewise.
+void divide(ConstSlice factors, double common, std::vector<double>& v) {
+  for (std::size_t i = 0; i < std::min(v.size(), factors.size()); ++i) {
+    v[i] = v[i] / factors[i] * common;
+  }
+}
+
+/// The entries of the `kept` rows of a vector for `row_count` rows; entries beyond those rows
+/// follow unchanged, so a vector of another length keeps its difference in length.
+std::vector<double> restrict_to(std::span<const std::size_t> kept, std::size_t row_count,
+                                const std::vector<double>& v) {
+  std::vector<double> restricted;
+  for (const std::size_t i : kept) {
+    if (i < v.size()) restricted.push_back(v[i]);
+  }
+  if (v.size() > row_count) restricted.insert(restricted.end(), v.begin() + row_count, v.end());
+  return restricted;
+}
+
+/// The reverse for a result of the kept rows: the rows left out get 0.
+std::vector<double> expand_from(std::span<const std::size_t> kept, std::size_t row_count,
+                                const std::vector<double>& v) {
+  std::vector<double> expanded(row_count, 0.0);
+  for (std::size_t k = 0; k < std::min(kept.size(), v.size()); ++k) expanded[kept[k]] = v[k];
+  return expanded;
 }
 
 bool all_one(ConstSlice factors) {
@@ -123,7 +204,7 @@ bool all_one(ConstSlice factors) {
 }  // namespace
 
 std::vector<double> unit_row_factors(std::span<const Triplet> M, std::size_t row_count) {
-  return row_factors(M, row_count, RowScaling::Sizes::Unit);
+  return row_factors(M, row_count);
 }
 
 double row_norm(std::span<const Triplet> row) {
@@ -141,30 +222,85 @@ double row_norm(std::span<const Triplet> row) {
   return std::ldexp(std::sqrt(sum), exponent);
 }
 
-RowScaling::RowScaling(const ConvexProblem& problem, Sizes sizes)
-    : RowScaling(problem, std::array{ConeSpec::nonneg(problem.m_ineq())}, sizes) {}
+double objective_unit_scale(const ConvexProblem& problem) {
+  const double largest = largest_objective_entry(problem);
+  if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+  return factor_for(std::ilogb(largest));
+}
 
-RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones, Sizes sizes)
+RowScaling::RowScaling(const ConvexProblem& problem)
     : problem_(problem),
-      equality_factors_(row_factors(problem.A, problem.m_eq(), sizes)),
-      inequality_factors_(inequality_factors(problem, cones, sizes)) {
-  if (all_one(equality_factors_) && all_one(inequality_factors_)) return;
-  scaled_.emplace(problem);
-  scale_system(equality_factors_, scaled_->A, scaled_->b);
-  scale_system(inequality_factors_, scaled_->G, scaled_->h);
+      equalities_{.factors = row_factors(problem.A, problem.m_eq())},
+      inequalities_{.factors = row_factors(problem.G, problem.m_ineq())},
+      objective_factor_(objective_unit_scale(problem)) {
+  EmptyRows equalities = judge_empty_rows(problem.A, problem.b, judge_equality);
+  EmptyRows inequalities = judge_empty_rows(problem.G, problem.h, judge_inequality);
+  equalities_.kept = std::move(equalities.kept);
+  inequalities_.kept = std::move(inequalities.kept);
+  if (equalities.failing) {
+    failing_ = FailingRow{.is_equality = true, .row = *equalities.failing};
+  } else if (inequalities.failing) {
+    failing_ = FailingRow{.is_equality = false, .row = *inequalities.failing};
+  }
+  build_copy();
+}
+
+RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones)
+    : problem_(problem),
+      equalities_{.factors = row_factors(problem.A, problem.m_eq())},
+      inequalities_{.factors = inequality_factors(problem, cones)} {
+  build_copy();
+}
+
+void RowScaling::build_copy() {
+  if (all_one(equalities_.factors) && all_one(inequalities_.factors) &&
+      objective_factor_ == 1.0 && !equalities_.kept && !inequalities_.kept) {
+    return;
+  }
+  scaled_.emplace(problem_);
+  scale_system(equalities_.factors, scaled_->A, scaled_->b);
+  scale_system(inequalities_.factors, scaled_->G, scaled_->h);
+  for (Triplet& entry : scaled_->P) entry.value *= objective_factor_;
+  scale(objective_factor_, scaled_->c);
+  if (equalities_.kept) keep_rows(*equalities_.kept, scaled_->A, scaled_->b);
+  if (inequalities_.kept) keep_rows(*inequalities_.kept, scaled_->G, scaled_->h);
+}
+
+std::optional<ConvexResult> RowScaling::verdict() const {
+  if (!failing_) return std::nullopt;
+  ConvexResult result = zero_failure_result(problem_);
+  // Aᵀy + Gᵀz = 0 for any multiplier of the row, and bᵀy + hᵀz < 0 for this one.
+  if (failing_->is_equality) {
+    result.y[failing_->row] = problem_.b[failing_->row] > 0.0 ? -1.0 : 1.0;
+  } else {
+    result.z[failing_->row] = 1.0;
+  }
+  result.status = ConvexStatus::PrimalInfeasible;
+  return result;
 }
 
 ConvexWarmStart RowScaling::scale_warm_start(ConvexWarmStart warm) const {
   if (!scaled_) return warm;
-  divide(equality_factors_, warm.y);
-  divide(inequality_factors_, warm.z);
+  divide(equalities_.factors, objective_factor_, warm.y);
+  divide(inequalities_.factors, objective_factor_, warm.z);
+  scale(objective_factor_, warm.z_lb);
+  scale(objective_factor_, warm.z_ub);
+  if (equalities_.kept) warm.y = restrict_to(*equalities_.kept, problem_.m_eq(), warm.y);
+  if (inequalities_.kept) warm.z = restrict_to(*inequalities_.kept, problem_.m_ineq(), warm.z);
   return warm;
 }
 
 ConvexResult RowScaling::unscale_result(ConvexResult result) const {
   if (!scaled_) return result;
-  multiply(equality_factors_, result.y);
-  multiply(inequality_factors_, result.z);
+  if (equalities_.kept) result.y = expand_from(*equalities_.kept, problem_.m_eq(), result.y);
+  if (inequalities_.kept) result.z = expand_from(*inequalities_.kept, problem_.m_ineq(), result.z);
+  const double unscale = 1.0 / objective_factor_;
+  multiply(equalities_.factors, unscale, result.y);
+  multiply(inequalities_.factors, unscale, result.z);
+  scale(unscale, result.z_lb);
+  scale(unscale, result.z_ub);
+  result.obj *= unscale;
+  for (ConvexIterRecord& record : result.iterates) record.objective *= unscale;
   return result;
 }
 

@@ -20,42 +20,63 @@ namespace tarsel::convex {
 /// ‖row‖₂, which overflows only where the norm itself does.
 [[nodiscard]] double row_norm(std::span<const Triplet> row);
 
-/// The self-dual loop judges each residual in absolute terms, or, once the data are too large for
-/// that, against the largest of them all, so a row far smaller or larger than the others is solved
-/// to a looser or tighter tolerance than they are; the plain loop's test is always absolute. This
-/// copy of a problem multiplies each row of A, and each cone block of G, by a power of two, which
-/// is exact: for a QP in the self-dual loop the least one that brings its 2-norm into [2⁻¹⁰, 2⁴¹),
-/// so that rows of moderate size stay as they are and so does their solve, and the one that brings
-/// it into [1, 2) for the plain loop, which fails on rows as small as 2⁻²⁰, and for cones, whose
-/// blocks fail already at norms of 2²⁰.
+/// The power of two that brings the largest |entry| of c and P into [1, 2); 1 where there is none.
+[[nodiscard]] double objective_unit_scale(const ConvexProblem& problem);
+
+/// The loops judge their residuals in absolute terms, or against the largest of the data, so a row
+/// or an objective far smaller or larger than the rest would be solved to a looser or tighter
+/// tolerance than they are, and the same program in other units would get another verdict. This
+/// copy of a problem multiplies each row of A, and each cone block of G, by the power of two that
+/// brings its 2-norm into [1, 2), and for a QP the objective by the one of `objective_unit_scale`.
+/// Powers of two are exact: the copy, and so its solve, is the same to the last bit whatever power
+/// of two the caller's rows or objective carry.
+///
+/// A row of a QP without entries is no constraint on x: it holds or fails by its right-hand side
+/// alone, so it is judged here and left out of the copy, where it would only take iterations.
 class RowScaling {
  public:
-  /// `Moderate` for a QP in the self-dual loop, `Unit` for the plain loop and for cones.
-  enum class Sizes { Moderate, Unit };
+  /// A QP: every row of G is nonnegative, a block of its own. `problem` must outlive this object.
+  explicit RowScaling(const ConvexProblem& problem);
 
-  /// Every row of G is nonnegative, a block of its own. `problem` must outlive this object.
-  explicit RowScaling(const ConvexProblem& problem, Sizes sizes = Sizes::Moderate);
+  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The objective
+  /// and the rows without entries stay as they are.
+  RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones);
 
-  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows.
-  RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones,
-             Sizes sizes = Sizes::Moderate);
-
-  /// The given problem itself where no row needs scaling.
+  /// The given problem itself where nothing needs scaling.
   [[nodiscard]] const ConvexProblem& problem() const { return scaled_ ? *scaled_ : problem_; }
 
-  /// Takes y and z to the scaled rows.
+  /// A `PrimalInfeasible` result where a row without entries does not hold (0 = b with b ≠ 0, or
+  /// 0 ≤ h with h < 0), its certificate that row alone; nothing otherwise.
+  [[nodiscard]] std::optional<ConvexResult> verdict() const;
+
+  /// Takes y and z to the rows of the copy and the multipliers to its objective.
   [[nodiscard]] ConvexWarmStart scale_warm_start(ConvexWarmStart warm) const;
 
-  /// Brings y and z back to the given rows; x and obj are the same in both.
+  /// Brings a result of the copy back to the given rows and objective; x is the same in both. The
+  /// multipliers of the rows left out are 0.
   [[nodiscard]] ConvexResult unscale_result(ConvexResult result) const;
 
  private:
-  void scale_rows();
+  /// The rows of one system: their factors, and the indices of those kept in the copy, or none
+  /// where all are kept.
+  struct Rows {
+    std::vector<double> factors;
+    std::optional<std::vector<std::size_t>> kept;
+  };
+
+  struct FailingRow {
+    bool is_equality = false;
+    std::size_t row = 0;
+  };
+
+  void build_copy();
 
   const ConvexProblem& problem_;
   std::optional<ConvexProblem> scaled_;
-  std::vector<double> equality_factors_;
-  std::vector<double> inequality_factors_;
+  Rows equalities_;
+  Rows inequalities_;
+  double objective_factor_ = 1.0;
+  std::optional<FailingRow> failing_;
 };
 
 }  // namespace tarsel::convex
