@@ -253,8 +253,8 @@ RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> c
 }
 
 void RowScaling::build_copy() {
-  if (all_one(equalities_.factors) && all_one(inequalities_.factors) &&
-      objective_factor_ == 1.0 && !equalities_.kept && !inequalities_.kept) {
+  if (all_one(equalities_.factors) && all_one(inequalities_.factors) && objective_factor_ == 1.0 &&
+      !equalities_.kept && !inequalities_.kept) {
     return;
   }
   scaled_.emplace(problem_);

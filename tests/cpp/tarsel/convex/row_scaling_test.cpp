@@ -135,9 +135,8 @@ TEST(RowScaling, ARowWithoutEntriesThatFailsIsItsOwnCertificate) {
   struct Case {
     double b1, h0, h2;
   };
-  for (const auto& [b1, h0, h2] : std::array<Case, 3>{{{1e-300, 1.0, 0.0},
-                                                      {0.0, -1e-300, 0.0},
-                                                      {-3.0, 1.0, -1.0}}}) {
+  for (const auto& [b1, h0, h2] :
+       std::array<Case, 3>{{{1e-300, 1.0, 0.0}, {0.0, -1e-300, 0.0}, {-3.0, 1.0, -1.0}}}) {
     const ConvexProblem problem = with_empty_rows(b1, h0, h2);
     const std::optional<ConvexResult> verdict = RowScaling(problem).verdict();
     ASSERT_TRUE(verdict);
