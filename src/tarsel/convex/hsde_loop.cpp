@@ -22,13 +22,16 @@ class Regularization {
  public:
   Regularization(const Embedding& embedding, const ConvexSettings& settings)
       : equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
-    // δ_cone·z perturbs the cone rows, so it has to stay below the tolerance.
+    // δ·Δx perturbs the dual rows and δ_cone·Δz the cone rows, so both have to stay below the
+    // tolerance however large the iterate is in the units of x.
     const HsdeIterate& at = embedding.iterate();
     const double size = std::max({norm_inf(at.x), norm_inf(at.y), norm_inf(at.z)}) / at.tau;
     const double harmless = settings.tol / std::max(1.0, size);
-    cone_ = std::max(base::min_ignoring_nan(harmless, settings.static_reg), kSmallestCone);
+    primal_ = std::max(base::min_ignoring_nan(harmless, settings.static_reg), kSmallestCone);
+    cone_ = primal_;
   }
 
+  [[nodiscard]] double primal() const { return primal_; }
   [[nodiscard]] double equality() const { return equality_; }
   [[nodiscard]] double cone() const { return cone_; }
 
@@ -53,6 +56,7 @@ class Regularization {
   static constexpr double kSmallestCone = 1e-14;
   static constexpr double kLargestCone = 1e-7;
 
+  double primal_ = 0.0;
   double equality_;
   double cone_ = 0.0;
   int escalations_ = 0;
@@ -136,6 +140,7 @@ class HsdeLoop {
     for (Regularization shifts(embedding_, settings_);; shifts.escalate()) {
       const bool last_attempt = !shifts.can_escalate(problem_);
       embedding_.set_cone_blocks(shifts.cone());
+      kkt.system().set_primal_regularization(shifts.primal());
       kkt.system().set_equality_regularization(shifts.equality());
       if (!kkt.factor()) {
         if (last_attempt) return false;

@@ -36,9 +36,12 @@ KktSystem::KktSystem(const ConicModel& model, double delta)
   matrix_.cols.reserve(capacity);
   matrix_.values.reserve(capacity);
 
+  curvature_.reserve(model.problem.n);
   for (std::size_t j = 0; j < model.problem.n; ++j) {
     matrix_.add_row(model.P, j);
-    matrix_.add(j, delta);
+    matrix_.add(j, 0.0);
+    curvature_.push_back(matrix_.values.back());
+    matrix_.values.back() += delta;
     matrix_.close_row();
   }
   for (std::size_t i = 0; i < model.problem.m_eq(); ++i) {
@@ -81,6 +84,11 @@ void KktSystem::append_extra_rows(const CompositeCone& cone) {
 
 Slice KktSystem::row_tail(std::size_t row, std::size_t count) {
   return Slice(matrix_.values).first(matrix_.starts[row + 1]).last(count);
+}
+
+void KktSystem::set_primal_regularization(double delta) {
+  delta_ = delta;
+  for (std::size_t j = 0; j < first_equality_row_; ++j) row_tail(j, 1)[0] = curvature_[j] + delta;
 }
 
 void KktSystem::set_equality_regularization(double delta_eq) {

@@ -22,6 +22,8 @@ class KktSystem {
   /// With H = 0 and δ_eq = δ_cone = δ. Throws `ProblemTooLarge`.
   KktSystem(const ConicModel& model, double delta);
 
+  /// δ, which the constructor sets for good.
+  void set_primal_regularization(double delta);
   void set_equality_regularization(double delta_eq);
   void set_cone_blocks(const ConeScaling& scaling, double delta_cone);
 
@@ -51,6 +53,8 @@ class KktSystem {
   std::size_t first_extra_row_;
   double delta_;
   double delta_eq_;
+  /// The diagonal of P, to which δ is added.
+  std::vector<double> curvature_;
   double delta_cone_;
   SparseRows matrix_;
   std::vector<Index> bound_rows_;
