@@ -1,10 +1,17 @@
 #include "tarsel/convex/bound_rows.h"
 
+#include <utility>
+
 namespace tarsel::convex {
 
 ProblemWithBoundRows bounds_to_rows(const ConvexProblem& problem) {
-  ProblemWithBoundRows converted{problem, {}};
+  return bounds_to_rows(ConvexProblem(problem));
+}
+
+ProblemWithBoundRows bounds_to_rows(ConvexProblem&& given) {
+  ProblemWithBoundRows converted{std::move(given), {}};
   ConvexProblem& rows = converted.problem;
+  const ConvexProblem problem{.lb = std::move(rows.lb), .ub = std::move(rows.ub), .n = rows.n};
   rows.lb = {};
   rows.ub = {};
   // Untouched, the room for absent bounds costs no memory.
@@ -27,12 +34,17 @@ ProblemWithBoundRows bounds_to_rows(const ConvexProblem& problem) {
 
 ConvexResult recover_qp_solution(const ConvexProblem& problem, std::span<const BoundRow> bound_rows,
                                  ConvexResult result) {
-  result.z_lb.assign(problem.n, 0.0);
-  result.z_ub.assign(problem.n, 0.0);
+  return recover_qp_solution(problem.n, problem.m_ineq(), bound_rows, std::move(result));
+}
+
+ConvexResult recover_qp_solution(std::size_t n, std::size_t m_ineq,
+                                 std::span<const BoundRow> bound_rows, ConvexResult result) {
+  result.z_lb.assign(n, 0.0);
+  result.z_ub.assign(n, 0.0);
   for (const auto& [row, var, is_upper] : bound_rows) {
     (is_upper ? result.z_ub : result.z_lb)[var] = result.z[row];
   }
-  result.z.resize(problem.m_ineq());
+  result.z.resize(m_ineq);
   return result;
 }
 

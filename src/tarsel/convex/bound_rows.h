@@ -24,9 +24,15 @@ struct ProblemWithBoundRows {
 };
 
 [[nodiscard]] ProblemWithBoundRows bounds_to_rows(const ConvexProblem& problem);
+/// The same without a copy of the matrices.
+[[nodiscard]] ProblemWithBoundRows bounds_to_rows(ConvexProblem&& problem);
 
 /// Moves the multipliers of the bound rows from z into z_lb and z_ub.
 [[nodiscard]] ConvexResult recover_qp_solution(const ConvexProblem& problem,
+                                               std::span<const BoundRow> bound_rows,
+                                               ConvexResult result);
+/// The same for a problem of n variables and m_ineq inequality rows.
+[[nodiscard]] ConvexResult recover_qp_solution(std::size_t n, std::size_t m_ineq,
                                                std::span<const BoundRow> bound_rows,
                                                ConvexResult result);
 
@@ -43,6 +49,17 @@ template <typename Solve>
   const ProblemWithBoundRows converted = bounds_to_rows(problem);
   const std::span<const BoundRow> bound_rows = converted.bound_rows;
   return recover_qp_solution(problem, bound_rows, solve(converted.problem, bound_rows));
+}
+
+/// The same for a problem that is not needed afterwards, which saves a copy of its matrices.
+template <typename Solve>
+[[nodiscard]] ConvexResult solve_with_bound_rows(ConvexProblem&& problem, Solve solve) {
+  if (!problem.has_bounds()) return solve(problem, std::span<const BoundRow>());
+  const std::size_t n = problem.n;
+  const std::size_t m_ineq = problem.m_ineq();
+  const ProblemWithBoundRows converted = bounds_to_rows(std::move(problem));
+  const std::span<const BoundRow> bound_rows = converted.bound_rows;
+  return recover_qp_solution(n, m_ineq, bound_rows, solve(converted.problem, bound_rows));
 }
 
 }  // namespace tarsel::convex

@@ -52,12 +52,13 @@ ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, Ba
 
 ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
-  const RowScaling scaling(problem);
+  RowScaling scaling(problem);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
-  return scaling.unscale_result(
-      solve_with_bound_rows(scaling.problem(), [&](const ConvexProblem& rows, auto /*bound_rows*/) {
+  ConvexResult result =
+      scaling.solve_with_bound_rows([&](const ConvexProblem& rows, auto /*bound_rows*/) {
         return run_ipm(qp_model(rows), settings, policy);
-      }));
+      });
+  return scaling.unscale_result(std::move(result));
 }
 
 ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,

@@ -257,6 +257,7 @@ void RowScaling::build_copy() {
       !equalities_.kept && !inequalities_.kept) {
     return;
   }
+  scales_ = true;
   scaled_.emplace(problem_);
   scale_system(equalities_.factors, scaled_->A, scaled_->b);
   scale_system(inequalities_.factors, scaled_->G, scaled_->h);
@@ -280,7 +281,7 @@ std::optional<ConvexResult> RowScaling::verdict() const {
 }
 
 ConvexWarmStart RowScaling::scale_warm_start(ConvexWarmStart warm) const {
-  if (!scaled_) return warm;
+  if (!scales_) return warm;
   divide(equalities_.factors, objective_factor_, warm.y);
   divide(inequalities_.factors, objective_factor_, warm.z);
   scale(objective_factor_, warm.z_lb);
@@ -291,7 +292,7 @@ ConvexWarmStart RowScaling::scale_warm_start(ConvexWarmStart warm) const {
 }
 
 ConvexResult RowScaling::unscale_result(ConvexResult result) const {
-  if (!scaled_) return result;
+  if (!scales_) return result;
   if (equalities_.kept) result.y = expand_from(*equalities_.kept, problem_.m_eq(), result.y);
   if (inequalities_.kept) result.z = expand_from(*inequalities_.kept, problem_.m_ineq(), result.z);
   const double unscale = 1.0 / objective_factor_;

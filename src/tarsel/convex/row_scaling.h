@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/cones/cone_spec.h"
 #include "tarsel/convex/problem.h"
 #include "tarsel/convex/result.h"
@@ -45,6 +47,15 @@ class RowScaling {
   /// The given problem itself where nothing needs scaling.
   [[nodiscard]] const ConvexProblem& problem() const { return scaled_ ? *scaled_ : problem_; }
 
+  /// Solves the problem of `problem()` by `solve(problem, its bound rows)` as
+  /// `solve_with_bound_rows` does, and hands the copy over so that it is not copied again.
+  /// `problem()` may not be called afterwards.
+  template <typename Solve>
+  [[nodiscard]] ConvexResult solve_with_bound_rows(Solve solve) {
+    if (!scaled_) return convex::solve_with_bound_rows(problem_, solve);
+    return convex::solve_with_bound_rows(*std::exchange(scaled_, std::nullopt), solve);
+  }
+
   /// A `PrimalInfeasible` result where a row without entries does not hold (0 = b with b ≠ 0, or
   /// 0 ≤ h with h < 0), its certificate that row alone; nothing otherwise.
   [[nodiscard]] std::optional<ConvexResult> verdict() const;
@@ -73,6 +84,7 @@ class RowScaling {
 
   const ConvexProblem& problem_;
   std::optional<ConvexProblem> scaled_;
+  bool scales_ = false;
   Rows equalities_;
   Rows inequalities_;
   double objective_factor_ = 1.0;
