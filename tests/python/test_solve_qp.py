@@ -299,7 +299,11 @@ OTHER_UNITS = {
     "objective 2^-27, QP": (random_qp(2), rescaled(random_qp(2), 2.0**-27, 1, 1), 2.0**-27),
     "rows 2^±130": (degenerate_lp(96), rescaled(degenerate_lp(96), 1, 1, powers_of_two(96, 16, 130)), 1.0),
 }
-VERDICT_ROADS = {**ROADS, "batch": lambda problem: solve_qp_batch([problem])[0]}
+VERDICT_ROADS = {
+    **ROADS,
+    "batch": lambda problem: solve_qp_batch([problem])[0],
+    "cones": lambda problem: solve_socp(problem, [("nonneg", problem.m_ineq)]),
+}
 
 
 @pytest.mark.parametrize("solve", VERDICT_ROADS.values(), ids=VERDICT_ROADS)

@@ -13,15 +13,6 @@
 namespace tarsel::convex {
 namespace {
 
-/// Judges the answers to the problem without bounds by the problem with them.
-CallerJudge with_bounds(const CallerJudge& judge, const ConvexProblem& problem,
-                        std::span<const BoundRow> bound_rows) {
-  if (bound_rows.empty()) return {judge, {}};
-  return {judge, [&problem, bound_rows](ConvexResult result) {
-            return recover_qp_solution(problem, bound_rows, std::move(result));
-          }};
-}
-
 ConvexResult solve_scaled(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy, const CallerJudge& judge) {
   const RowScaling scaling(problem);
@@ -29,7 +20,7 @@ ConvexResult solve_scaled(const ConvexProblem& problem, const ConvexSettings& se
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
   return scaling.unscale_result(
       solve_with_bound_rows(scaling.problem(), [&](const ConvexProblem& rows, auto bound_rows) {
-        const CallerJudge bounded = with_bounds(unscaled, scaling.problem(), bound_rows);
+        const CallerJudge bounded = with_bound_rows(unscaled, scaling.problem(), bound_rows);
         return run_ipm(qp_model(rows), settings, policy, nullptr, &bounded);
       }));
 }
@@ -62,7 +53,7 @@ ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
   settings.homogeneous = false;
   return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
     const ConvexWarmStart start = fold_bound_multipliers(problem, bound_rows, warm);
-    const CallerJudge bounded = with_bounds(judge, problem, bound_rows);
+    const CallerJudge bounded = with_bound_rows(judge, problem, bound_rows);
     return run_ipm(qp_model(rows), settings, policy, &start, &bounded);
   });
 }

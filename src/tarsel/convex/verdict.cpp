@@ -213,4 +213,12 @@ ConvexStatus CallerJudge::breakdown_status(ConvexResult answer) const {
   return convex::breakdown_status(error(std::move(answer)), tol_);
 }
 
+CallerJudge with_bound_rows(const CallerJudge& judge, const ConvexProblem& problem,
+                            std::span<const BoundRow> bound_rows) {
+  if (bound_rows.empty()) return {judge, {}};
+  return {judge, [&problem, bound_rows](ConvexResult result) {
+            return recover_qp_solution(problem, bound_rows, std::move(result));
+          }};
+}
+
 }  // namespace tarsel::convex

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
+#include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/problem.h"
 #include "tarsel/convex/result.h"
 #include "tarsel/convex/settings.h"
@@ -73,5 +75,10 @@ class CallerJudge {
   double tol_ = 0.0;
   double infeas_tol_ = 0.0;
 };
+
+/// Judges the answers to `problem` without its bounds, whose rows `bound_rows` are, by `judge` of
+/// `problem` itself. Both must outlive the result.
+[[nodiscard]] CallerJudge with_bound_rows(const CallerJudge& judge, const ConvexProblem& problem,
+                                          std::span<const BoundRow> bound_rows);
 
 }  // namespace tarsel::convex
