@@ -34,9 +34,7 @@ ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
         KktSystem system(model, settings_.static_reg);
         if (!system.has_structure_of(kkt_.system())) return zero_failure_result(rows);
         kkt_.system() = std::move(system);
-        const CallerJudge bounded(unscaled, [&](ConvexResult result) {
-          return recover_qp_solution(scaled, bound_rows, std::move(result));
-        });
+        const CallerJudge bounded = with_bound_rows(unscaled, scaled, bound_rows);
         if (warm == nullptr) return qp_ipm_loop(model, settings_, kkt_, nullptr, nullptr, &bounded);
         const ConvexWarmStart start =
             fold_bound_multipliers(scaled, bound_rows, scaling.scale_warm_start(*warm));
