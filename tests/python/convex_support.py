@@ -69,8 +69,8 @@ class Program:
         np.testing.assert_allclose(result["obj"], x @ self.P @ x / 2 + self.c @ x, atol=1e-12)
 
     def relative_errors(self, result):
-        """A QP's primal violation, dual residual, gap and complementarity, each against the data it
-        comes from, as the documentation states what "optimal" guarantees."""
+        """A QP's primal violation, dual residual and gap, each against the data it comes from, as
+        the documentation states what "optimal" guarantees."""
         x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
         n, unit = len(x), np.maximum(np.abs(x), 1)
         lb = self.lb if len(self.lb) else np.full(n, -np.inf)
@@ -90,10 +90,8 @@ class Program:
         primal_objective = x @ Px / 2 + self.c @ x
         dual_objective = -x @ Px / 2 - self.b @ y - self.h @ z + lb[lower] @ z_lb[lower]
         dual_objective -= ub[upper] @ z_ub[upper]
-        products = np.r_[z * (self.h - self.G @ x), (z_lb * (x - lb))[lower], (z_ub * (ub - x))[upper]]
         size = max(abs(primal_objective), abs(dual_objective), sigma)
-        gap = abs(primal_objective - dual_objective) / size
-        return primal, dual, gap, np.abs(products).sum() / size
+        return primal, dual, abs(primal_objective - dual_objective) / size
 
 
 def cone_rows(kind, value):

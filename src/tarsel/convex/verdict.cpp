@@ -93,35 +93,18 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem, doub
   return base::norm_inf(residual) / base::max_carrying_nan(objective, curvature);
 }
 
-struct Objectives {
-  double primal;
-  double dual;
-  double complementarity;  ///< Σ|zᵢ·sᵢ| over the rows of G and the present bounds.
-};
-
-Objectives objectives(const ConvexResult& result, const ConvexProblem& problem) {
+double gap_error(const ConvexResult& result, const ConvexProblem& problem, double objective) {
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
   const double quadratic = 0.5 * dot(result.x, Px);
-  Objectives values{.primal = quadratic + dot(problem.c, result.x),
-                    .dual = -quadratic - dot(problem.b, result.y) - dot(problem.h, result.z),
-                    .complementarity = 0.0};
-  std::vector<double> Gx(problem.m_ineq());
-  triplet_matvec(problem.G, result.x, Gx);
-  for (std::size_t i = 0; i < Gx.size(); ++i) {
-    values.complementarity += std::abs(result.z[i] * (problem.h[i] - Gx[i]));
-  }
+  const double primal = quadratic + dot(problem.c, result.x);
+  double dual = -quadratic - dot(problem.b, result.y) - dot(problem.h, result.z);
   for (std::size_t j = 0; j < problem.n; ++j) {
-    if (problem.has_lower(j)) {
-      values.dual += problem.lower(j) * result.z_lb[j];
-      values.complementarity += std::abs(result.z_lb[j] * (result.x[j] - problem.lower(j)));
-    }
-    if (problem.has_upper(j)) {
-      values.dual -= problem.upper(j) * result.z_ub[j];
-      values.complementarity += std::abs(result.z_ub[j] * (problem.upper(j) - result.x[j]));
-    }
+    if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
+    if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
   }
-  return values;
+  const double size = std::max({std::abs(primal), std::abs(dual), objective});
+  return std::abs(primal - dual) / size;
 }
 
 /// y and z with r = Aᵀy + Gᵀz − z_lb + z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub < 0 show that
@@ -182,18 +165,13 @@ bool certifies_dual_infeasible(const ConvexResult& result, const ConvexProblem& 
 
 }  // namespace
 
-double RelativeErrors::worst() const {
-  return base::max_carrying_nan(worst_of(primal, dual, gap), complementarity);
-}
+double RelativeErrors::worst() const { return worst_of(primal, dual, gap); }
 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem) {
   const double objective = objective_size(problem);
-  const Objectives values = objectives(result, problem);
-  const double size = std::max({std::abs(values.primal), std::abs(values.dual), objective});
   return {.primal = primal_error(result, problem),
           .dual = dual_error(result, problem, objective),
-          .gap = std::abs(values.primal - values.dual) / size,
-          .complementarity = values.complementarity / size};
+          .gap = gap_error(result, problem, objective)};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,

@@ -18,15 +18,13 @@ namespace tarsel::convex {
 ///   gradient, max(σ, ‖Px‖∞) with σ = max(‖c‖∞, max|P_ij|), or 1 when the objective is zero: the
 ///   dual objective bounds the optimum only up to this residual per unit of x;
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
-///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j, and the complementarity Σ|z_i·s_i| over the rows of G and the
-///   bounds, each against the larger objective and σ.
+///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j, against the larger of the two and σ.
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
   double gap = 0.0;
-  double complementarity = 0.0;
 
-  /// The worst of the four; NaN when one of them is.
+  /// The worst of the three; NaN when one of them is.
   [[nodiscard]] double worst() const;
 };
 

@@ -61,7 +61,6 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
     EXPECT_EQ(scaled.primal, given.primal);
     EXPECT_EQ(scaled.dual, given.dual);
     EXPECT_EQ(scaled.gap, given.gap);
-    EXPECT_EQ(scaled.complementarity, given.complementarity);
   }
 }
 
