@@ -32,15 +32,6 @@ double objective_size(const ConvexProblem& problem) {
   return size > 0.0 ? size : 1.0;
 }
 
-/// Σ_j |m_ij|·max(|x_j|, 1) for each row i of M.
-std::vector<double> row_sizes(std::span<const Triplet> M, std::size_t rows, ConstSlice x) {
-  std::vector<double> sizes(rows);
-  for (const auto& [row, col, value] : M) {
-    sizes[row] += std::abs(value) * std::max(std::abs(x[col]), 1.0);
-  }
-  return sizes;
-}
-
 /// max_j |m_ij| for each row i of M.
 std::vector<double> row_norms(std::span<const Triplet> M, std::size_t rows) {
   std::vector<double> norms(rows);
@@ -48,22 +39,40 @@ std::vector<double> row_norms(std::span<const Triplet> M, std::size_t rows) {
   return norms;
 }
 
-double primal_error(const ConvexResult& result, const ConvexProblem& problem) {
+/// For each row i of M the power of two nearest below max_j |m_ij|, or 1 for a row without a
+/// finite nonzero entry: dividing by it is exact.
+std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows) {
+  std::vector<double> units = row_norms(M, rows);
+  for (double& unit : units) {
+    unit = unit > 0.0 && std::isfinite(unit) ? std::ldexp(1.0, std::ilogb(unit)) : 1.0;
+  }
+  return units;
+}
+
+/// The worst violation(M·x − rhs) of a row relative to the row's size at x, max(|rhs_i|, Σ_j
+/// |m_ij|·max(|x_j|, 1)). Both are taken in units of the row's largest entry, exactly, so that
+/// neither overflows for a row of huge entries.
+template <typename Violation>
+double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x, Violation violation) {
+  const std::vector<double> units = row_units(M, rhs.size());
+  std::vector<double> product(rhs.size());
+  std::vector<double> size(rhs.size());
+  for (const auto& [row, col, value] : M) {
+    const double entry = value / units[row];
+    product[row] += entry * x[col];
+    size[row] += std::abs(entry) * std::max(std::abs(x[col]), 1.0);
+  }
   double worst = 0.0;
-  std::vector<double> Ax(problem.m_eq());
-  triplet_matvec(problem.A, result.x, Ax);
-  const std::vector<double> eq_sizes = row_sizes(problem.A, problem.m_eq(), result.x);
-  for (std::size_t i = 0; i < Ax.size(); ++i) {
-    const double size = std::max(std::abs(problem.b[i]), eq_sizes[i]);
-    raise(worst, relative(std::abs(Ax[i] - problem.b[i]), size));
+  for (std::size_t i = 0; i < rhs.size(); ++i) {
+    const double b = rhs[i] / units[i];
+    raise(worst, relative(violation(product[i] - b), std::max(std::abs(b), size[i])));
   }
-  std::vector<double> Gx(problem.m_ineq());
-  triplet_matvec(problem.G, result.x, Gx);
-  const std::vector<double> ineq_sizes = row_sizes(problem.G, problem.m_ineq(), result.x);
-  for (std::size_t i = 0; i < Gx.size(); ++i) {
-    const double size = std::max(std::abs(problem.h[i]), ineq_sizes[i]);
-    raise(worst, relative(Gx[i] - problem.h[i], size));
-  }
+  return worst;
+}
+
+double primal_error(const ConvexResult& result, const ConvexProblem& problem) {
+  double worst = worst_row(problem.A, problem.b, result.x, [](double r) { return std::abs(r); });
+  raise(worst, worst_row(problem.G, problem.h, result.x, [](double r) { return r; }));
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double x = result.x[j];
     const double unit = std::max(std::abs(x), 1.0);
