@@ -68,6 +68,31 @@ class Program:
             assert multipliers @ np.minimum(room, 1e20) < tolerance
         np.testing.assert_allclose(result["obj"], x @ self.P @ x / 2 + self.c @ x, atol=1e-12)
 
+    def relative_errors(self, result):
+        """A QP's primal violation, dual residual and gap, each against the data it comes from, as
+        the documentation states what "optimal" guarantees."""
+        x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
+        n, unit = len(x), np.maximum(np.abs(x), 1)
+        lb = self.lb if len(self.lb) else np.full(n, -np.inf)
+        ub = self.ub if len(self.ub) else np.full(n, np.inf)
+        lower, upper = lb > -1e20, ub < 1e20
+        violations = [
+            (np.abs(self.A @ x - self.b), np.maximum(np.abs(self.b), np.abs(self.A) @ unit)),
+            (self.G @ x - self.h, np.maximum(np.abs(self.h), np.abs(self.G) @ unit)),
+            ((lb - x)[lower], np.maximum(np.abs(lb), unit)[lower]),
+            ((x - ub)[upper], np.maximum(np.abs(ub), unit)[upper]),
+        ]
+        primal = max((np.max(v / size, where=v > 0, initial=0) for v, size in violations))
+        sigma = max(np.abs(self.c).max(initial=0), np.abs(self.P).max(initial=0)) or 1.0
+        Px = self.P @ x
+        gradient = Px + self.c + self.A.T @ y + self.G.T @ z - z_lb + z_ub
+        dual = np.abs(gradient).max(initial=0) / max(sigma, np.abs(Px).max(initial=0))
+        primal_objective = x @ Px / 2 + self.c @ x
+        dual_objective = -x @ Px / 2 - self.b @ y - self.h @ z + lb[lower] @ z_lb[lower]
+        dual_objective -= ub[upper] @ z_ub[upper]
+        size = max(abs(primal_objective), abs(dual_objective), sigma)
+        return primal, dual, abs(primal_objective - dual_objective) / size
+
 
 def cone_rows(kind, value):
     return {"exp": 3, "pow": 3, "psd": value * (value + 1) // 2}.get(kind, value)

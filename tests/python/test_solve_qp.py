@@ -385,6 +385,82 @@ def test_sensitivity_in_other_units_reports_the_same_solution(units):
     np.testing.assert_allclose(sensitivity.x, given["x"], atol=1e-6)
 
 
+def small_lp(seed):
+    """Two equalities, eight inequalities and the bounds 0 ≤ x ≤ 10 around an interior point."""
+    random = np.random.default_rng(seed)
+    G, A, inside = random.normal(size=(8, 5)), random.normal(size=(2, 5)), random.uniform(0.5, 2, 5)
+    h = G @ inside + random.uniform(0.1, 1, 8)
+    return Program(random.normal(size=5), None, A, A @ inside, G, h, np.zeros(5), np.full(5, 10.0))
+
+
+def degenerate_lp(seed, n=30, m=16):
+    """x ≥ 0 and Gx ≤ h, built around a solution at which many rows and bounds are active with
+    zero multipliers."""
+    random = np.random.default_rng(seed)
+    G = random.uniform(-1, 1, (m, n)) * (random.random((m, n)) < 0.3)
+    G[np.arange(m), random.permutation(n)[:m]] = random.uniform(0.5, 1, m)
+    x = random.uniform(0, 1, n) * (random.random(n) < 0.6)
+    z = random.uniform(0, 1, m) * (random.random(m) < 0.5)
+    h = G @ x + random.uniform(0, 1, m) * (z == 0)
+    c = -(G.T @ z) + random.uniform(0, 1, n) * (x == 0)
+    return Program(c, None, (), (), G, h, np.zeros(n), np.full(n, np.inf))
+
+
+def powers_of_two(seed, rows, most):
+    return 2.0 ** np.random.default_rng(seed).integers(-most, most + 1, rows)
+
+
+# A feasible program in other units, exactly, and the factor of its objective. Each ended "optimal"
+# far from the optimum, or "primal_infeasible", when the stopping tests were absolute.
+OTHER_UNITS = {
+    "objective 2^-27": (small_lp(1), rescaled(small_lp(1), 2.0**-27, 1, 1), 2.0**-27),
+    "objective 2^-27, QP": (random_qp(2), rescaled(random_qp(2), 2.0**-27, 1, 1), 2.0**-27),
+    "rows 2^±130": (degenerate_lp(96), rescaled(degenerate_lp(96), 1, 1, powers_of_two(96, 16, 130)), 1.0),
+}
+VERDICT_ROADS = {
+    **ROADS,
+    "batch": lambda problem: solve_qp_batch([problem])[0],
+    "cones": lambda problem: solve_socp(problem, [("nonneg", problem.m_ineq)]),
+}
+
+
+@pytest.mark.parametrize("solve", VERDICT_ROADS.values(), ids=VERDICT_ROADS)
+@pytest.mark.parametrize("given, program, objective", OTHER_UNITS.values(), ids=OTHER_UNITS)
+def test_optimal_holds_in_the_callers_units(solve, given, program, objective):
+    result = solve(program.qp())
+    assert result["status"] not in ("primal_infeasible", "dual_infeasible")
+    if result["status"] == "optimal":
+        assert max(program.relative_errors(result)) < 1e-8
+        reference = given.solve(tol=1e-11)["obj"]
+        assert result["obj"] / objective == pytest.approx(reference, rel=1e-6, abs=1e-6)
+
+
+@pytest.mark.parametrize("given, program, objective", OTHER_UNITS.values(), ids=OTHER_UNITS)
+def test_the_solution_behind_sensitivity_is_optimal_in_the_callers_units(given, program, objective):
+    reference = given.solve(tol=1e-11)["obj"]
+    try:
+        sensitivity = QpSensitivity(program.qp())
+    except ValueError as error:
+        assert "did not solve to optimality" in str(error)
+        return
+    assert sensitivity.obj / objective == pytest.approx(reference, rel=1e-6, abs=1e-6)
+
+
+def degenerate_vertex(total=1.0):
+    """min −x₀ − 2x₁ with x₀ + x₁ = total, x₁ ≤ 1, x₀ + 2x₁ ≤ 2 and x ≥ 0: at total = 1 the
+    solution (0, 1) has four active rows on two unknowns. A larger total moves it along
+    x₀ + 2x₁ = 2, a smaller one along x₀ = 0."""
+    return Program([-1, -2], None, [[1, 1]], [total], [[0, 1], [1, 2]], [1, 2], [0, 0], [np.inf] * 2)
+
+
+@pytest.mark.parametrize("delta, step", [(0.1, [0.2, -0.1]), (-0.1, [0, -0.1]), (1e-3, [2e-3, -1e-3])])
+def test_a_step_from_a_degenerate_vertex_follows_the_solution(delta, step):
+    sensitivity = QpSensitivity(degenerate_vertex().qp())
+    np.testing.assert_allclose(sensitivity.parametric_step([0], [delta]), step, atol=1e-7)
+    moved = degenerate_vertex(1 + delta).solve(tol=1e-11)["x"]
+    np.testing.assert_allclose(sensitivity.x + sensitivity.parametric_step([0], [delta]), moved, atol=1e-7)
+
+
 def equality_only(seed):
     """Rank-deficient P, positive definite on the null space of A."""
     random = np.random.default_rng(seed)

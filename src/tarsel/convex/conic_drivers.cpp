@@ -1,5 +1,6 @@
 #include "tarsel/convex/conic_drivers.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -41,10 +42,13 @@ ConvexResult solve_exponential_or_power(const ConvexProblem& problem,
 }  // namespace
 
 ConvexResult solve_socp_symmetric(const ConvexProblem& problem, std::span<const ConeSpec> cones,
-                                  const ConvexSettings& settings) {
+                                  const ConvexSettings& settings, const CallerJudge* judge) {
   return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
     const std::vector<ConeSpec> all_cones = with_bound_block(cones, bound_rows.size());
-    return run_ipm({rows, CompositeCone::from_specs(all_cones)}, settings, BackendPolicy::Default);
+    const ConicModel model{rows, CompositeCone::from_specs(all_cones)};
+    if (judge == nullptr) return run_ipm(model, settings, BackendPolicy::Default);
+    const CallerJudge bounded = with_bound_rows(*judge, problem, bound_rows);
+    return run_ipm(model, settings, BackendPolicy::Default, nullptr, &bounded);
   });
 }
 
@@ -61,7 +65,15 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
   if (nonsymmetric) {
     return scaling.unscale_result(solve_exponential_or_power(scaled, cones, settings));
   }
-  return scaling.unscale_result(solve_socp_symmetric(scaled, cones, settings));
+  if (!std::ranges::all_of(cones,
+                           [](const ConeSpec& cone) { return cone.kind == ConeKind::Nonneg; })) {
+    return scaling.unscale_result(solve_socp_symmetric(scaled, cones, settings));
+  }
+  // A linear program written with cones: its answers are judged as those of a QP.
+  const CallerJudge judge(problem, settings);
+  const CallerJudge unscaled(
+      judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
+  return scaling.unscale_result(solve_socp_symmetric(scaled, cones, settings, &unscaled));
 }
 
 }  // namespace tarsel::convex

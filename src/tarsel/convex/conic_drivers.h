@@ -5,13 +5,16 @@
 #include "tarsel/convex/cones/cone_spec.h"
 #include "tarsel/convex/result.h"
 #include "tarsel/convex/settings.h"
+#include "tarsel/convex/verdict.h"
 
 namespace tarsel::convex {
 
-/// Solves a problem over nonnegative, second-order and semidefinite cones as it stands.
+/// Solves a problem over nonnegative, second-order and semidefinite cones as it stands, reporting
+/// "optimal" or a certificate only where `judge`, if any, agrees.
 [[nodiscard]] ConvexResult solve_socp_symmetric(const ConvexProblem& problem,
                                                 std::span<const ConeSpec> cones,
-                                                const ConvexSettings& settings);
+                                                const ConvexSettings& settings,
+                                                const CallerJudge* judge = nullptr);
 
 /// Solves a problem whose inequality rows `cones` cover in order, by the method that its cones call
 /// for. Sparse semidefinite blocks are decomposed first; their z is then only known to have a

@@ -64,9 +64,11 @@ class Regularization {
 
 class HsdeLoop {
  public:
-  HsdeLoop(const ConicModel& model, const ConvexSettings& settings, KktSetup kkt)
+  HsdeLoop(const ConicModel& model, const ConvexSettings& settings, KktSetup kkt,
+           const CallerJudge* judge)
       : problem_(model.problem),
         settings_(settings),
+        judge_(judge),
         embedding_(model, settings, std::move(kkt), Embedding::Refinement::Iterative),
         direction_(model),
         rhs_norm_(std::max(norm_inf(problem_.b), norm_inf(problem_.h))),
@@ -84,15 +86,21 @@ class HsdeLoop {
     for (;; ++iteration_) {
       if (!embedding_.measure()) return ConvexStatus::NumericalFailure;
       const Errors errors = measure_errors();
-      if (has_converged(errors)) {
+      if (has_converged(errors) && (judge_ == nullptr || judge_->is_optimal(answer()))) {
         record(0.0);
         return ConvexStatus::Optimal;
       }
       if (embedding_.iterate().tau < kSmallTau * embedding_.iterate().kappa) {
-        if (const auto infeasible = embedding_.certificate()) return *infeasible;
+        const auto infeasible = embedding_.certificate();
+        if (infeasible && (judge_ == nullptr || judge_->certifies(*infeasible, answer()))) {
+          return *infeasible;
+        }
       }
       const std::optional<double> alpha = factor_kkt() ? find_step() : std::nullopt;
-      if (!alpha) return breakdown_status(errors.attainable, settings_.tol);
+      if (!alpha) {
+        if (judge_ != nullptr) return judge_->breakdown_status(answer());
+        return breakdown_status(errors.attainable, settings_.tol);
+      }
       record(*alpha);
       embedding_.take_step(*alpha, direction_);
       if (iteration_ + 1 == settings_.max_iter) return ConvexStatus::IterationLimit;
@@ -164,6 +172,11 @@ class HsdeLoop {
     return centrality_->improve(embedding_, direction_, alpha);
   }
 
+  /// The current iterate as the loop would report it.
+  [[nodiscard]] ConvexResult answer() const {
+    return make_result(problem_, embedding_.iterate(), ConvexStatus::Optimal, iteration_);
+  }
+
   void record(double alpha) {
     if (!settings_.collect_iterates) return;
     const Residuals& r = embedding_.residuals();
@@ -173,6 +186,7 @@ class HsdeLoop {
 
   const ConvexProblem& problem_;
   const ConvexSettings& settings_;
+  const CallerJudge* judge_;
   Embedding embedding_;
   Direction direction_;
   std::optional<CentralityCorrection> centrality_;
@@ -185,10 +199,10 @@ class HsdeLoop {
 }  // namespace
 
 ConvexResult hsde_ipm_loop(const ConicModel& model, const ConvexSettings& settings,
-                           BackendPolicy policy) {
+                           BackendPolicy policy, const CallerJudge* judge) {
   std::optional<KktSetup> kkt = setup_kkt(model, settings.static_reg, policy);
   if (!kkt) return zero_failure_result(model.problem);
-  return HsdeLoop(model, settings, std::move(*kkt)).run();
+  return HsdeLoop(model, settings, std::move(*kkt), judge).run();
 }
 
 }  // namespace tarsel::convex

@@ -13,52 +13,68 @@
 namespace tarsel::convex {
 namespace {
 
+ConvexResult solve_scaled(const ConvexProblem& problem, const ConvexSettings& settings,
+                          BackendPolicy policy, const CallerJudge& judge) {
+  RowScaling scaling(problem);
+  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
+  const CallerJudge unscaled(
+      judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
+  const std::size_t n = problem.n;
+  const std::size_t m_ineq = scaling.problem().m_ineq();
+  ConvexResult result =
+      scaling.solve_with_bound_rows([&](const ConvexProblem& rows, auto bound_rows) {
+        const CallerJudge bounded = with_bound_rows(unscaled, n, m_ineq, bound_rows);
+        return run_ipm(qp_model(rows), settings, policy, nullptr, &bounded);
+      });
+  return scaling.unscale_result(std::move(result));
+}
+
 ConvexResult solve_equilibrated(const ConvexProblem& problem, const ConvexSettings& settings,
-                                BackendPolicy policy) {
+                                BackendPolicy policy, const CallerJudge& judge) {
   const Equilibration equilibration(problem);
+  const CallerJudge unscaled(judge, [&equilibration](ConvexResult result) {
+    return equilibration.unscale_result(std::move(result));
+  });
   return equilibration.unscale_result(
-      solve_qp_ipm(equilibration.scaled_problem(), settings, policy));
+      solve_scaled(equilibration.scaled_problem(), settings, policy, unscaled));
 }
 
 ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSettings& settings,
                                   BackendPolicy policy) {
-  if (!settings.equilibrate) return solve_qp_ipm(problem, settings, policy);
-  if (!settings.homogeneous) return solve_equilibrated(problem, settings, policy);
-  ConvexResult first = solve_qp_ipm(problem, settings, policy);
+  const CallerJudge judge(problem, settings);
+  if (!settings.equilibrate) return solve_scaled(problem, settings, policy, judge);
+  if (!settings.homogeneous) return solve_equilibrated(problem, settings, policy, judge);
+  ConvexResult first = solve_scaled(problem, settings, policy, judge);
   if (first.status != ConvexStatus::NumericalFailure) return first;
-  ConvexResult second = solve_equilibrated(problem, settings, policy);
+  ConvexResult second = solve_equilibrated(problem, settings, policy, judge);
   if (second.status != ConvexStatus::NumericalFailure) return second;
   return first;
 }
 
 ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
-                        const ConvexWarmStart& warm, BackendPolicy policy) {
+                        const ConvexWarmStart& warm, BackendPolicy policy,
+                        const CallerJudge& judge) {
   settings.homogeneous = false;
   return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
     const ConvexWarmStart start = fold_bound_multipliers(problem, bound_rows, warm);
-    return run_ipm(qp_model(rows), settings, policy, &start);
+    const CallerJudge bounded = with_bound_rows(judge, problem, bound_rows);
+    return run_ipm(qp_model(rows), settings, policy, &start, &bounded);
   });
 }
 
 }  // namespace
 
 ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, BackendPolicy policy,
-                     const ConvexWarmStart* warm) {
-  if (settings.homogeneous) return hsde_ipm_loop(model, settings, policy);
+                     const ConvexWarmStart* warm, const CallerJudge* judge) {
+  if (settings.homogeneous) return hsde_ipm_loop(model, settings, policy, judge);
   std::optional<KktSetup> kkt = setup_kkt(model, settings.static_reg, policy);
   if (!kkt) return zero_failure_result(model.problem);
-  return qp_ipm_loop(model, settings, *kkt, warm);
+  return qp_ipm_loop(model, settings, *kkt, warm, nullptr, judge);
 }
 
 ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
-  RowScaling scaling(problem);
-  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
-  ConvexResult result =
-      scaling.solve_with_bound_rows([&](const ConvexProblem& rows, auto /*bound_rows*/) {
-        return run_ipm(qp_model(rows), settings, policy);
-      });
-  return scaling.unscale_result(std::move(result));
+  return solve_scaled(problem, settings, policy, CallerJudge(problem, settings));
 }
 
 ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
@@ -70,15 +86,22 @@ ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexS
 
 ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
                            const ConvexWarmStart& warm, BackendPolicy policy) {
+  const CallerJudge judge(problem, settings);
   const RowScaling scaling(problem);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
+  const CallerJudge unscaled(
+      judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
   const ConvexWarmStart start = scaling.scale_warm_start(warm);
   if (!settings.equilibrate) {
-    return scaling.unscale_result(solve_from(scaling.problem(), settings, start, policy));
+    return scaling.unscale_result(solve_from(scaling.problem(), settings, start, policy, unscaled));
   }
   const Equilibration equilibration(scaling.problem());
-  return scaling.unscale_result(equilibration.unscale_result(solve_from(
-      equilibration.scaled_problem(), settings, equilibration.scale_warm_start(start), policy)));
+  const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
+    return equilibration.unscale_result(std::move(result));
+  });
+  return scaling.unscale_result(equilibration.unscale_result(
+      solve_from(equilibration.scaled_problem(), settings, equilibration.scale_warm_start(start),
+                 policy, unequilibrated)));
 }
 
 }  // namespace tarsel::convex

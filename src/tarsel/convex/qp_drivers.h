@@ -3,6 +3,7 @@
 #include "tarsel/convex/conic_model.h"
 #include "tarsel/convex/result.h"
 #include "tarsel/convex/settings.h"
+#include "tarsel/convex/verdict.h"
 
 // Every outcome of these drivers is a status of the result. They throw only `ProblemTooLarge` and
 // `std::bad_alloc`.
@@ -10,9 +11,10 @@
 namespace tarsel::convex {
 
 /// Runs the self-dual loop when `settings.homogeneous` is set, else the plain loop, which alone
-/// reads `warm`.
+/// reads `warm`. Either reports "optimal" or a certificate only where `judge`, if any, agrees.
 [[nodiscard]] ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings,
-                                   BackendPolicy policy, const ConvexWarmStart* warm = nullptr);
+                                   BackendPolicy policy, const ConvexWarmStart* warm = nullptr,
+                                   const CallerJudge* judge = nullptr);
 
 /// Solves a QP from a cold start, with its rows of extreme size brought to moderate norms.
 [[nodiscard]] ConvexResult solve_qp_ipm(const ConvexProblem& problem,

@@ -24,19 +24,23 @@ std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base
 ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
                                            const ConvexWarmStart* warm) {
   if (problem.m_eq() != m_eq_ || problem.m_ineq() != m_ineq_) return zero_failure_result(problem);
+  const CallerJudge judge(problem, settings_);
   const RowScaling scaling(problem);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
+  const CallerJudge unscaled(
+      judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
   return scaling.unscale_result(
       solve_with_bound_rows(scaled, [&](const ConvexProblem& rows, auto bound_rows) {
         const ConicModel model = qp_model(rows);
         KktSystem system(model, settings_.static_reg);
         if (!system.has_structure_of(kkt_.system())) return zero_failure_result(rows);
         kkt_.system() = std::move(system);
-        if (warm == nullptr) return qp_ipm_loop(model, settings_, kkt_);
+        const CallerJudge bounded = with_bound_rows(unscaled, scaled, bound_rows);
+        if (warm == nullptr) return qp_ipm_loop(model, settings_, kkt_, nullptr, nullptr, &bounded);
         const ConvexWarmStart start =
             fold_bound_multipliers(scaled, bound_rows, scaling.scale_warm_start(*warm));
-        return qp_ipm_loop(model, settings_, kkt_, &start);
+        return qp_ipm_loop(model, settings_, kkt_, &start, nullptr, &bounded);
       }));
 }
 

@@ -18,11 +18,12 @@ constexpr double kLargestShift = 0.1;
 class QpLoop {
  public:
   QpLoop(const ConicModel& model, const ConvexSettings& settings, KktSetup& kkt,
-         SolverDebugger* debugger)
+         SolverDebugger* debugger, const CallerJudge* judge)
       : model_(model),
         settings_(settings),
         kkt_(kkt),
         debugger_(debugger),
+        judge_(judge),
         scaling_(model.cone),
         iterate_(model),
         residuals_(model.problem),
@@ -62,12 +63,13 @@ class QpLoop {
       measure();
       if (debugger_stops(DebuggerEvent::IterationStart)) return ConvexStatus::IterationLimit;
       if (!std::isfinite(error_)) return ConvexStatus::NumericalFailure;
-      if (error_ < settings_.tol) {
+      if (error_ < settings_.tol && (judge_ == nullptr || judge_->is_optimal(answer()))) {
         record();
         return ConvexStatus::Optimal;
       }
-      if (const auto infeasible =
-              check_infeasibility(model_.cone, iterate_, residuals_, settings_.infeas_tol)) {
+      const auto infeasible =
+          check_infeasibility(model_.cone, iterate_, residuals_, settings_.infeas_tol);
+      if (infeasible && (judge_ == nullptr || judge_->certifies(*infeasible, answer()))) {
         return *infeasible;
       }
       if (!factor_kkt() || !find_step()) return ConvexStatus::NumericalFailure;
@@ -128,6 +130,10 @@ class QpLoop {
     axpy(now_.alpha_dual, direction_.z, iterate_.z);
   }
 
+  [[nodiscard]] ConvexResult answer() const {
+    return make_result(model_.problem, iterate_, ConvexStatus::Optimal, now_.iter);
+  }
+
   void record() {
     if (settings_.collect_iterates) history_.push_back(now_);
   }
@@ -151,6 +157,7 @@ class QpLoop {
   const ConvexSettings& settings_;
   KktSetup& kkt_;
   SolverDebugger* debugger_;
+  const CallerJudge* judge_;
   ConeScaling scaling_;
   HsdeIterate iterate_;
   Residuals residuals_;
@@ -165,8 +172,9 @@ class QpLoop {
 }  // namespace
 
 ConvexResult qp_ipm_loop(const ConicModel& model, const ConvexSettings& settings, KktSetup& kkt,
-                         const ConvexWarmStart* warm, SolverDebugger* debugger) {
-  QpLoop loop(model, settings, kkt, debugger);
+                         const ConvexWarmStart* warm, SolverDebugger* debugger,
+                         const CallerJudge* judge) {
+  QpLoop loop(model, settings, kkt, debugger, judge);
   if (warm != nullptr) loop.start_from(*warm);
   return loop.run();
 }

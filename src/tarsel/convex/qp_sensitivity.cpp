@@ -60,28 +60,60 @@ class ActivityTest {
   double tol_;
 };
 
-/// Steps do not depend on the right-hand sides, so those of the added rows are left at 0.
-ConvexProblem with_active_set_as_equalities(const ConvexProblem& problem,
-                                            const ConvexResult& solution, double active_tol) {
-  ConvexProblem active{
-      .P = problem.P, .c = problem.c, .A = problem.A, .b = problem.b, .n = problem.n};
+/// The active rows of a solution: as equalities, whose right-hand sides steps do not depend on,
+/// so those of the added rows are left at 0; and as the inequalities of the program that the step
+/// solves where the active rows do not determine it, `local`: minimise ½dᵀPd + (Px + c)ᵀd with
+/// A·d = Δb, g·d ≤ 0 for each active row of G, −d_j ≤ 0 for an active lower bound and d_j ≤ 0 for
+/// an active upper one. Its b is set for each step.
+struct ActiveRows {
+  ConvexProblem as_equalities;
+  ConvexProblem local;
+};
+
+ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solution,
+                       double active_tol) {
+  ActiveRows rows{
+      .as_equalities =
+          {.P = problem.P, .c = problem.c, .A = problem.A, .b = problem.b, .n = problem.n},
+      .local = {.P = problem.P, .c = problem.c, .A = problem.A, .b = problem.b, .n = problem.n}};
+  sym_triplet_matvec(problem.P, solution.x, rows.local.c);
   const ActivityTest is_active(activity_scales(problem, solution.x), active_tol);
   std::vector<double> Gx(problem.m_ineq());
   triplet_matvec(problem.G, solution.x, Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
     if (is_active(solution.z[i], problem.h[i] - Gx[i], row_norm(G_rows[i]))) {
-      append_row(G_rows[i], 0.0, active.A, active.b);
+      append_row(G_rows[i], 0.0, rows.as_equalities.A, rows.as_equalities.b);
+      append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
     }
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double x = solution.x[j];
-    if (is_active(solution.z_lb[j], x - problem.lower(j), 1.0) ||
-        is_active(solution.z_ub[j], problem.upper(j) - x, 1.0)) {
-      append_unit_row(j, 1.0, 0.0, active.A, active.b);
-    }
+    const bool lower = is_active(solution.z_lb[j], x - problem.lower(j), 1.0);
+    const bool upper = is_active(solution.z_ub[j], problem.upper(j) - x, 1.0);
+    if (lower || upper) append_unit_row(j, 1.0, 0.0, rows.as_equalities.A, rows.as_equalities.b);
+    if (lower) append_unit_row(j, -1.0, 0.0, rows.local.G, rows.local.h);
+    if (upper) append_unit_row(j, 1.0, 0.0, rows.local.G, rows.local.h);
   }
-  return active;
+  return rows;
+}
+
+/// Whether the step d meets every equality of `system` to a relative 1e-6, its right-hand side
+/// being `rhs`: the active rows are then consistent with the change of b.
+bool meets(const ConvexProblem& system, ConstSlice rhs, ConstSlice d) {
+  constexpr double kConsistent = 1e-6;
+  std::vector<double> Ad(system.m_eq());
+  triplet_matvec(system.A, d, Ad);
+  std::vector<double> size(system.m_eq());
+  for (const Triplet& entry : system.A) {
+    size[entry.row] = base::max_carrying_nan(size[entry.row], std::abs(entry.value));
+  }
+  const double length = base::norm_inf(d);
+  for (std::size_t i = 0; i < Ad.size(); ++i) {
+    const double scale = std::max(std::abs(rhs[i]), size[i] * length);
+    if (!(std::abs(Ad[i] - rhs[i]) <= kConsistent * scale)) return false;
+  }
+  return true;
 }
 
 void scale_objective(double factor, ConvexProblem& problem) {
@@ -104,9 +136,10 @@ SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
   return {.solution = solve_qp_with_crossover(problem, settings)};
 }
 
-QpSensitivity::QpSensitivity(ConvexProblem active_problem, KktSetup kkt,
-                             std::vector<double> equality_scales, std::size_t m_eq)
+QpSensitivity::QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem,
+                             KktSetup kkt, std::vector<double> equality_scales, std::size_t m_eq)
     : active_problem_(std::move(active_problem)),
+      local_problem_(std::move(local_problem)),
       kkt_(std::move(kkt)),
       equality_scales_(std::move(equality_scales)),
       m_eq_(m_eq) {}
@@ -114,7 +147,8 @@ QpSensitivity::QpSensitivity(ConvexProblem active_problem, KktSetup kkt,
 std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
                                                    const ConvexResult& solution,
                                                    double active_tol) {
-  ConvexProblem active = with_active_set_as_equalities(problem, solution, active_tol);
+  ActiveRows rows = active_rows(problem, solution, active_tol);
+  ConvexProblem& active = rows.as_equalities;
   ConvexProblem normalized = active;
   scale_objective(objective_unit_scale(active), normalized);
   // The fixed regularization of the KKT matrix then weighs alike on every row, whatever its units.
@@ -122,8 +156,8 @@ std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
   std::optional<KktSetup> kkt =
       setup_kkt(qp_model(normalized), kRegularization, BackendPolicy::Default);
   if (!kkt) return std::nullopt;
-  return QpSensitivity(std::move(active), std::move(*kkt), std::move(equality_scales),
-                       problem.m_eq());
+  return QpSensitivity(std::move(active), std::move(rows.local), std::move(*kkt),
+                       std::move(equality_scales), problem.m_eq());
 }
 
 std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<const std::size_t> pins,
@@ -131,15 +165,25 @@ std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<cons
   base::check(pins.size() == deltas.size(),
               "pin_constraint_indices and deltas must have equal length");
   std::vector<double> step(kkt_dim());
+  std::vector<double> change(active_problem_.m_eq());
   for (std::size_t k = 0; k < pins.size(); ++k) {
     if (pins[k] >= m_eq_) {
       base::fail(base::format("pin constraint index {} out of range (m_eq = {})", pins[k], m_eq_));
     }
     step[active_problem_.n + pins[k]] += deltas[k] * equality_scales_[pins[k]];
+    change[pins[k]] += deltas[k];
   }
   if (!solve_unregularized(step) || !base::all_finite(step)) return std::nullopt;
   step.resize(active_problem_.n);
-  return step;
+  if (meets(active_problem_, change, step)) return step;
+  return step_leaving_rows(std::span(change).first(m_eq_));
+}
+
+std::optional<std::vector<double>> QpSensitivity::step_leaving_rows(ConstSlice change) {
+  local_problem_.b.assign(change.begin(), change.end());
+  ConvexResult local = solve_qp_with_crossover(local_problem_, ConvexSettings{});
+  if (local.status != ConvexStatus::Optimal) return std::nullopt;
+  return std::move(local.x);
 }
 
 bool QpSensitivity::solve_unregularized(Slice v) {

@@ -49,6 +49,9 @@ class QpSensitivity {
   [[nodiscard]] std::size_t kkt_dim() const { return kkt_.dim(); }
 
   /// The change of x when each b[pins[k]] changes by deltas[k]; nothing when the back-solve fails.
+  /// Where the active rows are dependent and the change moves them apart, as at a degenerate
+  /// vertex, no step keeps them all active: the step is then that of the program restricted to the
+  /// active rows, which keeps those it can and leaves the others, and nothing when it has none.
   [[nodiscard]] std::optional<std::vector<double>> parametric_step(
       std::span<const std::size_t> pins, ConstSlice deltas);
 
@@ -57,8 +60,12 @@ class QpSensitivity {
   [[nodiscard]] std::optional<ReducedHessian> reduced_hessian(double rank_tol) const;
 
  private:
-  QpSensitivity(ConvexProblem active_problem, KktSetup kkt, std::vector<double> equality_scales,
-                std::size_t m_eq);
+  QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem, KktSetup kkt,
+                std::vector<double> equality_scales, std::size_t m_eq);
+
+  /// The solution d of minimise ½dᵀPd + (Px + c)ᵀd subject to A·d = `change` and each active row
+  /// of G or bound held or left in the direction that keeps x feasible.
+  [[nodiscard]] std::optional<std::vector<double>> step_leaving_rows(ConstSlice change);
 
   /// Solves K₀·v = rhs for the KKT matrix K₀ of the active set, whose regularized form K is
   /// factored: refinement takes out the error that the regularization leaves in v, which grows
@@ -70,6 +77,9 @@ class QpSensitivity {
 
   /// Its equalities are the QP's, then the active rows of G, then the active bounds.
   ConvexProblem active_problem_;
+  /// The QP's own equalities, the active rows of G and bounds as inequalities whose right-hand side
+  /// is 0, and the gradient at the solution as c.
+  ConvexProblem local_problem_;
   /// Factored with the objective at unit size and each row of the active problem at unit norm.
   KktSetup kkt_;
   /// The factors of those rows, by which a change of b enters the factored system.

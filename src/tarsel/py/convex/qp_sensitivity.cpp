@@ -72,7 +72,10 @@ class PyQpSensitivity {
           pin, core_.m_eq());
     }
     std::optional<std::vector<double>> step = core_.parametric_step(pins, deltas);
-    if (!step) raise_value_error("QpSensitivity.parametric_step: the KKT back-solve failed");
+    if (!step)
+      raise_value_error(
+          "QpSensitivity.parametric_step: the KKT back-solve failed, or no step keeps the active "
+          "rows feasible");
     return std::move(*step);
   }
 

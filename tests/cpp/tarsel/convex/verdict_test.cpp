@@ -1,0 +1,107 @@
+#include "tarsel/convex/verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tarsel::convex {
+namespace {
+
+/// min x₀ + 2x₁ subject to x₀ + x₁ = 1 and x ≥ 0, written as rows −x ≤ 0: its solution is x = (1,
+/// 0) with y = −1 and z = (0, 1).
+ConvexProblem small_lp() {
+  return {.c = {1.0, 2.0},
+          .A = {{0, 0, 1.0}, {0, 1, 1.0}},
+          .b = {1.0},
+          .G = {{0, 0, -1.0}, {1, 1, -1.0}},
+          .h = {0.0, 0.0},
+          .n = 2};
+}
+
+ConvexResult answer(std::vector<double> x, std::vector<double> y, std::vector<double> z) {
+  return {.x = std::move(x),
+          .y = std::move(y),
+          .z = std::move(z),
+          .z_lb = std::vector<double>(2),
+          .z_ub = std::vector<double>(2)};
+}
+
+/// Row i of A times row_factors[i], row i of G times row_factors[m_eq + i] and the objective times
+/// `objective`, with the multipliers that keep every term of the optimality conditions as it is.
+void rescale(ConvexProblem& problem, ConvexResult& result, const std::vector<double>& row_factors,
+             double objective) {
+  const std::size_t m_eq = problem.m_eq();
+  for (Triplet& entry : problem.A) entry.value *= row_factors[entry.row];
+  for (Triplet& entry : problem.G) entry.value *= row_factors[m_eq + entry.row];
+  for (std::size_t i = 0; i < m_eq; ++i) {
+    problem.b[i] *= row_factors[i];
+    result.y[i] *= objective / row_factors[i];
+  }
+  for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+    problem.h[i] *= row_factors[m_eq + i];
+    result.z[i] *= objective / row_factors[m_eq + i];
+  }
+  for (double& c : problem.c) c *= objective;
+}
+
+TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
+  const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp());
+  EXPECT_EQ(exact.worst(), 0.0);
+
+  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, of size about 2 at x, misses by 1e-6.
+  const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
+  const RelativeErrors given = relative_errors(near, small_lp());
+  EXPECT_NEAR(given.primal, 0.5e-6, 1e-12);
+  for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
+    ConvexProblem problem = small_lp();
+    ConvexResult result = near;
+    rescale(problem, result, {0x1p+80, 0x1p-70, 0x1p+90}, objective);
+    const RelativeErrors scaled = relative_errors(result, problem);
+    EXPECT_EQ(scaled.primal, given.primal);
+    EXPECT_EQ(scaled.dual, given.dual);
+    EXPECT_EQ(scaled.gap, given.gap);
+  }
+}
+
+TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRows) {
+  // x₀ + x₁ ≤ 1 and −x₀ − x₁ ≤ −3 have no common point; z = (1, 1 + δ) leaves r = −δ·(1, 1) and
+  // β = −2 − 3δ, so it proves that no feasible x has ‖x‖₁ < (2 + 3δ)/δ.
+  const auto pair = [](double unit) {
+    return ConvexProblem{.c = {0.0, 0.0},
+                         .G = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, -unit}, {1, 1, -unit}},
+                         .h = {1.0, -3.0 * unit},
+                         .n = 2};
+  };
+  for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
+    for (const auto& [delta, holds] : {std::pair{0.0, true}, {1e-4, true}, {1e-2, false}}) {
+      SCOPED_TRACE(testing::Message() << "unit " << unit << ", delta " << delta);
+      const ConvexResult z = answer({0, 0}, {}, {1.0, (1.0 + delta) / unit});
+      EXPECT_EQ(certifies(ConvexStatus::PrimalInfeasible, z, pair(unit), 1e-7), holds);
+    }
+  }
+  // x₀ ≤ 1 and x₀ ≥ 1 meet at x₀ = 1; this near-certificate has a radius of 1.
+  const ConvexProblem feasible{
+      .c = {0.0}, .G = {{0, 0, 1.0}, {1, 0, -1.0}}, .h = {1.0, -1.0}, .n = 1};
+  ConvexResult near = answer({0}, {}, {1.0, 1.0 + 1e-12});
+  near.z_lb.resize(1);
+  near.z_ub.resize(1);
+  EXPECT_FALSE(certifies(ConvexStatus::PrimalInfeasible, near, feasible, 1e-7));
+}
+
+TEST(Certificates, AnUnboundedDirectionHoldsInAnyUnitsOfTheRows) {
+  // min −x₀ subject to x₀ − x₁ ≤ 0 and −x₁ ≤ 0: x = (1, 1) is a direction of descent.
+  for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
+    const ConvexProblem problem{.c = {-1.0, 0.0},
+                                .G = {{0, 0, unit}, {0, 1, -unit}, {1, 1, -1.0}},
+                                .h = {0.0, 0.0},
+                                .n = 2};
+    EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, answer({1, 1}, {}, {0, 0}), problem, 1e-7));
+    // Along (1, 0.9) the first row grows by a tenth of the step.
+    EXPECT_FALSE(
+        certifies(ConvexStatus::DualInfeasible, answer({1, 0.9}, {}, {0, 0}), problem, 1e-7));
+  }
+}
+
+}  // namespace
+}  // namespace tarsel::convex
