@@ -140,15 +140,16 @@ class LdltSolver::State {
     // The matching of the analysis belongs to the values of that call, so it is used only once.
     std::optional<Mc64Matching> matching;
     if (known_.plan) matching.swap(known_.plan->symbolic.mc64);
-    ScalingRequest scaling = known_.scaling.request(matrix, settings_);
+    ScalingRequest scaling = known_.scaling.request(settings_);
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
     if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) return factored;
-    if (known_.scaling.wants_matching_retry(settings_, scaling, numeric_->statistics.inertia)) {
+    if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
+                                            numeric_->statistics.inertia)) {
       retry_with_matching(matrix, scaling.matching);
     }
-    known_.scaling.record(matrix, settings_, scaling, *numeric_);
+    known_.scaling.record(matrix, settings_, *numeric_, planned_entries(matrix));
     return {};
   }
 
@@ -160,6 +161,13 @@ class LdltSolver::State {
         retry->statistics.inertia.zero < numeric_->statistics.inertia.zero;
     known_.scaling.record_retry(helped);
     if (helped) numeric_ = std::move(retry);
+  }
+
+  /// The entries of L if no column is delayed.
+  [[nodiscard]] std::size_t planned_entries(const CscMatrix& matrix) const {
+    if (known_.plan) return known_.plan->factor_entries;
+    const auto n = static_cast<std::size_t>(matrix.n());
+    return n * (n + 1) / 2;
   }
 
   Result<void> run_driver(const CscMatrix& matrix, const ScalingRequest& scaling,

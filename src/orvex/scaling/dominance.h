@@ -9,6 +9,11 @@
 /// when only the diagonal entry is zero, and 0 for a zero row.
 namespace orvex {
 
+/// A diagonal entry this much smaller than the largest entry of its row fails the pivot test of the
+/// default tolerance, and so is delayed unless a partner is eliminated with it. A zero diagonal is
+/// weak too.
+inline constexpr double kWeakDiagonal = 1e-8;
+
 /// The largest ratio of any row.
 [[nodiscard]] double dominance_ratio(const CscMatrix& matrix, std::span<const double> scale);
 
@@ -20,17 +25,31 @@ struct ValueBound {
   double mean_diag = 0.0;
 };
 
+/// What pivots see of B = S·A·S over all rows: its largest entry, and the rows whose diagonal is
+/// weak beside their largest entry.
+struct PivotView {
+  double largest = 0.0;
+  std::vector<bool> weak;
+};
+
+[[nodiscard]] PivotView pivot_view(const CscMatrix& matrix, std::span<const double> scale);
+
 [[nodiscard]] ValueBound value_bound(const CscMatrix& matrix, std::span<const double> scale,
                                      const std::vector<bool>& diag_present);
 
-/// The dominance that scaling factors achieve on the matrix for which they were computed.
+/// The dominance that scaling factors achieve on the matrix for which they were computed, and what
+/// its pivots see.
 struct ValueBoundBaseline {
   std::vector<bool> diag_present;  ///< The rows with a nonzero diagonal entry; only they count.
   double bound = 1.0;              ///< Their largest ratio, at least 1.
   Index count_over_one = 0;
   double mean_diag = 0.0;
+  PivotView pivots;
 
-  /// Whether the factors do nearly as well on new values in the same pattern.
+  /// Whether the factors do nearly as well on new values in the same pattern: the dominance of the
+  /// rows with a diagonal has not fallen far, no row has turned weak, and no entry has outgrown
+  /// the largest by more than the dominance may fall. A matching's factors that pass leave the
+  /// pivots where a fresh matching would put them.
   [[nodiscard]] bool holds_for(const CscMatrix& matrix, std::span<const double> scale) const;
 };
 

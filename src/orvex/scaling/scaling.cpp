@@ -20,14 +20,14 @@ constexpr Index kArrowColumnLength = 33;
 
 /// Below this order delays cost little, whatever the diagonal.
 constexpr Index kSmallestWeakOrder = 128;
-/// A diagonal entry this much smaller than the largest entry of its row fails the pivot test of the
-/// default tolerance, and so is delayed unless a partner is eliminated with it.
-constexpr double kWeakDiagonal = 1e-8;
 /// The zero diagonal of a KKT matrix's constraint rows is often this share, and equilibration then
 /// seldom delays much; more weak diagonals than that call for the matching at once.
 constexpr double kWeakDiagonalShare = 0.5;
 /// Where equilibration has delayed much in the pattern before, fewer suffice.
 constexpr double kWeakDiagonalShareAfterDelays = 0.3;
+/// A choice made for the weak diagonals of earlier values is revisited once their share has moved
+/// by as much as the two thresholds lie apart.
+constexpr double kWeakShareMove = kWeakDiagonalShare - kWeakDiagonalShareAfterDelays;
 
 constexpr double kSmallFactorSpread = 1e3;
 constexpr double kUnusableFactorSpread = 0x1p52;
@@ -66,10 +66,21 @@ double diagonal_spread(const CscMatrix& matrix) {
   return spread.ratio();
 }
 
-ScalingOutcome mc64_scaling(const CscMatrix& matrix, const Mc64Matching* known,
+/// The factors of a matching of these values: kept ones where they still suit them, which saves
+/// the matching.
+ScalingOutcome mc64_scaling(const CscMatrix& matrix, const ScalingRequest& request,
                             std::vector<double>& scale) {
-  if (known != nullptr) return mc64_symmetric_scale(*known, scale);
-  return mc64_symmetric_scale(mc64_matching(matrix), scale);
+  const KeptScaling* kept = request.kept;
+  if (kept != nullptr && std::ssize(kept->scale) == matrix.n() &&
+      kept->baseline.holds_for(matrix, kept->scale)) {
+    scale.assign(kept->scale.begin(), kept->scale.end());
+    return {.matched = true, .kept = true};
+  }
+  ScalingOutcome outcome = request.matching != nullptr
+                               ? mc64_symmetric_scale(*request.matching, scale)
+                               : mc64_symmetric_scale(mc64_matching(matrix), scale);
+  outcome.matched = true;
+  return outcome;
 }
 
 /// What speaks against the matching's factors, if anything.
@@ -109,13 +120,12 @@ bool has_arrow_shape(const CscMatrix& matrix) {
          longest >= kArrowColumnLength;
 }
 
-/// Whether many rows of S·A·S have a zero diagonal or one that is tiny beside the largest entry of
+/// The share of rows of S·A·S with a zero diagonal or one that is tiny beside the largest entry of
 /// the row. Under equilibration the measure depends neither on the units of the matrix nor on any
 /// symmetric scaling of it.
-bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilibrated,
-                        bool delayed_before) {
+double weak_share(const CscMatrix& matrix, std::span<const double> equilibrated) {
   const Index n = matrix.n();
-  if (n < kSmallestWeakOrder) return false;
+  if (n < kSmallestWeakOrder) return 0.0;
   std::vector<double> diagonal(n, 0.0);
   std::vector<double> largest(n, 0.0);
   matrix.for_each_entry([&](Index i, Index j, double value) {
@@ -129,24 +139,73 @@ bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilib
   });
   Index weak = 0;
   for (Index j = 0; j < n; ++j) weak += diagonal[j] <= kWeakDiagonal * largest[j] ? 1 : 0;
-  const double enough = delayed_before ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
-  return static_cast<double>(weak) / n >= enough;
+  return static_cast<double>(weak) / n;
+}
+
+/// The matching for weak diagonals, unless objections speak against it.
+ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const ScalingRequest& request,
+                                           std::vector<double>& scale, ScalingScratch& scratch,
+                                           bool weak_diagonals) {
+  if (factor_spread(scale) < kSmallFactorSpread) {
+    return {.kind = ScalingOutcome::Kind::FellBack,
+            .fallback = Fallback::SmallSpread,
+            .weak_diagonals = weak_diagonals};
+  }
+  std::vector<double>& matched = scratch.per_row;
+  ScalingOutcome outcome = mc64_scaling(matrix, request, matched);
+  // Kept factors passed these objections on the values they came from, and suit these.
+  if (!outcome.kept) {
+    if (const auto objection = objection_to_matching(matrix, matched, scale, weak_diagonals)) {
+      return {.kind = ScalingOutcome::Kind::FellBack,
+              .fallback = *objection,
+              .weak_diagonals = weak_diagonals};
+    }
+  }
+  scale.swap(matched);
+  outcome.weak_diagonals = weak_diagonals;
+  return outcome;
+}
+
+double weak_threshold(bool delayed_before) {
+  return delayed_before ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
+}
+
+/// Where the weak diagonals chose the scaling of an earlier matrix of the pattern, that choice is
+/// revisited only once their share has crossed the threshold and moved far from where the choice
+/// was made. Near the threshold a choice that flipped with every few rows would change the pivots
+/// from one matrix to the next for nothing.
+ScalingOutcome kept_or_revisited(const CscMatrix& matrix, const ScalingRequest& request,
+                                 std::vector<double>& scale, ScalingScratch& scratch,
+                                 double share) {
+  const WeakChoice& earlier = *request.weak_choice;
+  const bool across = (share >= weak_threshold(request.delayed_before)) != earlier.matching;
+  const bool revisit = across && std::abs(share - earlier.share) >= kWeakShareMove;
+  ScalingOutcome outcome;
+  if (earlier.matching == revisit) {
+    outcome = {};
+  } else if (revisit) {
+    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, true);
+  } else {
+    std::vector<double>& matched = scratch.per_row;
+    outcome = mc64_scaling(matrix, request, matched);
+    scale.swap(matched);
+    outcome.weak_diagonals = true;
+  }
+  outcome.weak_share = share;
+  return outcome;
 }
 
 ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& request,
                                  std::vector<double>& scale, ScalingScratch& scratch) {
   infnorm_equilibrate(matrix, scale, scratch);
-  const bool weak_diagonals = has_weak_diagonals(matrix, scale, request.delayed_before);
-  if (!weak_diagonals && !has_arrow_shape(matrix)) return {};
-  if (factor_spread(scale) < kSmallFactorSpread) {
-    return {ScalingOutcome::Kind::FellBack, Fallback::SmallSpread};
+  const double share = weak_share(matrix, scale);
+  if (request.weak_choice) return kept_or_revisited(matrix, request, scale, scratch, share);
+  const bool weak_diagonals = share >= weak_threshold(request.delayed_before);
+  ScalingOutcome outcome;
+  if (weak_diagonals || has_arrow_shape(matrix)) {
+    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, weak_diagonals);
   }
-  std::vector<double>& matched = scratch.per_row;
-  const ScalingOutcome outcome = mc64_scaling(matrix, request.matching, matched);
-  if (const auto objection = objection_to_matching(matrix, matched, scale, weak_diagonals)) {
-    return {ScalingOutcome::Kind::FellBack, *objection};
-  }
-  scale.swap(matched);
+  outcome.weak_share = share;
   return outcome;
 }
 
@@ -158,7 +217,7 @@ bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before) {
   std::vector<double> scale;
   ScalingScratch scratch;
   infnorm_equilibrate(matrix, scale, scratch);
-  return has_weak_diagonals(matrix, scale, delayed_before);
+  return weak_share(matrix, scale) >= weak_threshold(delayed_before);
 }
 
 Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,
@@ -168,7 +227,7 @@ Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingReq
       infnorm_equilibrate(matrix, scale, scratch);
       return ScalingOutcome{};
     case ScalingStrategy::Mc64Symmetric:
-      return mc64_scaling(matrix, request.matching, scale);
+      return mc64_scaling(matrix, request, scale);
     case ScalingStrategy::Identity:
       scale.assign(matrix.n(), 1.0);
       return ScalingOutcome{ScalingOutcome::Kind::Identity};

@@ -206,5 +206,22 @@ TEST(Scaling, MeasuresTheScaledMatrix) {
   EXPECT_FALSE(baseline.holds_for(from_lower_rows({{4}, {1e-20, 1e-13}, {1, 0, 0}}), scale));
 }
 
+TEST(Scaling, KeptFactorsServeOnlyWhileThePivotsStayWhereTheyWere) {
+  // One tiny diagonal paired with its row makes the bound of the dominance huge, which lets the
+  // other rows lose theirs unseen. A row that turns weak moves the pivots all the same, and so
+  // does an entry grown far beyond the largest one.
+  const auto matrix = [](double d) {
+    return from_lower_rows(
+        {{1e-10}, {1, 0}, {0, 0, d}, {0, 0, 1, 0}, {0, 0, 0, 0, 0.5}, {0, 0, 0, 0, 1, 0}});
+  };
+  const std::vector<double> scale(6, 1.0);
+  const ValueBoundBaseline baseline = value_bound_baseline(matrix(1.0), scale);
+  EXPECT_EQ(baseline.bound, 1e10);
+  EXPECT_TRUE(baseline.holds_for(matrix(1.0), scale));
+  EXPECT_TRUE(baseline.holds_for(matrix(1.5), scale));
+  EXPECT_FALSE(baseline.holds_for(matrix(1e-9), scale));
+  EXPECT_FALSE(baseline.holds_for(matrix(4.0), scale));
+}
+
 }  // namespace
 }  // namespace orvex
