@@ -145,22 +145,25 @@ class LdltSolver::State {
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
     if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) return factored;
+    bool retried = false;
     if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
                                             numeric_->statistics.inertia)) {
-      retry_with_matching(matrix, scaling.matching);
+      retried = retry_with_matching(matrix, scaling.matching);
     }
-    known_.scaling.record(matrix, settings_, *numeric_, planned_entries(matrix));
+    known_.scaling.record(matrix, settings_, *numeric_, planned_entries(matrix), retried);
     return {};
   }
 
-  /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer.
-  void retry_with_matching(const CscMatrix& matrix, const Mc64Matching* matching) {
+  /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer. Whether it
+  /// was kept.
+  bool retry_with_matching(const CscMatrix& matrix, const Mc64Matching* matching) {
     auto retry = std::make_unique<NumericFactor>();
     const bool helped =
         run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry) &&
         retry->statistics.inertia.zero < numeric_->statistics.inertia.zero;
     known_.scaling.record_retry(helped);
     if (helped) numeric_ = std::move(retry);
+    return helped;
   }
 
   /// The entries of L if no column is delayed.

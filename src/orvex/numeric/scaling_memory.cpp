@@ -47,10 +47,8 @@ bool ScalingMemory::wants_matching_retry(const LdltSettings& settings, const Sca
 
 void ScalingMemory::record_retry(bool helped) {
   retry_rejected_ = !helped;
-  if (helped && !resolved_) {
-    resolved_ = ScalingStrategy::Mc64Symmetric;
-    weak_choice_.reset();
-  }
+  // It settles `Auto` only if the first matrix of the pattern has not.
+  if (helped && !resolved_ && !weak_choice_) resolved_ = ScalingStrategy::Mc64Symmetric;
 }
 
 void ScalingMemory::settle(const ScalingOutcome& outcome) {
@@ -68,9 +66,15 @@ void ScalingMemory::settle(const ScalingOutcome& outcome) {
 }
 
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
-                           const NumericFactor& factor, std::size_t planned_entries) {
+                           const NumericFactor& factor, std::size_t planned_entries, bool retried) {
   const ScalingOutcome& outcome = factor.scaling_outcome;
   const FactorStatistics& totals = factor.statistics;
+  // A retry's factors tell what the matching does against zero pivots, not what `Auto` chose, and
+  // they are not kept: only a matching that `Auto` or the settings chose serves again.
+  if (retried) {
+    kept_.reset();
+    return;
+  }
   if (settings.scaling == ScalingStrategy::Auto && !resolved_) settle(outcome);
   if (outcome.kept) {
     if (outgrown(*kept_, factor)) kept_.reset();

@@ -25,10 +25,11 @@ class ScalingMemory {
   void record_retry(bool helped);
 
   /// Learns from the factorization that was kept, planned to hold `planned_entries` in L if no
-  /// column were delayed. Matching-based factors are forgotten once a matrix that reused them
-  /// delays many more columns than the one that they were computed for.
+  /// column were delayed, and `retried` if it is that of a retry which helped. Matching-based
+  /// factors are forgotten once a matrix that reused them delays many more columns than the one
+  /// that they were computed for.
   void record(const CscMatrix& matrix, const LdltSettings& settings, const NumericFactor& factor,
-              std::size_t planned_entries);
+              std::size_t planned_entries, bool retried = false);
 
  private:
   struct Kept {

@@ -67,11 +67,11 @@ ValueBound value_bound(const CscMatrix& matrix, std::span<const double> scale,
 
 PivotView pivot_view(const CscMatrix& matrix, std::span<const double> scale) {
   const std::vector<RowMagnitudes> rows = row_magnitudes(matrix, scale);
-  PivotView view{.weak = std::vector<bool>(rows.size())};
+  PivotView view{.weak = std::vector<bool>(rows.size()),
+                 .overwhelming = std::vector<bool>(rows.size())};
   for (std::size_t j = 0; j < rows.size(); ++j) {
-    view.largest =
-        base::max_ignoring_nan(view.largest, std::max(rows[j].diagonal, rows[j].off_diagonal));
     view.weak[j] = rows[j].diagonal <= kWeakDiagonal * rows[j].off_diagonal;
+    view.overwhelming[j] = kWeakDiagonal * rows[j].diagonal >= rows[j].off_diagonal;
   }
   return view;
 }
@@ -97,16 +97,19 @@ bool ValueBoundBaseline::holds_for(const CscMatrix& matrix, std::span<const doub
         now.min_diag >= kSmallestRelativeDiagonal * mean_diag)) {
     return false;
   }
-  // The dominance above counts only rows with a diagonal, and only against that diagonal. A tiny
-  // diagonal that the factors had brought near one, or an entry grown far beyond the others, moves
-  // the pivots all the same.
+  // The dominance above counts only rows with a diagonal, and only against the largest ratio. A
+  // matching pairs a weak diagonal with an entry of its row, and brings a strong one near 1. A
+  // diagonal that turns weak then waits for a partner, and one that was paired and has grown by
+  // g leaves a pivot of 1/g beside it once eliminated: weak from g = 1/`kWeakDiagonal` on.
   const PivotView view = pivot_view(matrix, scale);
   if (view.weak.size() != pivots.weak.size()) return false;
-  if (!(view.largest <= kAllowedRatioGrowth * pivots.largest)) return false;
+  std::size_t moved = 0;
   for (std::size_t j = 0; j < view.weak.size(); ++j) {
-    if (view.weak[j] && !pivots.weak[j]) return false;
+    const bool turned_weak = view.weak[j] && !pivots.weak[j];
+    const bool outgrew_partner = pivots.weak[j] && view.overwhelming[j];
+    moved += turned_weak || outgrew_partner ? 1 : 0;
   }
-  return true;
+  return static_cast<double>(moved) <= kWeakShareMove * static_cast<double>(view.weak.size());
 }
 
 }  // namespace orvex

@@ -13,6 +13,9 @@ namespace orvex {
 /// default tolerance, and so is delayed unless a partner is eliminated with it. A zero diagonal is
 /// weak too.
 inline constexpr double kWeakDiagonal = 1e-8;
+/// A share of the rows by which the weak ones may move before a choice of scaling made for them,
+/// or a matching's factors kept for them, is revisited.
+inline constexpr double kWeakShareMove = 0.2;
 
 /// The largest ratio of any row.
 [[nodiscard]] double dominance_ratio(const CscMatrix& matrix, std::span<const double> scale);
@@ -25,11 +28,12 @@ struct ValueBound {
   double mean_diag = 0.0;
 };
 
-/// What pivots see of B = S·A·S over all rows: its largest entry, and the rows whose diagonal is
-/// weak beside their largest entry.
+/// What pivots see of B = S·A·S, row by row: whether the diagonal is weak beside the largest entry
+/// of the row, and whether it is so large beside them that it would leave a weak pivot in the row
+/// of a partner eliminated after it.
 struct PivotView {
-  double largest = 0.0;
   std::vector<bool> weak;
+  std::vector<bool> overwhelming;
 };
 
 [[nodiscard]] PivotView pivot_view(const CscMatrix& matrix, std::span<const double> scale);
@@ -47,9 +51,8 @@ struct ValueBoundBaseline {
   PivotView pivots;
 
   /// Whether the factors do nearly as well on new values in the same pattern: the dominance of the
-  /// rows with a diagonal has not fallen far, no row has turned weak, and no entry has outgrown
-  /// the largest by more than the dominance may fall. A matching's factors that pass leave the
-  /// pivots where a fresh matching would put them.
+  /// rows with a diagonal has not fallen far, and few rows have turned weak, or from weak to
+  /// overwhelming.
   [[nodiscard]] bool holds_for(const CscMatrix& matrix, std::span<const double> scale) const;
 };
 

@@ -23,11 +23,9 @@ constexpr Index kSmallestWeakOrder = 128;
 /// The zero diagonal of a KKT matrix's constraint rows is often this share, and equilibration then
 /// seldom delays much; more weak diagonals than that call for the matching at once.
 constexpr double kWeakDiagonalShare = 0.5;
-/// Where equilibration has delayed much in the pattern before, fewer suffice.
-constexpr double kWeakDiagonalShareAfterDelays = 0.3;
-/// A choice made for the weak diagonals of earlier values is revisited once their share has moved
-/// by as much as the two thresholds lie apart.
-constexpr double kWeakShareMove = kWeakDiagonalShare - kWeakDiagonalShareAfterDelays;
+/// Where equilibration has delayed much in the pattern before, fewer suffice. A choice made for the
+/// weak diagonals of earlier values is revisited once their share has moved as far.
+constexpr double kWeakDiagonalShareAfterDelays = kWeakDiagonalShare - kWeakShareMove;
 
 constexpr double kSmallFactorSpread = 1e3;
 constexpr double kUnusableFactorSpread = 0x1p52;

@@ -207,20 +207,26 @@ TEST(Scaling, MeasuresTheScaledMatrix) {
 }
 
 TEST(Scaling, KeptFactorsServeOnlyWhileThePivotsStayWhereTheyWere) {
-  // One tiny diagonal paired with its row makes the bound of the dominance huge, which lets the
-  // other rows lose theirs unseen. A row that turns weak moves the pivots all the same, and so
-  // does an entry grown far beyond the largest one.
-  const auto matrix = [](double d) {
-    return from_lower_rows(
-        {{1e-10}, {1, 0}, {0, 0, d}, {0, 0, 1, 0}, {0, 0, 0, 0, 0.5}, {0, 0, 0, 0, 1, 0}});
+  // Pairs of a diagonal entry and a row with none: two tiny ones make the bound of the dominance
+  // huge, which lets the others lose theirs unseen. Rows that turn weak move the pivots all the
+  // same, and so do paired diagonals grown far beyond their partners; a few such rows do not.
+  const auto pairs = [](std::initializer_list<double> diagonals) {
+    MatrixBuilder builder;
+    Index row = 0;
+    for (const double diagonal : diagonals) {
+      builder.add(row, row, diagonal);
+      builder.add(row + 1, row, 1.0);
+      row += 2;
+    }
+    return builder.build(row);
   };
-  const std::vector<double> scale(6, 1.0);
-  const ValueBoundBaseline baseline = value_bound_baseline(matrix(1.0), scale);
+  const std::vector<double> scale(8, 1.0);
+  const ValueBoundBaseline baseline = value_bound_baseline(pairs({1e-10, 1e-10, 0.5, 0.5}), scale);
   EXPECT_EQ(baseline.bound, 1e10);
-  EXPECT_TRUE(baseline.holds_for(matrix(1.0), scale));
-  EXPECT_TRUE(baseline.holds_for(matrix(1.5), scale));
-  EXPECT_FALSE(baseline.holds_for(matrix(1e-9), scale));
-  EXPECT_FALSE(baseline.holds_for(matrix(4.0), scale));
+  EXPECT_TRUE(baseline.holds_for(pairs({2e-10, 1e-10, 0.75, 0.5}), scale));
+  EXPECT_TRUE(baseline.holds_for(pairs({1e-10, 1e-10, 1e-9, 0.5}), scale));
+  EXPECT_FALSE(baseline.holds_for(pairs({1e-10, 1e-10, 1e-9, 1e-9}), scale));
+  EXPECT_FALSE(baseline.holds_for(pairs({1e9, 1e9, 0.5, 0.5}), scale));
 }
 
 }  // namespace
