@@ -150,7 +150,7 @@ class LdltSolver::State {
                                             numeric_->statistics.inertia)) {
       retried = retry_with_matching(matrix, scaling.matching);
     }
-    known_.scaling.record(matrix, settings_, *numeric_, planned_entries(matrix), retried);
+    known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
   }
 
@@ -164,13 +164,6 @@ class LdltSolver::State {
     known_.scaling.record_retry(helped);
     if (helped) numeric_ = std::move(retry);
     return helped;
-  }
-
-  /// The entries of L if no column is delayed.
-  [[nodiscard]] std::size_t planned_entries(const CscMatrix& matrix) const {
-    if (known_.plan) return known_.plan->factor_entries;
-    const auto n = static_cast<std::size_t>(matrix.n());
-    return n * (n + 1) / 2;
   }
 
   Result<void> run_driver(const CscMatrix& matrix, const ScalingRequest& scaling,

@@ -15,9 +15,9 @@ constexpr double kAllowedDelayGrowth = 2.0;
 constexpr double kFewDelaysPerColumn = 1.0;
 
 /// A matching costs about as much as computing 2 to 30 entries of L for every entry of the matrix
-/// (2 on random saddle points of low degree, near 30 where its searches run long). Delays that
-/// add fewer entries than 16 a matrix entry may cost less than the matching that would spare them.
-constexpr std::size_t kCostlyDelays = 16;
+/// (2 on random saddle points of low degree, near 30 where its searches run long), so it pays only
+/// where the factor holds many more entries than the matrix.
+constexpr std::size_t kCostlyFill = 16;
 
 }  // namespace
 
@@ -66,7 +66,7 @@ void ScalingMemory::settle(const ScalingOutcome& outcome) {
 }
 
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
-                           const NumericFactor& factor, std::size_t planned_entries, bool retried) {
+                           const NumericFactor& factor, bool retried) {
   const ScalingOutcome& outcome = factor.scaling_outcome;
   const FactorStatistics& totals = factor.statistics;
   // A retry's factors tell what the matching does against zero pivots, not what `Auto` chose, and
@@ -83,11 +83,9 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
 
   // Equilibration under which half of the columns or more were delayed did not suit these values,
   // whatever it did for earlier ones, and the next factorization chooses again with fewer weak
-  // diagonals. That costs a matching, which pays only where the delays cost more: where they added
-  // many entries to the factor that the analysis planned.
-  const std::size_t added = totals.factor_nnz - std::min(totals.factor_nnz, planned_entries);
+  // diagonals. That costs a matching.
   if (!outcome.matched && 2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
-      added >= kCostlyDelays * static_cast<std::size_t>(matrix.nnz())) {
+      totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz())) {
     delayed_before_ = true;
     weak_choice_.reset();
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();

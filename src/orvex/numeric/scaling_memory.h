@@ -24,12 +24,11 @@ class ScalingMemory {
   /// Notes whether that retry left fewer zero pivots.
   void record_retry(bool helped);
 
-  /// Learns from the factorization that was kept, planned to hold `planned_entries` in L if no
-  /// column were delayed, and `retried` if it is that of a retry which helped. Matching-based
-  /// factors are forgotten once a matrix that reused them delays many more columns than the one
-  /// that they were computed for.
+  /// Learns from the factorization that was kept, `retried` if it is that of a retry which helped.
+  /// Matching-based factors are forgotten once a matrix that reused them delays many more columns
+  /// than the one that they were computed for.
   void record(const CscMatrix& matrix, const LdltSettings& settings, const NumericFactor& factor,
-              std::size_t planned_entries, bool retried = false);
+              bool retried = false);
 
  private:
   struct Kept {

@@ -18,8 +18,9 @@ using Fallback = ScalingOutcome::Fallback;
 constexpr double kArrowDiagonalShare = 0.3;
 constexpr Index kArrowColumnLength = 33;
 
-/// Below this order delays cost little, whatever the diagonal.
-constexpr Index kSmallestWeakOrder = 128;
+/// Below this order a matching costs little, and a few weak diagonals delayed to the root are
+/// where a small factorization loses its inertia.
+constexpr Index kSmallOrder = 128;
 /// The zero diagonal of a KKT matrix's constraint rows is often this share, and equilibration then
 /// seldom delays much; more weak diagonals than that call for the matching at once.
 constexpr double kWeakDiagonalShare = 0.5;
@@ -123,7 +124,7 @@ bool has_arrow_shape(const CscMatrix& matrix) {
 /// symmetric scaling of it.
 double weak_share(const CscMatrix& matrix, std::span<const double> equilibrated) {
   const Index n = matrix.n();
-  if (n < kSmallestWeakOrder) return 0.0;
+  if (n == 0) return 0.0;
   std::vector<double> diagonal(n, 0.0);
   std::vector<double> largest(n, 0.0);
   matrix.for_each_entry([&](Index i, Index j, double value) {
@@ -164,8 +165,9 @@ ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const Scalin
   return outcome;
 }
 
-double weak_threshold(bool delayed_before) {
-  return delayed_before ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
+double weak_threshold(const CscMatrix& matrix, bool delayed_before) {
+  const bool fewer = delayed_before || matrix.n() < kSmallOrder;
+  return fewer ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
 }
 
 /// Where the weak diagonals chose the scaling of an earlier matrix of the pattern, that choice is
@@ -176,7 +178,7 @@ ScalingOutcome kept_or_revisited(const CscMatrix& matrix, const ScalingRequest& 
                                  std::vector<double>& scale, ScalingScratch& scratch,
                                  double share) {
   const WeakChoice& earlier = *request.weak_choice;
-  const bool across = (share >= weak_threshold(request.delayed_before)) != earlier.matching;
+  const bool across = (share >= weak_threshold(matrix, request.delayed_before)) != earlier.matching;
   const bool revisit = across && std::abs(share - earlier.share) >= kWeakShareMove;
   ScalingOutcome outcome;
   if (earlier.matching == revisit) {
@@ -198,7 +200,7 @@ ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& 
   infnorm_equilibrate(matrix, scale, scratch);
   const double share = weak_share(matrix, scale);
   if (request.weak_choice) return kept_or_revisited(matrix, request, scale, scratch, share);
-  const bool weak_diagonals = share >= weak_threshold(request.delayed_before);
+  const bool weak_diagonals = share >= weak_threshold(matrix, request.delayed_before);
   ScalingOutcome outcome;
   if (weak_diagonals || has_arrow_shape(matrix)) {
     outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, weak_diagonals);
@@ -211,11 +213,10 @@ ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& 
 
 bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before) {
   if (has_arrow_shape(matrix)) return true;
-  if (matrix.n() < kSmallestWeakOrder) return false;
   std::vector<double> scale;
   ScalingScratch scratch;
   infnorm_equilibrate(matrix, scale, scratch);
-  return weak_share(matrix, scale) >= weak_threshold(delayed_before);
+  return weak_share(matrix, scale) >= weak_threshold(matrix, delayed_before);
 }
 
 Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,

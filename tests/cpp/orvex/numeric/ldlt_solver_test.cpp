@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <functional>
+#include <numeric>
 
 #include "base/thread_pool.h"
 #include "orvex/numeric/substitution.h"
@@ -292,6 +293,46 @@ TEST(LdltSolver, FactorsEveryStepOfAnInteriorPointAsAFreshSolverWould) {
       EXPECT_LT(got.known_refined, 1e-14);
       EXPECT_LT(got.random_refined, 1e-14);
     }
+  }
+}
+
+/// [D, Jᵀ; J, −W] late in a small interior point: J of full row rank through a unit entry of each
+/// row in a column of its own, most of D tiny and the rest near 1, and W zero or a tiny
+/// regularization. Its inertia is (n, m, 0) whatever the values.
+Sample small_late_kkt(unsigned seed) {
+  Random random(seed);
+  const Index n = 40 + random.below(60);
+  const Index m = 5 + random.below(n / 2 - 5);
+  const double tiny_share = random.uniform(0.3, 0.9);
+  const double w = random.below(2) == 0 ? 0.0 : 1e-8;
+  std::vector<Index> columns(n);
+  std::iota(columns.begin(), columns.end(), 0);
+  for (Index j = n - 1; j > 0; --j) std::swap(columns[j], columns[random.below(j + 1)]);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    const bool tiny = random.uniform(0.0, 1.0) < tiny_share;
+    builder.add(j, j, tiny ? std::pow(10.0, -random.uniform(9.0, 11.0)) : random.power_of_ten(1));
+  }
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, columns[i], random.uniform(0.5, 1.5));
+    for (int k = 0; k < 3; ++k) builder.add(n + i, random.below(n), random.uniform(0.0, 1.0));
+    builder.add(n + i, n + i, -w);
+  }
+  return {"small late KKT " + std::to_string(seed), builder.build(n + m), {n, m, 0}};
+}
+
+TEST(LdltSolver, CountsTheInertiaOfSmallLateMatrices) {
+  // Tiny barrier entries delayed to the root of a small matrix are eliminated there beside pivots
+  // that the tolerance admits with much growth, which can miscount; the matching pairs them.
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    const Sample sample = small_late_kkt(seed);
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver;
+    EXPECT_EQ(to_string(solver.factor(sample.matrix, sample.inertia)), "Success");
+    const std::vector<double> b = product(sample.matrix, Random(6).vector(sample.matrix.n()));
+    std::vector<double> x = b;
+    solver.solve_refined(sample.matrix, x).value();
+    EXPECT_LT(backward_error(sample.matrix, b, x), 1e-14);
   }
 }
 

@@ -159,7 +159,7 @@ CscMatrix rescaled(const CscMatrix& matrix, std::span<const double> d) {
 TEST(Scaling, AutoConsidersTheMatchingForWeakDiagonalsInAnyUnits) {
   // The zero diagonal of the constraints' rows counts as weak, and so does a tiny one beside the
   // entries of its row. Half of the rows must be weak, or a third once equilibration has delayed
-  // much in the pattern.
+  // much in the pattern, or below 128 rows.
   const struct {
     Sample sample;
     bool weak;
@@ -170,7 +170,8 @@ TEST(Scaling, AutoConsidersTheMatchingForWeakDiagonalsInAnyUnits) {
       {late_saddle_kkt(800, 200, 0.0), false, false},
       {late_saddle_kkt(800, 200, 0.1), false, false},
       {late_saddle_kkt(800, 200, 0.3), false, true},
-      {late_saddle_kkt(100, 27, 0.9), false, false},
+      {late_saddle_kkt(100, 27, 0.9), true, true},
+      {late_saddle_kkt(100, 27, 0.0), false, false},
       {stokes_kkt({5, 5, 5}), false, false},
       {random_kkt(300, 200, 3), false, true},
   };
