@@ -149,6 +149,8 @@ class LdltSolver::State {
     if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
                                             numeric_->statistics.inertia)) {
       retried = retry_with_matching(matrix, scaling.matching);
+    } else if (known_.scaling.wants_retry_after_delays(matrix, settings_, *numeric_)) {
+      retry_after_delays(matrix, scaling.matching);
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
@@ -164,6 +166,18 @@ class LdltSolver::State {
     known_.scaling.record_retry(helped);
     if (helped) numeric_ = std::move(retry);
     return helped;
+  }
+
+  /// Delays can show at once that objections to the matching were wrong for these values; the
+  /// retry is kept if it delays fewer columns.
+  void retry_after_delays(const CscMatrix& matrix, const Mc64Matching* matching) {
+    ScalingRequest request = known_.scaling.retry_after_delays(settings_);
+    request.matching = matching;
+    auto retry = std::make_unique<NumericFactor>();
+    const bool helped = run_driver(matrix, request, *retry) &&
+                        retry->statistics.total_delayed < numeric_->statistics.total_delayed;
+    known_.scaling.record_retry_after_delays(helped);
+    if (helped) numeric_ = std::move(retry);
   }
 
   Result<void> run_driver(const CscMatrix& matrix, const ScalingRequest& scaling,

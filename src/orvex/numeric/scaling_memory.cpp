@@ -30,13 +30,45 @@ bool ScalingMemory::outgrown(const Kept& kept, const NumericFactor& factor) {
   return static_cast<double>(factor.statistics.total_delayed) > allowed;
 }
 
+// Equilibration under which half of the columns or more were delayed did not suit these values,
+// whatever it did for earlier ones. Choosing again costs a matching, which pays only where the
+// factor holds many more entries than the matrix.
+bool ScalingMemory::delayed_much(const CscMatrix& matrix, const NumericFactor& factor) {
+  const FactorStatistics& totals = factor.statistics;
+  return !factor.scaling_outcome.matched &&
+         2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
+         totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
+}
+
 ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
   const bool settled = settings.scaling == ScalingStrategy::Auto && resolved_;
   return {.strategy = settled ? *resolved_ : settings.scaling,
           .external = settings.external_scaling,
           .kept = kept_ ? &kept_->scaling : nullptr,
           .weak_choice = settled ? std::nullopt : weak_choice_,
-          .delayed_before = delayed_before_};
+          .delayed_before = delayed_before_,
+          .delays_overrule = delayed_before_ && !delays_retry_rejected_};
+}
+
+bool ScalingMemory::wants_retry_after_delays(const CscMatrix& matrix, const LdltSettings& settings,
+                                             const NumericFactor& factor) const {
+  const ScalingOutcome& outcome = factor.scaling_outcome;
+  return settings.scaling == ScalingStrategy::Auto && !delays_retry_rejected_ && !delayed_before_ &&
+         outcome.weak_diagonals && outcome.kind == Kind::FellBack && delayed_much(matrix, factor);
+}
+
+ScalingRequest ScalingMemory::retry_after_delays(const LdltSettings& settings) const {
+  return {.strategy = settings.scaling,
+          .external = settings.external_scaling,
+          .delayed_before = true,
+          .delays_overrule = true};
+}
+
+void ScalingMemory::record_retry_after_delays(bool helped) {
+  delays_retry_rejected_ = !helped;
+  delayed_before_ = true;
+  resolved_.reset();
+  weak_choice_.reset();
 }
 
 bool ScalingMemory::wants_matching_retry(const LdltSettings& settings, const ScalingOutcome& used,
@@ -81,11 +113,8 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
     return;
   }
 
-  // Equilibration under which half of the columns or more were delayed did not suit these values,
-  // whatever it did for earlier ones, and the next factorization chooses again with fewer weak
-  // diagonals. That costs a matching.
-  if (!outcome.matched && 2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
-      totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz())) {
+  // The next factorization chooses again with fewer weak diagonals.
+  if (delayed_much(matrix, factor)) {
     delayed_before_ = true;
     weak_choice_.reset();
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();

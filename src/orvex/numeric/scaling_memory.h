@@ -24,6 +24,17 @@ class ScalingMemory {
   /// Notes whether that retry left fewer zero pivots.
   void record_retry(bool helped);
 
+  /// Whether equilibration, which `Auto` took against the weak diagonals of these values for an
+  /// objection to the matching, delayed so much that the matching is worth a try on them at once.
+  [[nodiscard]] bool wants_retry_after_delays(const CscMatrix& matrix, const LdltSettings& settings,
+                                              const NumericFactor& factor) const;
+
+  /// The request of that retry.
+  [[nodiscard]] ScalingRequest retry_after_delays(const LdltSettings& settings) const;
+
+  /// Notes whether that retry delayed fewer columns. If not, the objections stand from then on.
+  void record_retry_after_delays(bool helped);
+
   /// Learns from the factorization that was kept, `retried` if it is that of a retry which helped.
   /// Matching-based factors are forgotten once a matrix that reused them delays many more columns
   /// than the one that they were computed for.
@@ -37,6 +48,7 @@ class ScalingMemory {
   };
 
   [[nodiscard]] static bool outgrown(const Kept& kept, const NumericFactor& factor);
+  [[nodiscard]] static bool delayed_much(const CscMatrix& matrix, const NumericFactor& factor);
   void settle(const ScalingOutcome& outcome);
 
   /// What `Auto` came to for reasons that do not change with the values: the arrow shape, an
@@ -47,6 +59,7 @@ class ScalingMemory {
   std::optional<Kept> kept_;
   bool retry_rejected_ = false;
   bool delayed_before_ = false;  ///< Equilibration delayed half of the columns of a matrix.
+  bool delays_retry_rejected_ = false;
 };
 
 }  // namespace orvex

@@ -86,12 +86,15 @@ ScalingOutcome mc64_scaling(const CscMatrix& matrix, const ScalingRequest& reque
 std::optional<Fallback> objection_to_matching(const CscMatrix& matrix,
                                               std::span<const double> matched,
                                               std::span<const double> equilibrated,
-                                              bool weak_diagonals) {
+                                              bool weak_diagonals, bool after_delays) {
   // Under equilibration weak diagonals are delayed in numbers, which the matching pairs off; there
   // its factors are worth any spread that the numbers can hold.
   const double usable_spread =
       weak_diagonals ? std::numeric_limits<double>::max() : kUnusableFactorSpread;
   if (!(factor_spread(matched) <= usable_spread)) return Fallback::UnusableFactors;
+  // Once equilibration has delayed half of the columns of a matrix of the pattern, the delays
+  // speak louder than the dominance, which weak rows lack under any scaling.
+  if (weak_diagonals && after_delays) return std::nullopt;
   if (diagonal_spread(matrix) >= kWideDiagonalSpread) return std::nullopt;
   const double dominance = dominance_ratio(matrix, matched);
   if (dominance <= kGoodDominance) return std::nullopt;
@@ -141,11 +144,15 @@ double weak_share(const CscMatrix& matrix, std::span<const double> equilibrated)
   return static_cast<double>(weak) / n;
 }
 
-/// The matching for weak diagonals, unless objections speak against it.
+/// The matching for weak diagonals or an arrow, unless objections speak against it.
 ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const ScalingRequest& request,
                                            std::vector<double>& scale, ScalingScratch& scratch,
-                                           bool weak_diagonals) {
-  if (factor_spread(scale) < kSmallFactorSpread) {
+                                           bool weak_diagonals, double share) {
+  // Equilibration factors of small spread suit an arrow well, and where equilibration has not
+  // delayed much yet, weak diagonals too; where every barrier entry is tiny, they spread least.
+  // Delays overrule the objections only where the weak rows alone would call for the matching.
+  const bool after_delays = request.delays_overrule && share >= kWeakDiagonalShare;
+  if (!(weak_diagonals && after_delays) && factor_spread(scale) < kSmallFactorSpread) {
     return {.kind = ScalingOutcome::Kind::FellBack,
             .fallback = Fallback::SmallSpread,
             .weak_diagonals = weak_diagonals};
@@ -154,7 +161,8 @@ ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const Scalin
   ScalingOutcome outcome = mc64_scaling(matrix, request, matched);
   // Kept factors passed these objections on the values they came from, and suit these.
   if (!outcome.kept) {
-    if (const auto objection = objection_to_matching(matrix, matched, scale, weak_diagonals)) {
+    if (const auto objection =
+            objection_to_matching(matrix, matched, scale, weak_diagonals, after_delays)) {
       return {.kind = ScalingOutcome::Kind::FellBack,
               .fallback = *objection,
               .weak_diagonals = weak_diagonals};
@@ -184,7 +192,7 @@ ScalingOutcome kept_or_revisited(const CscMatrix& matrix, const ScalingRequest& 
   if (earlier.matching == revisit) {
     outcome = {};
   } else if (revisit) {
-    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, true);
+    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, true, share);
   } else {
     std::vector<double>& matched = scratch.per_row;
     outcome = mc64_scaling(matrix, request, matched);
@@ -203,7 +211,7 @@ ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& 
   const bool weak_diagonals = share >= weak_threshold(matrix, request.delayed_before);
   ScalingOutcome outcome;
   if (weak_diagonals || has_arrow_shape(matrix)) {
-    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, weak_diagonals);
+    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, weak_diagonals, share);
   }
   outcome.weak_share = share;
   return outcome;

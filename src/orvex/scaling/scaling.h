@@ -37,6 +37,8 @@ struct ScalingRequest {
   /// Equilibration delayed half of the columns of an earlier matrix of the pattern, so that fewer
   /// weak diagonals make `Auto` consider the matching.
   bool delayed_before = false;
+  /// And where weak diagonals make it consider the matching, only unusable factors object to it.
+  bool delays_overrule = false;
 };
 
 /// Sets `scale` to the diagonal of S. The one failure is external

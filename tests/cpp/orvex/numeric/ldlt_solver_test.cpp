@@ -160,9 +160,9 @@ CscMatrix times(const CscMatrix& matrix, double unit) {
 TEST(LdltSolver, PairsTinyAndZeroPivotsInsteadOfDelayingThem) {
   // Beside its row, a tiny or zero diagonal entry fails the pivot test, and under equilibration
   // alone it waits for a partner in some front higher up. Huge entries spread the matching's
-  // factors further than any others.
+  // factors further than any others; where every barrier entry is tiny, they spread least.
   for (const Sample& sample : {late_saddle_kkt(600, 300, 0.9), late_saddle_kkt(600, 300, 0.6, 0.3),
-                               late_rows_kkt(500, 200, 6)}) {
+                               late_saddle_kkt(600, 300, 1.0), late_rows_kkt(500, 200, 6)}) {
     SCOPED_TRACE(sample.name);
     const auto n = static_cast<std::size_t>(sample.matrix.n());
     LdltSolver equilibrated({.scaling = ScalingStrategy::InfNorm});
