@@ -140,25 +140,43 @@ class LdltSolver::State {
     // The matching of the analysis belongs to the values of that call, so it is used only once.
     std::optional<Mc64Matching> matching;
     if (known_.plan) matching.swap(known_.plan->symbolic.mc64);
-    ScalingRequest scaling = known_.scaling.request(matrix, settings_);
+    ScalingRequest scaling = known_.scaling.request(settings_);
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
     if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) return factored;
-    if (known_.scaling.wants_matching_retry(settings_, scaling, numeric_->statistics.inertia)) {
-      retry_with_matching(matrix, scaling.matching);
+    bool retried = false;
+    if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
+                                            numeric_->statistics.inertia)) {
+      retried = retry_with_matching(matrix, scaling.matching);
+    } else if (known_.scaling.wants_retry_after_delays(matrix, settings_, *numeric_)) {
+      retry_after_delays(matrix, scaling.matching);
     }
-    known_.scaling.record(matrix, settings_, scaling, *numeric_);
+    known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
   }
 
-  /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer.
-  void retry_with_matching(const CscMatrix& matrix, const Mc64Matching* matching) {
+  /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer. Whether it
+  /// was kept.
+  bool retry_with_matching(const CscMatrix& matrix, const Mc64Matching* matching) {
     auto retry = std::make_unique<NumericFactor>();
     const bool helped =
         run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry) &&
         retry->statistics.inertia.zero < numeric_->statistics.inertia.zero;
     known_.scaling.record_retry(helped);
+    if (helped) numeric_ = std::move(retry);
+    return helped;
+  }
+
+  /// Delays can show at once that objections to the matching were wrong for these values; the
+  /// retry is kept if it delays fewer columns.
+  void retry_after_delays(const CscMatrix& matrix, const Mc64Matching* matching) {
+    ScalingRequest request = known_.scaling.retry_after_delays(settings_);
+    request.matching = matching;
+    auto retry = std::make_unique<NumericFactor>();
+    const bool helped = run_driver(matrix, request, *retry) &&
+                        retry->statistics.total_delayed < numeric_->statistics.total_delayed;
+    known_.scaling.record_retry_after_delays(helped);
     if (helped) numeric_ = std::move(retry);
   }
 

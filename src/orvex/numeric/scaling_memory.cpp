@@ -14,82 +14,118 @@ constexpr double kAllowedDelayGrowth = 2.0;
 /// blamed for them.
 constexpr double kFewDelaysPerColumn = 1.0;
 
-/// A factor with fewer entries per entry of its matrix costs little more than a matching.
+/// A matching costs about as much as computing 2 to 30 entries of L for every entry of the matrix
+/// (2 on random saddle points of low degree, near 30 where its searches run long), so it pays only
+/// where the factor holds many more entries than the matrix.
 constexpr std::size_t kCostlyFill = 16;
-
-/// Whether the factors came from the matching.
-bool took_matching(const ScalingRequest& used, Kind kind, const CscMatrix& matrix) {
-  if (used.strategy == ScalingStrategy::Mc64Symmetric) return true;
-  if (used.strategy != ScalingStrategy::Auto) return false;
-  return kind == Kind::Unmatched ||
-         (kind == Kind::AsAsked && auto_prefers_mc64(matrix, used.delayed_before));
-}
-
-/// What `Auto` came to for this pattern.
-ScalingStrategy strategy_behind(Kind kind, bool matched) {
-  if (matched) return ScalingStrategy::Mc64Symmetric;
-  return kind == Kind::Identity ? ScalingStrategy::Identity : ScalingStrategy::InfNorm;
-}
 
 }  // namespace
 
 // The dominance test weighs each row against its diagonal alone. It cannot tell that pivots which
 // passed with fresh factors now fail the threshold test, as tiny diagonals do late in an interior
 // point; the delayed columns tell.
-bool ScalingMemory::outgrown(const Mc64ScalingCache& cache, const NumericFactor& factor) {
+bool ScalingMemory::outgrown(const Kept& kept, const NumericFactor& factor) {
   const double few = kFewDelaysPerColumn * static_cast<double>(factor.n());
-  const double allowed = std::max(kAllowedDelayGrowth * static_cast<double>(cache.delayed), few);
+  const double allowed = std::max(kAllowedDelayGrowth * static_cast<double>(kept.delayed), few);
   return static_cast<double>(factor.statistics.total_delayed) > allowed;
 }
 
-ScalingRequest ScalingMemory::request(const CscMatrix& matrix, const LdltSettings& settings) const {
-  if (cache_ && cache_->baseline.holds_for(matrix, cache_->scale)) {
-    return {ScalingStrategy::External, cache_->scale};
-  }
-  return {.strategy = resolved_.value_or(settings.scaling),
-          .external = settings.external_scaling,
-          .delayed_before = delayed_before_};
+// Equilibration under which half of the columns or more were delayed did not suit these values,
+// whatever it did for earlier ones. Choosing again costs a matching, which pays only where the
+// factor holds many more entries than the matrix.
+bool ScalingMemory::delayed_much(const CscMatrix& matrix, const NumericFactor& factor) {
+  const FactorStatistics& totals = factor.statistics;
+  return !factor.scaling_outcome.matched &&
+         2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
+         totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
 }
 
-bool ScalingMemory::wants_matching_retry(const LdltSettings& settings, const ScalingRequest& used,
+ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
+  const bool settled = settings.scaling == ScalingStrategy::Auto && resolved_;
+  return {.strategy = settled ? *resolved_ : settings.scaling,
+          .external = settings.external_scaling,
+          .kept = kept_ ? &kept_->scaling : nullptr,
+          .weak_choice = settled ? std::nullopt : weak_choice_,
+          .delayed_before = delayed_before_,
+          .delays_overrule = delayed_before_ && !delays_retry_rejected_};
+}
+
+bool ScalingMemory::wants_retry_after_delays(const CscMatrix& matrix, const LdltSettings& settings,
+                                             const NumericFactor& factor) const {
+  const ScalingOutcome& outcome = factor.scaling_outcome;
+  return settings.scaling == ScalingStrategy::Auto && !delays_retry_rejected_ && !delayed_before_ &&
+         outcome.weak_diagonals && outcome.kind == Kind::FellBack && delayed_much(matrix, factor);
+}
+
+ScalingRequest ScalingMemory::retry_after_delays(const LdltSettings& settings) const {
+  return {.strategy = settings.scaling,
+          .external = settings.external_scaling,
+          .delayed_before = true,
+          .delays_overrule = true};
+}
+
+void ScalingMemory::record_retry_after_delays(bool helped) {
+  delays_retry_rejected_ = !helped;
+  delayed_before_ = true;
+  resolved_.reset();
+  weak_choice_.reset();
+}
+
+bool ScalingMemory::wants_matching_retry(const LdltSettings& settings, const ScalingOutcome& used,
                                          const Inertia& inertia) const {
-  return inertia.zero > 0 && settings.scaling == ScalingStrategy::Auto &&
-         used.strategy != ScalingStrategy::Mc64Symmetric && !retry_rejected_;
+  return inertia.zero > 0 && settings.scaling == ScalingStrategy::Auto && !used.matched &&
+         !retry_rejected_;
 }
 
 void ScalingMemory::record_retry(bool helped) {
   retry_rejected_ = !helped;
-  if (helped && !resolved_) resolved_ = ScalingStrategy::Mc64Symmetric;
+  // It settles `Auto` only if the first matrix of the pattern has not.
+  if (helped && !resolved_ && !weak_choice_) resolved_ = ScalingStrategy::Mc64Symmetric;
+}
+
+void ScalingMemory::settle(const ScalingOutcome& outcome) {
+  if (outcome.kind == Kind::AsAsked && (!outcome.matched || outcome.weak_diagonals)) {
+    // The share where the choice was made stays until the choice changes.
+    if (!weak_choice_ || weak_choice_->matching != outcome.matched) {
+      weak_choice_ = {outcome.matched, outcome.weak_share};
+    }
+    return;
+  }
+  weak_choice_.reset();
+  resolved_ = outcome.matched                  ? ScalingStrategy::Mc64Symmetric
+              : outcome.kind == Kind::Identity ? ScalingStrategy::Identity
+                                               : ScalingStrategy::InfNorm;
 }
 
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
-                           const ScalingRequest& used, const NumericFactor& factor) {
-  const Kind kind = factor.scaling_outcome.kind;
-  const bool matched = took_matching(used, kind, matrix);
-  if (settings.scaling == ScalingStrategy::Auto && !resolved_) {
-    resolved_ = strategy_behind(kind, matched);
+                           const NumericFactor& factor, bool retried) {
+  const ScalingOutcome& outcome = factor.scaling_outcome;
+  const FactorStatistics& totals = factor.statistics;
+  // A retry's factors tell what the matching does against zero pivots, not what `Auto` chose, and
+  // they are not kept: only a matching that `Auto` or the settings chose serves again.
+  if (retried) {
+    kept_.reset();
+    return;
   }
-  if (used.strategy == ScalingStrategy::External) {
-    if (cache_ && outgrown(*cache_, factor)) cache_.reset();
+  if (settings.scaling == ScalingStrategy::Auto && !resolved_) settle(outcome);
+  if (outcome.kept) {
+    if (outgrown(*kept_, factor)) kept_.reset();
     return;
   }
 
-  // Equilibration under which half of the columns or more were delayed did not suit these values,
-  // whatever it did for earlier ones, and the next factorization chooses again. That costs a
-  // matching, which pays only where the factor holds many more entries than the matrix.
-  const FactorStatistics& totals = factor.statistics;
-  if (!matched && 2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
-      totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz())) {
+  // The next factorization chooses again with fewer weak diagonals.
+  if (delayed_much(matrix, factor)) {
     delayed_before_ = true;
+    weak_choice_.reset();
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();
   }
 
   // The factors of a partial matching are not kept: reused, they would hide the singularity.
-  cache_.reset();
-  if (kind != Kind::AsAsked || !matched) return;
+  kept_.reset();
+  if (outcome.kind != Kind::AsAsked || !outcome.matched) return;
   std::vector<double> scale = factor.input_scale();
   ValueBoundBaseline baseline = value_bound_baseline(matrix, scale);
-  cache_ = {std::move(scale), std::move(baseline), factor.statistics.total_delayed};
+  kept_ = {{std::move(scale), std::move(baseline)}, totals.total_delayed};
 }
 
 }  // namespace orvex

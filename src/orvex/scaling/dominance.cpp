@@ -65,6 +65,17 @@ ValueBound value_bound(const CscMatrix& matrix, std::span<const double> scale,
   return bound;
 }
 
+PivotView pivot_view(const CscMatrix& matrix, std::span<const double> scale) {
+  const std::vector<RowMagnitudes> rows = row_magnitudes(matrix, scale);
+  PivotView view{.weak = std::vector<bool>(rows.size()),
+                 .overwhelming = std::vector<bool>(rows.size())};
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    view.weak[j] = rows[j].diagonal <= kWeakDiagonal * rows[j].off_diagonal;
+    view.overwhelming[j] = kWeakDiagonal * rows[j].diagonal >= rows[j].off_diagonal;
+  }
+  return view;
+}
+
 ValueBoundBaseline value_bound_baseline(const CscMatrix& matrix, std::span<const double> scale) {
   ValueBoundBaseline baseline{.diag_present = std::vector<bool>(matrix.n())};
   matrix.for_each_entry([&](Index i, Index j, double value) {
@@ -75,14 +86,30 @@ ValueBoundBaseline value_bound_baseline(const CscMatrix& matrix, std::span<const
   baseline.bound = std::max(bound.max_ratio, 1.0);
   baseline.count_over_one = bound.count_over_one;
   baseline.mean_diag = bound.mean_diag;
+  baseline.pivots = pivot_view(matrix, scale);
   return baseline;
 }
 
 bool ValueBoundBaseline::holds_for(const CscMatrix& matrix, std::span<const double> scale) const {
   const ValueBound now = value_bound(matrix, scale, diag_present);
-  return now.max_ratio <= kAllowedRatioGrowth * bound &&
-         now.count_over_one <= kAllowedCountGrowth * count_over_one &&
-         now.min_diag >= kSmallestRelativeDiagonal * mean_diag;
+  if (!(now.max_ratio <= kAllowedRatioGrowth * bound &&
+        now.count_over_one <= kAllowedCountGrowth * count_over_one &&
+        now.min_diag >= kSmallestRelativeDiagonal * mean_diag)) {
+    return false;
+  }
+  // The dominance above counts only rows with a diagonal, and only against the largest ratio. A
+  // matching pairs a weak diagonal with an entry of its row, and brings a strong one near 1. A
+  // diagonal that turns weak then waits for a partner, and one that was paired and has grown by
+  // g leaves a pivot of 1/g beside it once eliminated: weak from g = 1/`kWeakDiagonal` on.
+  const PivotView view = pivot_view(matrix, scale);
+  if (view.weak.size() != pivots.weak.size()) return false;
+  std::size_t moved = 0;
+  for (std::size_t j = 0; j < view.weak.size(); ++j) {
+    const bool turned_weak = view.weak[j] && !pivots.weak[j];
+    const bool outgrew_partner = pivots.weak[j] && view.overwhelming[j];
+    moved += turned_weak || outgrew_partner ? 1 : 0;
+  }
+  return static_cast<double>(moved) <= kWeakShareMove * static_cast<double>(view.weak.size());
 }
 
 }  // namespace orvex

@@ -18,16 +18,15 @@ using Fallback = ScalingOutcome::Fallback;
 constexpr double kArrowDiagonalShare = 0.3;
 constexpr Index kArrowColumnLength = 33;
 
-/// Below this order delays cost little, whatever the diagonal.
-constexpr Index kSmallestWeakOrder = 128;
-/// A diagonal entry this much smaller than the largest entry of its row fails the pivot test of the
-/// default tolerance, and so is delayed unless a partner is eliminated with it.
-constexpr double kWeakDiagonal = 1e-8;
+/// Below this order a matching costs little, and a few weak diagonals delayed to the root are
+/// where a small factorization loses its inertia.
+constexpr Index kSmallOrder = 128;
 /// The zero diagonal of a KKT matrix's constraint rows is often this share, and equilibration then
 /// seldom delays much; more weak diagonals than that call for the matching at once.
 constexpr double kWeakDiagonalShare = 0.5;
-/// Where equilibration has delayed much in the pattern before, fewer suffice.
-constexpr double kWeakDiagonalShareAfterDelays = 0.3;
+/// Where equilibration has delayed much in the pattern before, fewer suffice. A choice made for the
+/// weak diagonals of earlier values is revisited once their share has moved as far.
+constexpr double kWeakDiagonalShareAfterDelays = kWeakDiagonalShare - kWeakShareMove;
 
 constexpr double kSmallFactorSpread = 1e3;
 constexpr double kUnusableFactorSpread = 0x1p52;
@@ -66,22 +65,36 @@ double diagonal_spread(const CscMatrix& matrix) {
   return spread.ratio();
 }
 
-ScalingOutcome mc64_scaling(const CscMatrix& matrix, const Mc64Matching* known,
+/// The factors of a matching of these values: kept ones where they still suit them, which saves
+/// the matching.
+ScalingOutcome mc64_scaling(const CscMatrix& matrix, const ScalingRequest& request,
                             std::vector<double>& scale) {
-  if (known != nullptr) return mc64_symmetric_scale(*known, scale);
-  return mc64_symmetric_scale(mc64_matching(matrix), scale);
+  const KeptScaling* kept = request.kept;
+  if (kept != nullptr && std::ssize(kept->scale) == matrix.n() &&
+      kept->baseline.holds_for(matrix, kept->scale)) {
+    scale.assign(kept->scale.begin(), kept->scale.end());
+    return {.matched = true, .kept = true};
+  }
+  ScalingOutcome outcome = request.matching != nullptr
+                               ? mc64_symmetric_scale(*request.matching, scale)
+                               : mc64_symmetric_scale(mc64_matching(matrix), scale);
+  outcome.matched = true;
+  return outcome;
 }
 
 /// What speaks against the matching's factors, if anything.
 std::optional<Fallback> objection_to_matching(const CscMatrix& matrix,
                                               std::span<const double> matched,
                                               std::span<const double> equilibrated,
-                                              bool weak_diagonals) {
+                                              bool weak_diagonals, bool after_delays) {
   // Under equilibration weak diagonals are delayed in numbers, which the matching pairs off; there
   // its factors are worth any spread that the numbers can hold.
   const double usable_spread =
       weak_diagonals ? std::numeric_limits<double>::max() : kUnusableFactorSpread;
   if (!(factor_spread(matched) <= usable_spread)) return Fallback::UnusableFactors;
+  // Once equilibration has delayed half of the columns of a matrix of the pattern, the delays
+  // speak louder than the dominance, which weak rows lack under any scaling.
+  if (weak_diagonals && after_delays) return std::nullopt;
   if (diagonal_spread(matrix) >= kWideDiagonalSpread) return std::nullopt;
   const double dominance = dominance_ratio(matrix, matched);
   if (dominance <= kGoodDominance) return std::nullopt;
@@ -109,13 +122,12 @@ bool has_arrow_shape(const CscMatrix& matrix) {
          longest >= kArrowColumnLength;
 }
 
-/// Whether many rows of S·A·S have a zero diagonal or one that is tiny beside the largest entry of
+/// The share of rows of S·A·S with a zero diagonal or one that is tiny beside the largest entry of
 /// the row. Under equilibration the measure depends neither on the units of the matrix nor on any
 /// symmetric scaling of it.
-bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilibrated,
-                        bool delayed_before) {
+double weak_share(const CscMatrix& matrix, std::span<const double> equilibrated) {
   const Index n = matrix.n();
-  if (n < kSmallestWeakOrder) return false;
+  if (n == 0) return 0.0;
   std::vector<double> diagonal(n, 0.0);
   std::vector<double> largest(n, 0.0);
   matrix.for_each_entry([&](Index i, Index j, double value) {
@@ -129,24 +141,79 @@ bool has_weak_diagonals(const CscMatrix& matrix, std::span<const double> equilib
   });
   Index weak = 0;
   for (Index j = 0; j < n; ++j) weak += diagonal[j] <= kWeakDiagonal * largest[j] ? 1 : 0;
-  const double enough = delayed_before ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
-  return static_cast<double>(weak) / n >= enough;
+  return static_cast<double>(weak) / n;
+}
+
+/// The matching for weak diagonals or an arrow, unless objections speak against it.
+ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const ScalingRequest& request,
+                                           std::vector<double>& scale, ScalingScratch& scratch,
+                                           bool weak_diagonals, double share) {
+  // Equilibration factors of small spread suit an arrow well, and where equilibration has not
+  // delayed much yet, weak diagonals too; where every barrier entry is tiny, they spread least.
+  // Delays overrule the objections only where the weak rows alone would call for the matching.
+  const bool after_delays = request.delays_overrule && share >= kWeakDiagonalShare;
+  if (!(weak_diagonals && after_delays) && factor_spread(scale) < kSmallFactorSpread) {
+    return {.kind = ScalingOutcome::Kind::FellBack,
+            .fallback = Fallback::SmallSpread,
+            .weak_diagonals = weak_diagonals};
+  }
+  std::vector<double>& matched = scratch.per_row;
+  ScalingOutcome outcome = mc64_scaling(matrix, request, matched);
+  // Kept factors passed these objections on the values they came from, and suit these.
+  if (!outcome.kept) {
+    if (const auto objection =
+            objection_to_matching(matrix, matched, scale, weak_diagonals, after_delays)) {
+      return {.kind = ScalingOutcome::Kind::FellBack,
+              .fallback = *objection,
+              .weak_diagonals = weak_diagonals};
+    }
+  }
+  scale.swap(matched);
+  outcome.weak_diagonals = weak_diagonals;
+  return outcome;
+}
+
+double weak_threshold(const CscMatrix& matrix, bool delayed_before) {
+  const bool fewer = delayed_before || matrix.n() < kSmallOrder;
+  return fewer ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
+}
+
+/// Where the weak diagonals chose the scaling of an earlier matrix of the pattern, that choice is
+/// revisited only once their share has crossed the threshold and moved far from where the choice
+/// was made. Near the threshold a choice that flipped with every few rows would change the pivots
+/// from one matrix to the next for nothing.
+ScalingOutcome kept_or_revisited(const CscMatrix& matrix, const ScalingRequest& request,
+                                 std::vector<double>& scale, ScalingScratch& scratch,
+                                 double share) {
+  const WeakChoice& earlier = *request.weak_choice;
+  const bool across = (share >= weak_threshold(matrix, request.delayed_before)) != earlier.matching;
+  const bool revisit = across && std::abs(share - earlier.share) >= kWeakShareMove;
+  ScalingOutcome outcome;
+  if (earlier.matching == revisit) {
+    outcome = {};
+  } else if (revisit) {
+    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, true, share);
+  } else {
+    std::vector<double>& matched = scratch.per_row;
+    outcome = mc64_scaling(matrix, request, matched);
+    scale.swap(matched);
+    outcome.weak_diagonals = true;
+  }
+  outcome.weak_share = share;
+  return outcome;
 }
 
 ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& request,
                                  std::vector<double>& scale, ScalingScratch& scratch) {
   infnorm_equilibrate(matrix, scale, scratch);
-  const bool weak_diagonals = has_weak_diagonals(matrix, scale, request.delayed_before);
-  if (!weak_diagonals && !has_arrow_shape(matrix)) return {};
-  if (factor_spread(scale) < kSmallFactorSpread) {
-    return {ScalingOutcome::Kind::FellBack, Fallback::SmallSpread};
+  const double share = weak_share(matrix, scale);
+  if (request.weak_choice) return kept_or_revisited(matrix, request, scale, scratch, share);
+  const bool weak_diagonals = share >= weak_threshold(matrix, request.delayed_before);
+  ScalingOutcome outcome;
+  if (weak_diagonals || has_arrow_shape(matrix)) {
+    outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, weak_diagonals, share);
   }
-  std::vector<double>& matched = scratch.per_row;
-  const ScalingOutcome outcome = mc64_scaling(matrix, request.matching, matched);
-  if (const auto objection = objection_to_matching(matrix, matched, scale, weak_diagonals)) {
-    return {ScalingOutcome::Kind::FellBack, *objection};
-  }
-  scale.swap(matched);
+  outcome.weak_share = share;
   return outcome;
 }
 
@@ -154,11 +221,10 @@ ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& 
 
 bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before) {
   if (has_arrow_shape(matrix)) return true;
-  if (matrix.n() < kSmallestWeakOrder) return false;
   std::vector<double> scale;
   ScalingScratch scratch;
   infnorm_equilibrate(matrix, scale, scratch);
-  return has_weak_diagonals(matrix, scale, delayed_before);
+  return weak_share(matrix, scale) >= weak_threshold(matrix, delayed_before);
 }
 
 Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,
@@ -168,7 +234,7 @@ Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingReq
       infnorm_equilibrate(matrix, scale, scratch);
       return ScalingOutcome{};
     case ScalingStrategy::Mc64Symmetric:
-      return mc64_scaling(matrix, request.matching, scale);
+      return mc64_scaling(matrix, request, scale);
     case ScalingStrategy::Identity:
       scale.assign(matrix.n(), 1.0);
       return ScalingOutcome{ScalingOutcome::Kind::Identity};

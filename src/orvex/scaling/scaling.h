@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "orvex/scaling/dominance.h"
 #include "orvex/scaling/equilibration.h"
 #include "orvex/scaling/mc64.h"
 #include "orvex/scaling/strategy.h"
@@ -10,14 +12,33 @@
 
 namespace orvex {
 
+/// A matching's factors from earlier values of the pattern, with what they did on those values.
+struct KeptScaling {
+  std::vector<double> scale;
+  ValueBoundBaseline baseline;
+};
+
+/// Whether the weak diagonals took the matching, and their share then.
+struct WeakChoice {
+  bool matching = false;
+  double share = 0.0;
+};
+
 /// A strategy with the data that it may draw on.
 struct ScalingRequest {
   ScalingStrategy strategy = ScalingStrategy::Auto;
   std::span<const double> external;        ///< The factors of `External`.
   const Mc64Matching* matching = nullptr;  ///< If known, it saves computing the matching.
+  /// Serve in place of a new matching wherever they still suit the values.
+  const KeptScaling* kept = nullptr;
+  /// What `Auto` chose for the weak diagonals of an earlier matrix of the pattern, kept until their
+  /// share crosses the threshold far from where that choice was made.
+  std::optional<WeakChoice> weak_choice;
   /// Equilibration delayed half of the columns of an earlier matrix of the pattern, so that fewer
   /// weak diagonals make `Auto` consider the matching.
   bool delayed_before = false;
+  /// And where weak diagonals make it consider the matching, only unusable factors object to it.
+  bool delays_overrule = false;
 };
 
 /// Sets `scale` to the diagonal of S. The one failure is external
@@ -27,10 +48,11 @@ struct ScalingRequest {
                                                      std::vector<double>& scale,
                                                      ScalingScratch& scratch);
 
-/// Whether `Auto` considers the matching: for the arrow shape (many columns with nothing but a
-/// diagonal entry, and at least one long column), or where many rows of the equilibrated matrix
-/// have a zero diagonal entry or one so small beside the largest entry of the row that it would be
-/// delayed as a pivot of its own; fewer such rows where `delayed_before`.
+/// Whether `Auto` considers the matching for a first matrix of its pattern: for the arrow shape
+/// (many columns with nothing but a diagonal entry, and at least one long column), or where many
+/// rows of the equilibrated matrix have a zero diagonal entry or one so small beside the largest
+/// entry of the row that it would be delayed as a pivot of its own; fewer such rows where
+/// `delayed_before`.
 [[nodiscard]] bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before = false);
 
 }  // namespace orvex

@@ -30,6 +30,12 @@ struct ScalingOutcome {
   Kind kind = Kind::AsAsked;
   Fallback fallback = Fallback::SmallSpread;  ///< Meaningful with `Kind::FellBack` only.
   Index unmatched = 0;
+  bool matched =
+      false;          ///< The factors are a matching's, computed now or kept from earlier values.
+  bool kept = false;  ///< They were kept from earlier values of the pattern.
+  bool weak_diagonals = false;  ///< `Auto` considered the matching for the weak diagonals.
+  double weak_share =
+      0.0;  ///< Under `Auto`, the share of rows whose equilibrated diagonal is weak.
 };
 
 }  // namespace orvex

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <sched.h>
 
+#include <functional>
+#include <numeric>
+
 #include "base/thread_pool.h"
 #include "orvex/numeric/substitution.h"
 #include "orvex/numeric/supernode_factorizer.h"
@@ -157,9 +160,9 @@ CscMatrix times(const CscMatrix& matrix, double unit) {
 TEST(LdltSolver, PairsTinyAndZeroPivotsInsteadOfDelayingThem) {
   // Beside its row, a tiny or zero diagonal entry fails the pivot test, and under equilibration
   // alone it waits for a partner in some front higher up. Huge entries spread the matching's
-  // factors further than any others.
+  // factors further than any others; where every barrier entry is tiny, they spread least.
   for (const Sample& sample : {late_saddle_kkt(600, 300, 0.9), late_saddle_kkt(600, 300, 0.6, 0.3),
-                               late_rows_kkt(500, 200, 6)}) {
+                               late_saddle_kkt(600, 300, 1.0), late_rows_kkt(500, 200, 6)}) {
     SCOPED_TRACE(sample.name);
     const auto n = static_cast<std::size_t>(sample.matrix.n());
     LdltSolver equilibrated({.scaling = ScalingStrategy::InfNorm});
@@ -185,15 +188,13 @@ TEST(LdltSolver, PairsTinyAndZeroPivotsInsteadOfDelayingThem) {
 
 TEST(LdltSolver, ChoosesTheScalingAnewAsTheBarrierEntriesShrink) {
   // An interior point's first matrix has no tiny diagonal entries, and its zero ones are too few
-  // to call for the matching. Once equilibration has delayed many pivots of a late matrix, the
-  // next one takes the matching.
+  // to call for the matching. A late matrix whose tiny entries make most rows weak takes the
+  // matching at once, as a fresh solver would.
   const Sample early = late_saddle_kkt(600, 300, 0.0);
   const Sample late = late_saddle_kkt(600, 300, 0.9);
   const auto n = static_cast<std::size_t>(late.matrix.n());
   LdltSolver solver;
   ASSERT_EQ(to_string(solver.factor(early.matrix, early.inertia)), "Success");
-  EXPECT_EQ(to_string(solver.factor(late.matrix, late.inertia)), "Success");
-  EXPECT_GT(solver.factor_summary()->total_delayed, n / 2);
   EXPECT_EQ(to_string(solver.factor(late.matrix, late.inertia)), "Success");
   const FactorSummary summary = solver.factor_summary().value();
   EXPECT_TRUE(summary.symbolic_reused);
@@ -203,6 +204,136 @@ TEST(LdltSolver, ChoosesTheScalingAnewAsTheBarrierEntriesShrink) {
   std::vector<double> x = b;
   solver.solve(x).value();
   EXPECT_LT(backward_error(late.matrix, b, x), 1e-10);
+}
+
+/// K·x, for K stored by its lower triangle.
+std::vector<double> product(const CscMatrix& matrix, std::span<const double> x) {
+  std::vector<double> result(x.size(), 0.0);
+  matrix.for_each_entry([&](Index i, Index j, double value) {
+    result[i] += value * x[j];
+    if (i != j) result[j] += value * x[i];
+  });
+  return result;
+}
+
+/// The backward errors of the solutions of K·x = K·x₀ for a known x₀, and of K·x = b for a random
+/// b, unrefined and refined. A random b alone is blind where a solution is huge: the error is then
+/// small for any factor.
+struct SolveErrors {
+  double known_plain = 0.0;
+  double known_refined = 0.0;
+  double random_refined = 0.0;
+};
+
+SolveErrors solve_errors(LdltSolver& solver, const CscMatrix& matrix) {
+  const std::vector<double> known = product(matrix, Random(6).vector(matrix.n()));
+  const std::vector<double> random = right_hand_side(matrix);
+  SolveErrors errors;
+  std::vector<double> x = known;
+  solver.solve(x).value();
+  errors.known_plain = backward_error(matrix, known, x);
+  x = known;
+  solver.solve_refined(matrix, x).value();
+  errors.known_refined = backward_error(matrix, known, x);
+  x = random;
+  solver.solve_refined(matrix, x).value();
+  errors.random_refined = backward_error(matrix, random, x);
+  return errors;
+}
+
+/// The sample's pattern with new values for its tiny barrier entries.
+CscMatrix with_tiny_entries(const CscMatrix& matrix, const std::function<double()>& next) {
+  MatrixBuilder builder;
+  matrix.for_each_entry([&](Index i, Index j, double value) {
+    const bool tiny = i == j && value > 0.0 && value < 1e-9;
+    builder.add(i, j, tiny ? next() : value);
+  });
+  return builder.build(matrix.n());
+}
+
+TEST(LdltSolver, FactorsEveryStepOfAnInteriorPointAsAFreshSolverWould) {
+  // The barrier entries of an interior point turn tiny late in the solve, and back when its
+  // restoration or a new start moves the iterate. One solver meets them all; at every step it
+  // must give the inertia, the accuracy and about the factor of a solver that meets these values
+  // first.
+  struct Step {
+    const char* name;
+    std::function<double(Random&)> barrier;
+  };
+  const Step calm{"calm", [](Random& random) { return random.power_of_ten(3); }};
+  const Step steps[] = {
+      calm,
+      {"1e-12", [](Random&) { return 1e-12; }},
+      {"1e-14", [](Random&) { return 1e-14; }},
+      calm,
+      {"near zero", [](Random& random) { return 1e-13 * random.uniform(0.0, 1.0); }},
+      calm,
+      {"1e-12", [](Random&) { return 1e-12; }},
+  };
+  for (const Sample& sample : {late_saddle_kkt(1200, 600, 0.9), late_rows_kkt(1000, 400, 6),
+                               late_saddle_kkt(2000, 500, 0.95, 0.0, 4)}) {
+    SCOPED_TRACE(sample.name);
+    Random random(11);
+    LdltSolver one;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      const CscMatrix matrix =
+          with_tiny_entries(sample.matrix, [&] { return step.barrier(random); });
+      LdltSolver fresh;
+      ASSERT_EQ(to_string(fresh.factor(matrix, sample.inertia)), "Success");
+      EXPECT_EQ(to_string(one.factor(matrix, sample.inertia)), "Success");
+      const FactorSummary ours = one.factor_summary().value();
+      const FactorSummary theirs = fresh.factor_summary().value();
+      EXPECT_EQ(ours.forced_pivots, 0u);
+      EXPECT_LE(ours.factor_nnz, 3 * theirs.factor_nnz / 2);
+
+      const SolveErrors got = solve_errors(one, matrix);
+      const SolveErrors fresh_errors = solve_errors(fresh, matrix);
+      EXPECT_LE(got.known_plain, std::max(1e-14, 10 * fresh_errors.known_plain));
+      EXPECT_LT(got.known_refined, 1e-14);
+      EXPECT_LT(got.random_refined, 1e-14);
+    }
+  }
+}
+
+/// [D, Jᵀ; J, −W] late in a small interior point: J of full row rank through a unit entry of each
+/// row in a column of its own, most of D tiny and the rest near 1, and W zero or a tiny
+/// regularization. Its inertia is (n, m, 0) whatever the values.
+Sample small_late_kkt(unsigned seed) {
+  Random random(seed);
+  const Index n = 40 + random.below(60);
+  const Index m = 5 + random.below(n / 2 - 5);
+  const double tiny_share = random.uniform(0.3, 0.9);
+  const double w = random.below(2) == 0 ? 0.0 : 1e-8;
+  std::vector<Index> columns(n);
+  std::iota(columns.begin(), columns.end(), 0);
+  for (Index j = n - 1; j > 0; --j) std::swap(columns[j], columns[random.below(j + 1)]);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    const bool tiny = random.uniform(0.0, 1.0) < tiny_share;
+    builder.add(j, j, tiny ? std::pow(10.0, -random.uniform(9.0, 11.0)) : random.power_of_ten(1));
+  }
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, columns[i], random.uniform(0.5, 1.5));
+    for (int k = 0; k < 3; ++k) builder.add(n + i, random.below(n), random.uniform(0.0, 1.0));
+    builder.add(n + i, n + i, -w);
+  }
+  return {"small late KKT " + std::to_string(seed), builder.build(n + m), {n, m, 0}};
+}
+
+TEST(LdltSolver, CountsTheInertiaOfSmallLateMatrices) {
+  // Tiny barrier entries delayed to the root of a small matrix are eliminated there beside pivots
+  // that the tolerance admits with much growth, which can miscount; the matching pairs them.
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    const Sample sample = small_late_kkt(seed);
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver;
+    EXPECT_EQ(to_string(solver.factor(sample.matrix, sample.inertia)), "Success");
+    const std::vector<double> b = product(sample.matrix, Random(6).vector(sample.matrix.n()));
+    std::vector<double> x = b;
+    solver.solve_refined(sample.matrix, x).value();
+    EXPECT_LT(backward_error(sample.matrix, b, x), 1e-14);
+  }
 }
 
 TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {

@@ -33,7 +33,6 @@ TEST(ScalingMemory, ForgetsMatchingFactorsOnceTheirReuseDelaysFarMoreColumns) {
   const CscMatrix matrix = control_kkt({10, 10}).matrix;
   const std::size_t n = matrix.n();
   const LdltSettings settings{.scaling = ScalingStrategy::Mc64Symmetric};
-  const ScalingRequest fresh{ScalingStrategy::Mc64Symmetric};
   struct Case {
     std::size_t computed_with;
     std::size_t reused_with;
@@ -45,12 +44,12 @@ TEST(ScalingMemory, ForgetsMatchingFactorsOnceTheirReuseDelaysFarMoreColumns) {
     SCOPED_TRACE(::testing::Message() << c.computed_with << " then " << c.reused_with);
     DelayingFactor factor(matrix);
     ScalingMemory memory;
-    memory.record(matrix, settings, fresh, factor.with_delays(c.computed_with));
-    const ScalingRequest reuse = memory.request(matrix, settings);
-    ASSERT_EQ(reuse.strategy, ScalingStrategy::External);
-    memory.record(matrix, settings, reuse, factor.with_delays(c.reused_with));
-    EXPECT_EQ(memory.request(matrix, settings).strategy,
-              c.kept ? ScalingStrategy::External : ScalingStrategy::Mc64Symmetric);
+    factor.factor.scaling_outcome = {.matched = true};
+    memory.record(matrix, settings, factor.with_delays(c.computed_with));
+    ASSERT_NE(memory.request(settings).kept, nullptr);
+    factor.factor.scaling_outcome = {.matched = true, .kept = true};
+    memory.record(matrix, settings, factor.with_delays(c.reused_with));
+    EXPECT_EQ(memory.request(settings).kept != nullptr, c.kept);
   }
 }
 

@@ -159,7 +159,7 @@ CscMatrix rescaled(const CscMatrix& matrix, std::span<const double> d) {
 TEST(Scaling, AutoConsidersTheMatchingForWeakDiagonalsInAnyUnits) {
   // The zero diagonal of the constraints' rows counts as weak, and so does a tiny one beside the
   // entries of its row. Half of the rows must be weak, or a third once equilibration has delayed
-  // much in the pattern.
+  // much in the pattern, or below 128 rows.
   const struct {
     Sample sample;
     bool weak;
@@ -170,7 +170,8 @@ TEST(Scaling, AutoConsidersTheMatchingForWeakDiagonalsInAnyUnits) {
       {late_saddle_kkt(800, 200, 0.0), false, false},
       {late_saddle_kkt(800, 200, 0.1), false, false},
       {late_saddle_kkt(800, 200, 0.3), false, true},
-      {late_saddle_kkt(100, 27, 0.9), false, false},
+      {late_saddle_kkt(100, 27, 0.9), true, true},
+      {late_saddle_kkt(100, 27, 0.0), false, false},
       {stokes_kkt({5, 5, 5}), false, false},
       {random_kkt(300, 200, 3), false, true},
   };
@@ -204,6 +205,29 @@ TEST(Scaling, MeasuresTheScaledMatrix) {
   EXPECT_TRUE(baseline.holds_for(from_lower_rows({{4}, {-6, 0.5}, {1, 0, 0}}), scale));
   EXPECT_FALSE(baseline.holds_for(from_lower_rows({{4}, {-7, 0.5}, {1, 0, 0}}), scale));
   EXPECT_FALSE(baseline.holds_for(from_lower_rows({{4}, {1e-20, 1e-13}, {1, 0, 0}}), scale));
+}
+
+TEST(Scaling, KeptFactorsServeOnlyWhileThePivotsStayWhereTheyWere) {
+  // Pairs of a diagonal entry and a row with none: two tiny ones make the bound of the dominance
+  // huge, which lets the others lose theirs unseen. Rows that turn weak move the pivots all the
+  // same, and so do paired diagonals grown far beyond their partners; a few such rows do not.
+  const auto pairs = [](std::initializer_list<double> diagonals) {
+    MatrixBuilder builder;
+    Index row = 0;
+    for (const double diagonal : diagonals) {
+      builder.add(row, row, diagonal);
+      builder.add(row + 1, row, 1.0);
+      row += 2;
+    }
+    return builder.build(row);
+  };
+  const std::vector<double> scale(8, 1.0);
+  const ValueBoundBaseline baseline = value_bound_baseline(pairs({1e-10, 1e-10, 0.5, 0.5}), scale);
+  EXPECT_EQ(baseline.bound, 1e10);
+  EXPECT_TRUE(baseline.holds_for(pairs({2e-10, 1e-10, 0.75, 0.5}), scale));
+  EXPECT_TRUE(baseline.holds_for(pairs({1e-10, 1e-10, 1e-9, 0.5}), scale));
+  EXPECT_FALSE(baseline.holds_for(pairs({1e-10, 1e-10, 1e-9, 1e-9}), scale));
+  EXPECT_FALSE(baseline.holds_for(pairs({1e9, 1e9, 0.5, 0.5}), scale));
 }
 
 }  // namespace
