@@ -265,7 +265,10 @@ class Pivoting {
     counts_.pivots_modified |= front_.eliminate_2x2(block) > kLargeMultiplier;
   }
 
-  void delay_head() { front_.delay_head(--end_); }
+  void delay_head() {
+    front_.delay_head(--end_);
+    front_.expect_delays(end_);
+  }
 
   LazyFront& front_;
   Index end_;  ///< The candidates from here on have been delayed.
@@ -308,6 +311,7 @@ FactoredFront factor_front(LazyFront& front, const FrontTask& task, const PivotS
   } else if (task.carried > 0) {
     put_carried_last(front, static_cast<Index>(task.candidates.size()), task.carried);
   }
+  if (task.delayed_in > 0) front.expect_delays(front.head() + std::ssize(task.candidates));
   const PivotCounts counts = Pivoting(front, task, settings).run();
   return {front.end_stage(), counts};
 }

@@ -122,8 +122,29 @@ void LazyFront::make_current(Index q) {
   if (missing_steps(q).size() > 0) open_line(q);
 }
 
+/// Makes the lines of a strip past the head's strip current together: its rows in the columns
+/// between, then its columns. Each entry receives the steps that it would receive line by line, in
+/// the same order, so the values are the same.
+void LazyFront::open_strip(Index top) {
+  reach_strip(top);
+  const Range lines{top, std::min(top + kStrip, front_.n)};
+  const Index oldest =
+      *std::min_element(current_through_ + lines.begin, current_through_ + lines.end);
+  const Range steps{std::max(oldest - panel_start_, 0), pending_steps()};
+  if (steps.size() <= 0) return;
+  // As in `update_row`, the head's column is current already.
+  if (top > head_ + 1) update_.block(front_, panel_, {head_ + 1, top}, {top, top + kStrip}, steps);
+  update_.block(front_, panel_, lines, {top, padded(front_.n)}, steps);
+  for (Index q = lines.begin; q < lines.end; ++q) {
+    detach(q);
+    current_through_[q] = steps_;
+  }
+  last_line_updated_ = std::max(last_line_updated_, lines.end - 1);
+}
+
 double LazyFront::open_line(Index q) {
   reach_line(q);
+  if (q >= strip_end_ && q < candidates_end_ && policy_.blocked_lines) open_strip(strip_start(q));
   const Range steps = missing_steps(q);
   if (steps.size() > 0) {
     update_row(q);

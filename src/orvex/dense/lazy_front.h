@@ -76,6 +76,7 @@ class LazyFront {
     labels_ = labels;
     factor_ = {factor_storage, remaining(), static_cast<Index>(labels.size())};
     stage_start_ = head_;
+    candidates_end_ = 0;
     interchanges_.clear();
   }
 
@@ -108,6 +109,12 @@ class LazyFront {
 
   /// Interchanges two candidates symmetrically, which makes both lines current.
   void swap(Index p, Index q);
+
+  /// Once pivots delay, the tests open line after line of the candidates before `end`: the delayed
+  /// heads change places with them from the end of the candidates on. From now on, such a line is
+  /// opened with the rest of its strip, as one block, so that the strip's lines read the pending
+  /// steps once between them.
+  void expect_delays(Index end) { candidates_end_ = end; }
 
   /// Puts the head aside at the given position, which may be its own.
   void delay_head(Index position) {
@@ -158,6 +165,7 @@ class LazyFront {
   }
   void write_unwritten();
   void enter_strip();
+  void open_strip(Index top);
   void update_strip(Index top);
   void settle_strip(Index top);
   void clear_steps(double* operand, Index q) const;
@@ -185,6 +193,7 @@ class LazyFront {
   Index panel_start_ = 0;       ///< The steps before this one have been applied everywhere.
   Index strip_end_ = 0;         ///< The end of the strip of columns that was last entered.
   Index unwritten_ = front_.n;  ///< The columns from here on are zeros, not yet written.
+  Index candidates_end_ = 0;    ///< The candidates whose lines are opened by strips end here.
   Index last_line_updated_ = -1;
 };
 

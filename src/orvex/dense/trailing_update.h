@@ -10,6 +10,7 @@ namespace orvex {
 struct UpdatePolicy {
   const Kernels* kernels = supported_kernels().front();
   bool tiled = true;              ///< Otherwise a panel is applied one column at a time.
+  bool blocked_lines = true;      ///< Otherwise, after delays too, lines are opened one by one.
   bool parallel = false;          ///< Large updates are shared out in the caller's thread pool.
   std::int64_t min_area = 32768;  ///< Columns × steps from which an update is large.
 
