@@ -120,6 +120,12 @@ class Pivoting {
     if (!r_is_candidate && front_(k + 1, k) == 0.0) return {Choice::Kind::Head, r, 0.0};
 
     const double alpha = settings_.bk_alpha;
+    // A row that cannot be a pivot enters only the test of the head, through σ. After delays that
+    // test mostly fails by far, which a bound on σ shows without bringing the row up to date.
+    if (!r_is_candidate && front_.expects_delays() &&
+        std::abs(head_pivot()) * front_.bound_on_line(r) < lambda * (alpha * lambda)) {
+      return {Choice::Kind::PairWithNext, r, 0.0};
+    }
     const double sigma = front_.open_line(r);
     if (r_is_candidate && std::abs(front_(r, r)) >= alpha * sigma) {
       return {Choice::Kind::Other, r, sigma};

@@ -98,6 +98,13 @@ class LazyFront {
   /// Makes line q current and returns its largest magnitude off the diagonal.
   double open_line(Index q);
 
+  /// A bound on what `open_line` would return, found without bringing line q up to date. NaN is
+  /// ignored, as it is there.
+  double bound_on_line(Index q);
+
+  /// Whether pivots of this stage have been delayed, or were delayed by the children.
+  [[nodiscard]] bool expects_delays() const { return candidates_end_ > 0; }
+
   /// Makes line q current and returns its peak.
   Peak peak(Index q);
 
@@ -166,6 +173,7 @@ class LazyFront {
   void write_unwritten();
   void enter_strip();
   void open_strip(Index top);
+  void measure_steps();
   void update_strip(Index top);
   void settle_strip(Index top);
   void clear_steps(double* operand, Index q) const;
@@ -194,6 +202,9 @@ class LazyFront {
   Index strip_end_ = 0;         ///< The end of the strip of columns that was last entered.
   Index unwritten_ = front_.n;  ///< The columns from here on are zeros, not yet written.
   Index candidates_end_ = 0;    ///< The candidates whose lines are opened by strips end here.
+  double* largest_l_;           ///< Per step: a bound on the magnitudes of L from the head on.
+  double* largest_w_;           ///< The same for W.
+  Index steps_measured_ = 0;    ///< The pending steps that have their bounds.
   Index last_line_updated_ = -1;
 };
 
