@@ -122,7 +122,7 @@ class Pivoting {
     const double alpha = settings_.bk_alpha;
     // A row that cannot be a pivot enters only the test of the head, through σ. After delays that
     // test mostly fails by far, which a bound on σ shows without bringing the row up to date.
-    if (!r_is_candidate && front_.expects_delays() &&
+    if (!r_is_candidate && front_.shortcuts_lines() &&
         std::abs(head_pivot()) * front_.bound_on_line(r) < lambda * (alpha * lambda)) {
       return {Choice::Kind::PairWithNext, r, 0.0};
     }

@@ -148,7 +148,7 @@ void LazyFront::open_strip(Index top) {
 
 double LazyFront::open_line(Index q) {
   reach_line(q);
-  if (q >= strip_end_ && q < candidates_end_ && policy_.blocked_lines) open_strip(strip_start(q));
+  if (shortcuts_lines() && q >= strip_end_ && q < candidates_end_) open_strip(strip_start(q));
   const Range steps = missing_steps(q);
   if (steps.size() > 0) {
     update_row(q);

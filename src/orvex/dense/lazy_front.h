@@ -102,8 +102,11 @@ class LazyFront {
   /// ignored, as it is there.
   double bound_on_line(Index q);
 
-  /// Whether pivots of this stage have been delayed, or were delayed by the children.
-  [[nodiscard]] bool expects_delays() const { return candidates_end_ > 0; }
+  /// Whether pivots of this stage have been delayed, or were delayed by the children, so that lines
+  /// are opened by strips and may be bounded instead.
+  [[nodiscard]] bool shortcuts_lines() const {
+    return candidates_end_ > 0 && policy_.blocked_lines;
+  }
 
   /// Makes line q current and returns its peak.
   Peak peak(Index q);
