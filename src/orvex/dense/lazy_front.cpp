@@ -172,8 +172,9 @@ void LazyFront::measure_steps() {
     double largest_w = 0.0;
     for (Index top = first; top < front_.n; top += kStrip) {
       const std::size_t at = panel_.offset(top) + t * kStrip;
-      // The rows of the head's strip before it hold what earlier stages left.
-      for (Index i = top < head_ ? head_ - top : 0; i < kStrip; ++i) {
+      // The rows of the head's strip before it hold what earlier steps left.
+      const Index last = std::min(kStrip, front_.n - top);
+      for (Index i = top < head_ ? head_ - top : 0; i < last; ++i) {
         largest_l = std::max(largest_l, std::abs(panel_.l[at + i]));
         largest_w = std::max(largest_w, std::abs(panel_.w[at + i]));
       }
