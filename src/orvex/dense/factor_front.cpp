@@ -120,6 +120,12 @@ class Pivoting {
     if (!r_is_candidate && front_(k + 1, k) == 0.0) return {Choice::Kind::Head, r, 0.0};
 
     const double alpha = settings_.bk_alpha;
+    // A row that cannot be a pivot enters only the test of the head, through σ. After delays that
+    // test mostly fails by far, which a bound on σ shows without bringing the row up to date.
+    if (!r_is_candidate && front_.shortcuts_lines() &&
+        std::abs(head_pivot()) * front_.bound_on_line(r) < lambda * (alpha * lambda)) {
+      return {Choice::Kind::PairWithNext, r, 0.0};
+    }
     const double sigma = front_.open_line(r);
     if (r_is_candidate && std::abs(front_(r, r)) >= alpha * sigma) {
       return {Choice::Kind::Other, r, sigma};
@@ -265,7 +271,10 @@ class Pivoting {
     counts_.pivots_modified |= front_.eliminate_2x2(block) > kLargeMultiplier;
   }
 
-  void delay_head() { front_.delay_head(--end_); }
+  void delay_head() {
+    front_.delay_head(--end_);
+    front_.expect_delays(end_);
+  }
 
   LazyFront& front_;
   Index end_;  ///< The candidates from here on have been delayed.
@@ -308,6 +317,7 @@ FactoredFront factor_front(LazyFront& front, const FrontTask& task, const PivotS
   } else if (task.carried > 0) {
     put_carried_last(front, static_cast<Index>(task.candidates.size()), task.carried);
   }
+  if (task.delayed_in > 0) front.expect_delays(front.head() + std::ssize(task.candidates));
   const PivotCounts counts = Pivoting(front, task, settings).run();
   return {front.end_stage(), counts};
 }

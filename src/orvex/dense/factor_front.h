@@ -34,6 +34,8 @@ struct FrontTask {
   /// The leading candidates that were carried in from an inherited front and are tested after the
   /// others, in their order, as in a front that was gathered anew.
   Index carried = 0;
+  /// Candidates delayed by the children, which are likely to be delayed again.
+  Index delayed_in = 0;
 };
 
 struct FactoredFront {

@@ -22,12 +22,15 @@ LazyFront::LazyFront(DenseFront front, Index most_pivots, bool use_fma, const Up
       interchanges_(scratch.interchanges) {
   const std::size_t rows = padded(front.n);
   panel_.depth = std::min(most_pivots, kPanelCapacity);
-  // Besides L and W: a row, and the room of two more rows for the counters and the flags.
-  panel_.l = scratch.buffer.room_for<double>((2 * panel_.depth + 3) * rows);
+  // Besides L and W: a row, the room of two more rows for the counters and the flags, and the
+  // largest magnitudes of each step.
+  panel_.l = scratch.buffer.room_for<double>((2 * panel_.depth + 3) * rows + 2 * panel_.depth);
   panel_.w = panel_.l + panel_.depth * rows;
   row_copy_ = panel_.w + panel_.depth * rows;
   current_through_ = reinterpret_cast<Index*>(row_copy_ + rows);
   panel_.opens_pair = reinterpret_cast<std::uint8_t*>(row_copy_ + 2 * rows);
+  largest_l_ = row_copy_ + 3 * rows;
+  largest_w_ = largest_l_ + panel_.depth;
   std::fill_n(current_through_, rows, 0);
 }
 
@@ -92,6 +95,7 @@ void LazyFront::apply_panel_beyond_strip() {
     update_trailing_columns(front_, panel_, strip_end_, pending_steps(), update_, policy_);
   }
   panel_start_ = steps_;
+  steps_measured_ = 0;
 }
 
 void LazyFront::clear_steps(double* operand, Index q) const {
@@ -122,8 +126,29 @@ void LazyFront::make_current(Index q) {
   if (missing_steps(q).size() > 0) open_line(q);
 }
 
+/// Makes the lines of a strip past the head's strip current together: its rows in the columns
+/// between, then its columns. Each entry receives the steps that it would receive line by line, in
+/// the same order, so the values are the same.
+void LazyFront::open_strip(Index top) {
+  reach_strip(top);
+  const Range lines{top, std::min(top + kStrip, front_.n)};
+  const Index oldest =
+      *std::min_element(current_through_ + lines.begin, current_through_ + lines.end);
+  const Range steps{std::max(oldest - panel_start_, 0), pending_steps()};
+  if (steps.size() <= 0) return;
+  // As in `update_row`, the head's column is current already.
+  if (top > head_ + 1) update_.block(front_, panel_, {head_ + 1, top}, {top, top + kStrip}, steps);
+  update_.block(front_, panel_, lines, {top, padded(front_.n)}, steps);
+  for (Index q = lines.begin; q < lines.end; ++q) {
+    detach(q);
+    current_through_[q] = steps_;
+  }
+  last_line_updated_ = std::max(last_line_updated_, lines.end - 1);
+}
+
 double LazyFront::open_line(Index q) {
   reach_line(q);
+  if (shortcuts_lines() && q >= strip_end_ && q < candidates_end_) open_strip(strip_start(q));
   const Range steps = missing_steps(q);
   if (steps.size() > 0) {
     update_row(q);
@@ -136,6 +161,51 @@ double LazyFront::open_line(Index q) {
     largest = std::max(largest, std::abs(*at.entry));
   }
   return largest;
+}
+
+/// Finds the largest magnitudes of L and W in the steps that have none yet, over the rows from the
+/// head on. Detaching lines only lowers them, so they stay bounds until the panel is applied.
+void LazyFront::measure_steps() {
+  const Index first = strip_start(head_);
+  for (Index t = steps_measured_; t < pending_steps(); ++t) {
+    double largest_l = 0.0;
+    double largest_w = 0.0;
+    for (Index top = first; top < front_.n; top += kStrip) {
+      const std::size_t at = panel_.offset(top) + t * kStrip;
+      // The rows of the head's strip before it hold what earlier steps left.
+      const Index last = std::min(kStrip, front_.n - top);
+      for (Index i = top < head_ ? head_ - top : 0; i < last; ++i) {
+        largest_l = std::max(largest_l, std::abs(panel_.l[at + i]));
+        largest_w = std::max(largest_w, std::abs(panel_.w[at + i]));
+      }
+    }
+    largest_l_[t] = largest_l;
+    largest_w_[t] = largest_w;
+  }
+  steps_measured_ = std::max(steps_measured_, pending_steps());
+}
+
+double LazyFront::bound_on_line(Index q) {
+  const Range steps = missing_steps(q);
+  if (steps.size() == 0 || q >= unwritten_) return open_line(q);
+  double stored = policy_.kernels->largest_magnitude(front_, q, q + 1);
+  for (auto at = front_.row_from(q, head_); at.column < q; at.advance()) {
+    stored = std::max(stored, std::abs(*at.entry));
+  }
+  measure_steps();
+  // Each pending step changes an entry of the column by at most l·|w| and one of the row by at
+  // most |l|·w, with l and w the step's largest magnitudes.
+  const double* l = panel_.l + panel_.offset(q);
+  const double* w = panel_.w + panel_.offset(q);
+  double column = 0.0;
+  double row = 0.0;
+  for (Index t = steps.begin; t < steps.end; ++t) {
+    column += largest_l_[t] * std::abs(w[t * kStrip]);
+    row += std::abs(l[t * kStrip]) * largest_w_[t];
+  }
+  // The margin covers the rounding of the updates and of this sum, which is far smaller.
+  constexpr double kMargin = 1.0 + 1e-10;
+  return (stored + std::max(column, row)) * kMargin;
 }
 
 LazyFront::Peak LazyFront::peak(Index q) {

@@ -76,6 +76,7 @@ class LazyFront {
     labels_ = labels;
     factor_ = {factor_storage, remaining(), static_cast<Index>(labels.size())};
     stage_start_ = head_;
+    candidates_end_ = 0;
     interchanges_.clear();
   }
 
@@ -97,6 +98,16 @@ class LazyFront {
   /// Makes line q current and returns its largest magnitude off the diagonal.
   double open_line(Index q);
 
+  /// A bound on what `open_line` would return, found without bringing line q up to date. NaN is
+  /// ignored, as it is there.
+  double bound_on_line(Index q);
+
+  /// Whether pivots of this stage have been delayed, or were delayed by the children, so that lines
+  /// are opened by strips and may be bounded instead.
+  [[nodiscard]] bool shortcuts_lines() const {
+    return candidates_end_ > 0 && policy_.blocked_lines;
+  }
+
   /// Makes line q current and returns its peak.
   Peak peak(Index q);
 
@@ -108,6 +119,12 @@ class LazyFront {
 
   /// Interchanges two candidates symmetrically, which makes both lines current.
   void swap(Index p, Index q);
+
+  /// Once pivots delay, the tests open line after line of the candidates before `end`: the delayed
+  /// heads change places with them from the end of the candidates on. From now on, such a line is
+  /// opened with the rest of its strip, as one block, so that the strip's lines read the pending
+  /// steps once between them.
+  void expect_delays(Index end) { candidates_end_ = end; }
 
   /// Puts the head aside at the given position, which may be its own.
   void delay_head(Index position) {
@@ -158,6 +175,8 @@ class LazyFront {
   }
   void write_unwritten();
   void enter_strip();
+  void open_strip(Index top);
+  void measure_steps();
   void update_strip(Index top);
   void settle_strip(Index top);
   void clear_steps(double* operand, Index q) const;
@@ -185,6 +204,10 @@ class LazyFront {
   Index panel_start_ = 0;       ///< The steps before this one have been applied everywhere.
   Index strip_end_ = 0;         ///< The end of the strip of columns that was last entered.
   Index unwritten_ = front_.n;  ///< The columns from here on are zeros, not yet written.
+  Index candidates_end_ = 0;    ///< The candidates whose lines are opened by strips end here.
+  double* largest_l_;           ///< Per step: a bound on the magnitudes of L from the head on.
+  double* largest_w_;           ///< The same for W.
+  Index steps_measured_ = 0;    ///< The pending steps that have their bounds.
   Index last_line_updated_ = -1;
 };
 

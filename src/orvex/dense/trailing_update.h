@@ -9,7 +9,9 @@ namespace orvex {
 /// How the updates of a front are carried out. None of this changes a result.
 struct UpdatePolicy {
   const Kernels* kernels = supported_kernels().front();
-  bool tiled = true;              ///< Otherwise a panel is applied one column at a time.
+  bool tiled = true;  ///< Otherwise a panel is applied one column at a time.
+  /// Otherwise, after delays too, every line that a test reads is brought up to date by itself.
+  bool blocked_lines = true;
   bool parallel = false;          ///< Large updates are shared out in the caller's thread pool.
   std::int64_t min_area = 32768;  ///< Columns × steps from which an update is large.
 

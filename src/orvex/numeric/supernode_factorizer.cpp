@@ -271,6 +271,7 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
       delays_.for_front(node, delayed_in, carried.has_value(), may_inherit);
   FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, pivoting.may_delay);
   list_candidates(node, task.candidates.data(), carried.has_value());
+  task.delayed_in = delayed_in;
   if (carried == Carried::Deferred && pivoting.may_delay) {
     task.deferred = delayed_in;
   } else if (carried) {

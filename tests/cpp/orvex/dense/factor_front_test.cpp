@@ -143,6 +143,7 @@ TEST(FactorFront, GivesTheSameValuesOnEveryInstructionSetAndSchedule) {
       SCOPED_TRACE(kernels->name);
       for (const UpdatePolicy& policy :
            {UpdatePolicy{.kernels = kernels}, UpdatePolicy{.kernels = kernels, .tiled = false},
+            UpdatePolicy{.kernels = kernels, .blocked_lines = false},
             UpdatePolicy{.kernels = kernels, .parallel = true, .min_area = 1}}) {
         EXPECT_TRUE(Factored(lower, 150, true, settings, policy).results() == expected.results());
       }
