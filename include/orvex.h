@@ -9,7 +9,7 @@
  * pivots postponed again and again would more than double it or the front that takes them next,
  * or would take it beyond ORVEX_DELAYED_FRONT_BYTES, so as to bound the work and the memory, and
  * orvex_factor then says so with ORVEX_UNSTABLE. A root, which has no later front, takes the
- * pivots that it finds.
+ * pivots that it finds, and says so in the same way when one of them fails the test.
  *
  * Environment variables read by orvex_new:
  *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity
@@ -46,9 +46,11 @@ enum {
   ORVEX_SINGULAR = 1,      /* The matching-based scaling found the matrix structurally singular. */
   ORVEX_WRONG_INERTIA = 2, /* The number of negative eigenvalues is not the expected one. */
   ORVEX_ERROR = 3,         /* A bad argument or call order, or any other failure. */
-  ORVEX_UNSTABLE = 4       /* Cascade-break took pivots below the stability threshold. This says
-                              how the factor was made, not that it is wrong: it can be accurate.
-                              A caller who needs to know checks the residual of a solution. */
+  ORVEX_UNSTABLE = 4       /* A front that could not postpone them, a root or one that
+                              cascade-break kept whole, took pivots below the stability threshold,
+                              so the count of negative eigenvalues may be wrong. This says how the
+                              factor was made, not that it is wrong: it can be accurate. A caller
+                              who needs to know checks the residual of a solution. */
 };
 
 typedef struct orvex_handle orvex_handle;

@@ -140,6 +140,7 @@ Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest 
   const FrontTask task = worker.new_task(n, n, false);
   std::copy(factor.perm.begin(), factor.perm.end(), task.candidates.begin());
   const FactoredFront done = factor_front(front, task, *pivoting);
+  worker.statistics.root_forced += static_cast<std::size_t>(done.counts.forced);
   factor.supernodes.assign(1, worker.keep(task, done, 0, {}));
   workspace_.end(factor);
   return {};

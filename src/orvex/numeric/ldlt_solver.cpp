@@ -77,6 +77,7 @@ class LdltSolver::State {
             .max_pivot = pivots.max,
             .total_perturbed = totals.perturbed,
             .forced_pivots = totals.cascade_break_forced,
+            .root_forced_pivots = totals.root_forced,
             .symbolic_reused = symbolic_reused_,
             .pivots_modified = totals.pivots_modified,
             .ordering_used = plan ? plan->symbolic.ordering_used : OrderingMethod::Amd,

@@ -44,6 +44,7 @@ void FactorStatistics::add(const FactorStatistics& other) {
   factor_nnz += other.factor_nnz;
   perturbed += other.perturbed;
   cascade_break_forced += other.cascade_break_forced;
+  root_forced += other.root_forced;
   total_delayed += other.total_delayed;
   max_delayed = std::max(max_delayed, other.max_delayed);
   largest_front = std::max(largest_front, other.largest_front);

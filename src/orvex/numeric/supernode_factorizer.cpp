@@ -282,7 +282,12 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
   if (trace_) clock.emplace();
   const FactoredFront done = factor_front(front, task, *pivoting.settings);
   if (clock) print_trace(s, delayed_in, pivoting, done, clock->milliseconds());
-  if (pivoting.breaks_cascade) worker.statistics.cascade_break_forced += done.counts.forced;
+  const auto forced = static_cast<std::size_t>(done.counts.forced);
+  if (pivoting.breaks_cascade) {
+    worker.statistics.cascade_break_forced += forced;
+  } else {
+    worker.statistics.root_forced += forced;  // Only a root may not delay without breaking.
+  }
   factor_.supernodes[s] =
       worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
 }

@@ -130,6 +130,17 @@ TEST(CInterface, GivesDelayedPivotsRoomOrSaysThatItCouldNot) {
   EXPECT_EQ(orvex_solve(cramped.get(), 1, x.data()), ORVEX_SUCCESS);
 }
 
+TEST(CInterface, SaysSoWhenTheRootTakesPivotsUntested) {
+  // The root has no later front: the tiny diagonals that wait for the two dense rows meet them
+  // there under equilibration, and are taken below the threshold, whatever the count turns out
+  // to be.
+  const ScopedEnvironment scaling("ORVEX_SCALING", "infnorm");
+  const Sample arrow = late_arrow_kkt(500, 2);
+  const Handle handle = handle_with(arrow.matrix);
+  EXPECT_EQ(orvex_factor(handle.get(), 1, arrow.inertia.negative), ORVEX_UNSTABLE);
+  EXPECT_EQ(orvex_num_neg(handle.get()), arrow.inertia.negative);
+}
+
 TEST(CInterface, RefinesUnlessSwitchedOff) {
   const Handle handle = handle_with(from_lower_rows({{4}}));
   orvex_factor(handle.get(), 0, 0);

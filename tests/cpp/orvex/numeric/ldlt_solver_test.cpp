@@ -624,6 +624,48 @@ TEST(LdltSolver, FactorsLateInteriorPointShapesWithExactInertia) {
   }
 }
 
+TEST(LdltSolver, CountsThePivotsThatARootTakesUntested) {
+  // A root cannot delay, so a pivot that fails the test there is taken as it stands, and the
+  // inertia rests on it. Unscaled and ordered by dissection, the tiny diagonals of this saddle
+  // reach the root without a cascade, and three of them take the wrong sign.
+  const Sample saddle = late_saddle_kkt(200, 100, 0.9, 0.0, 2);
+  const LdltSettings unscaled{.scaling = ScalingStrategy::Identity,
+                              .ordering = OrderingMethod::ScotchND,
+                              .symbolic_params = {.compress = false}};
+  const LdltSettings equilibrated{.scaling = ScalingStrategy::InfNorm};
+  struct Case {
+    const char* name;
+    Sample sample;
+    LdltSettings settings;
+    bool untested;  // The root takes pivots below the threshold.
+  };
+  const Case cases[] = {
+      {"saddle, unscaled by dissection", saddle, unscaled, true},
+      {"saddle", saddle, {}, false},
+      {"arrow of tiny diagonals, equilibrated", late_arrow_kkt(500, 2), equilibrated, true},
+      {"Stokes flow", stokes_kkt({5, 8, 8}), {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::size_t> serial;
+    for (const bool parallel : {false, true}) {
+      LdltSettings settings = c.settings;
+      settings.parallel = parallel;
+      settings.min_par_flops = 0;
+      LdltSolver solver(settings);
+      ASSERT_EQ(to_string(solver.factor(c.sample.matrix)), "Success");
+      const FactorSummary summary = solver.factor_summary().value();
+      EXPECT_EQ(summary.forced_pivots, 0u) << "no cascade-break";
+      EXPECT_EQ(summary.root_forced_pivots > 0, c.untested);
+      if (summary.root_forced_pivots == 0) {
+        EXPECT_EQ(summary.inertia, c.sample.inertia);
+      }
+      EXPECT_EQ(summary.root_forced_pivots, serial.value_or(summary.root_forced_pivots));
+      serial = summary.root_forced_pivots;
+    }
+  }
+}
+
 TEST(LdltSolver, ForcesDelayedColumnsBeforeTheyPileUpFrontAfterFront) {
   // Each front of the long rows has few columns and many leaves below it whose pivots wait for the
   // rows. What fails there again would join, in the next row's front, the columns of that front's
