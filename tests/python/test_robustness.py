@@ -365,7 +365,7 @@ def test_a_memory_limit_gives_an_error_or_the_right_answer(job, megabytes):
         ),
         (
             "dense_qp(1500)",
-            120,
+            140,
             "not enough memory for the structure of the KKT matrix of order 1500 with 1125750 "
             "entries",
         ),
