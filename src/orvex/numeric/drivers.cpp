@@ -75,6 +75,8 @@ FactorPlan::FactorPlan(SymbolicFactor analysis, const LdltSettings& settings)
   for (const Supernode& node : symbolic.supernodes) {
     flops += static_cast<double>(node.ncols) * node.nrow * node.nrow;
     factor_bytes += Worker::bytes_needed(node.nrow, node.ncols);
+    const auto ncols = static_cast<std::size_t>(node.ncols);
+    factor_nnz += static_cast<std::size_t>(node.outer_rows()) * ncols + ncols * (ncols + 1) / 2;
     largest_front = std::max(largest_front, node.nrow);
   }
   const bool parallel = settings.parallel && flops >= static_cast<double>(settings.min_par_flops) &&

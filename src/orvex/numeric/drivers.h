@@ -21,6 +21,7 @@ struct FactorPlan {
   SymbolicFactor symbolic;
   GatheringPlan gathering;
   std::size_t factor_bytes = 0;  ///< If no column is delayed.
+  std::size_t factor_nnz = 0;    ///< The entries of L, its diagonal included, if none is delayed.
   Index largest_front = 0;
   std::optional<TaskTree> tasks;  ///< Present if the factorization is to run in parallel.
   /// Per supernode, the delayed columns that it received in the latest factorization: the room

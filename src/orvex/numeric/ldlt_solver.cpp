@@ -150,8 +150,9 @@ class LdltSolver::State {
     if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
                                             numeric_->statistics.inertia)) {
       retried = retry_with_matching(matrix, scaling.matching);
-    } else if (known_.scaling.wants_retry_after_delays(matrix, settings_, *numeric_)) {
-      retry_after_delays(matrix, scaling.matching);
+    } else if (auto retry = known_.scaling.retry_after_delays(
+                   matrix, settings_, *numeric_, known_.plan ? known_.plan->factor_nnz : 0)) {
+      retry_after_delays(matrix, *retry, scaling.matching);
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
@@ -169,15 +170,15 @@ class LdltSolver::State {
     return helped;
   }
 
-  /// Delays can show at once that objections to the matching were wrong for these values; the
-  /// retry is kept if it delays fewer columns.
-  void retry_after_delays(const CscMatrix& matrix, const Mc64Matching* matching) {
-    ScalingRequest request = known_.scaling.retry_after_delays(settings_);
+  /// Delays can show at once that equilibration did not suit these values; the retry is kept if
+  /// it did better.
+  void retry_after_delays(const CscMatrix& matrix, ScalingRequest request,
+                          const Mc64Matching* matching) {
     request.matching = matching;
     auto retry = std::make_unique<NumericFactor>();
     const bool helped = run_driver(matrix, request, *retry) &&
-                        retry->statistics.total_delayed < numeric_->statistics.total_delayed;
-    known_.scaling.record_retry_after_delays(helped);
+                        ScalingMemory::retry_helped(request, *numeric_, *retry);
+    known_.scaling.record_retry_after_delays(request, helped);
     if (helped) numeric_ = std::move(retry);
   }
 

@@ -50,21 +50,53 @@ ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
           .delays_overrule = delayed_before_ && !delays_retry_rejected_};
 }
 
-bool ScalingMemory::wants_retry_after_delays(const CscMatrix& matrix, const LdltSettings& settings,
-                                             const NumericFactor& factor) const {
+// Delays that at least doubled the factor that the analysis planned, and added as many entries as a
+// costly matching, cost more than the matching, which pairs the failing pivots off, would for every
+// later matrix that delays as much. Both measures are counts of entries, free of units.
+bool ScalingMemory::outgrew_plan(const CscMatrix& matrix, const NumericFactor& factor,
+                                 std::size_t planned_nnz) {
+  const std::size_t actual = factor.statistics.factor_nnz;
+  if (planned_nnz == 0 || actual <= planned_nnz) return false;
+  const std::size_t grown = actual - planned_nnz;
+  return grown >= planned_nnz && grown >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
+}
+
+std::optional<ScalingRequest> ScalingMemory::retry_after_delays(const CscMatrix& matrix,
+                                                                const LdltSettings& settings,
+                                                                const NumericFactor& factor,
+                                                                std::size_t planned_nnz) const {
   const ScalingOutcome& outcome = factor.scaling_outcome;
-  return settings.scaling == ScalingStrategy::Auto && !delays_retry_rejected_ && !delayed_before_ &&
-         outcome.weak_diagonals && outcome.kind == Kind::FellBack && delayed_much(matrix, factor);
+  if (settings.scaling != ScalingStrategy::Auto || outcome.matched) return std::nullopt;
+  if (!delays_retry_rejected_ && !delayed_before_ && outcome.weak_diagonals &&
+      outcome.kind == Kind::FellBack && delayed_much(matrix, factor)) {
+    return ScalingRequest{.strategy = settings.scaling,
+                          .external = settings.external_scaling,
+                          .delayed_before = true,
+                          .delays_overrule = true};
+  }
+  // Whatever the weak rows say, the matching is what pairs delayed pivots off.
+  if (!fill_retry_rejected_ && outgrew_plan(matrix, factor, planned_nnz)) {
+    return ScalingRequest{.strategy = ScalingStrategy::Mc64Symmetric};
+  }
+  return std::nullopt;
 }
 
-ScalingRequest ScalingMemory::retry_after_delays(const LdltSettings& settings) const {
-  return {.strategy = settings.scaling,
-          .external = settings.external_scaling,
-          .delayed_before = true,
-          .delays_overrule = true};
+bool ScalingMemory::retry_helped(const ScalingRequest& retry, const NumericFactor& first,
+                                 const NumericFactor& second) {
+  const FactorStatistics& before = first.statistics;
+  const FactorStatistics& after = second.statistics;
+  if (retry.strategy == ScalingStrategy::Mc64Symmetric) return after.factor_nnz < before.factor_nnz;
+  return after.total_delayed < before.total_delayed;
 }
 
-void ScalingMemory::record_retry_after_delays(bool helped) {
+void ScalingMemory::record_retry_after_delays(const ScalingRequest& retry, bool helped) {
+  if (retry.strategy == ScalingStrategy::Mc64Symmetric) {
+    fill_retry_rejected_ = !helped;
+    if (!helped) return;
+    resolved_ = ScalingStrategy::Mc64Symmetric;
+    weak_choice_.reset();
+    return;
+  }
   delays_retry_rejected_ = !helped;
   delayed_before_ = true;
   resolved_.reset();

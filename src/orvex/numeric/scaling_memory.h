@@ -24,16 +24,23 @@ class ScalingMemory {
   /// Notes whether that retry left fewer zero pivots.
   void record_retry(bool helped);
 
-  /// Whether equilibration, which `Auto` took against the weak diagonals of these values for an
-  /// objection to the matching, delayed so much that the matching is worth a try on them at once.
-  [[nodiscard]] bool wants_retry_after_delays(const CscMatrix& matrix, const LdltSettings& settings,
-                                              const NumericFactor& factor) const;
+  /// How to factor these values again at once where delays show that equilibration did not suit
+  /// them, if they do: `Auto` took it against their weak diagonals for an objection to the matching
+  /// and it delayed half of the columns, or the delayed columns at least doubled the `planned_nnz`
+  /// entries that the analysis planned for the factor, by as many as a costly matching would take.
+  [[nodiscard]] std::optional<ScalingRequest> retry_after_delays(const CscMatrix& matrix,
+                                                                 const LdltSettings& settings,
+                                                                 const NumericFactor& factor,
+                                                                 std::size_t planned_nnz) const;
 
-  /// The request of that retry.
-  [[nodiscard]] ScalingRequest retry_after_delays(const LdltSettings& settings) const;
+  /// Whether the retry `second` did better than `first`: a retry for the size of the factor if it
+  /// holds fewer entries, the other if it delayed fewer columns.
+  [[nodiscard]] static bool retry_helped(const ScalingRequest& retry, const NumericFactor& first,
+                                         const NumericFactor& second);
 
-  /// Notes whether that retry delayed fewer columns. If not, the objections stand from then on.
-  void record_retry_after_delays(bool helped);
+  /// Notes whether that retry helped. If not, its reasons stand from then on; if one for the size
+  /// of the factor did, the next matrices of the pattern take the matching.
+  void record_retry_after_delays(const ScalingRequest& retry, bool helped);
 
   /// Learns from the factorization that was kept, `retried` if it is that of a retry which helped.
   /// Matching-based factors are forgotten once a matrix that reused them delays many more columns
@@ -49,6 +56,8 @@ class ScalingMemory {
 
   [[nodiscard]] static bool outgrown(const Kept& kept, const NumericFactor& factor);
   [[nodiscard]] static bool delayed_much(const CscMatrix& matrix, const NumericFactor& factor);
+  [[nodiscard]] static bool outgrew_plan(const CscMatrix& matrix, const NumericFactor& factor,
+                                         std::size_t planned_nnz);
   void settle(const ScalingOutcome& outcome);
 
   /// What `Auto` came to for reasons that do not change with the values: the arrow shape, an
@@ -60,6 +69,7 @@ class ScalingMemory {
   bool retry_rejected_ = false;
   bool delayed_before_ = false;  ///< Equilibration delayed half of the columns of a matrix.
   bool delays_retry_rejected_ = false;
+  bool fill_retry_rejected_ = false;  ///< The matching did not shrink a factor that delays grew.
 };
 
 }  // namespace orvex

@@ -356,10 +356,53 @@ TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
             ScalingOutcome::Fallback::UnusableFactors);
   const CscMatrix late = arrow(1e-12);
   const Inertia inertia{kSpokes, 1, 0};
-  EXPECT_EQ(to_string(solver.factor(late, inertia)), "Success");
-  EXPECT_GT(solver.factor_summary()->total_delayed, kSpokes / 2);
-  EXPECT_EQ(to_string(solver.factor(late, inertia)), "Success");
-  EXPECT_LT(solver.factor_summary()->total_delayed, kSpokes / 20);
+  LdltSolver equilibrated({.scaling = ScalingStrategy::InfNorm});
+  equilibrated.factor(late);
+  EXPECT_GT(equilibrated.factor_summary()->total_delayed, kSpokes / 2);
+  // The spokes' delays grow the factor far beyond its plan, so these values take the matching at
+  // once, and so do the next.
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(to_string(solver.factor(late, inertia)), "Success");
+    EXPECT_LT(solver.factor_summary()->total_delayed, kSpokes / 20);
+  }
+}
+
+TEST(LdltSolver, TakesTheMatchingWhenDelaysGrowTheFactorFarBeyondThePlan) {
+  // Strong rows of their own keep the share of weak diagonals below the line, so that `Auto`
+  // equilibrates, and the tiny barrier entries then delay until the factor is several times what
+  // the analysis planned. The matching pairs them off at the planned size.
+  const Sample rows = late_rows_kkt(2000, 800, 6);
+  const Index n = rows.matrix.n();
+  MatrixBuilder builder;
+  rows.matrix.for_each_entry([&](Index i, Index j, double value) { builder.add(i, j, value); });
+  for (Index k = n; k <= 2 * n; ++k) builder.add(k, k, 1.0);
+  const CscMatrix padded = builder.build(2 * n + 1);
+  const Inertia inertia{rows.inertia.positive + n + 1, rows.inertia.negative, 0};
+
+  LdltSolver matched({.scaling = ScalingStrategy::Mc64Symmetric});
+  ASSERT_EQ(to_string(matched.factor(padded, inertia)), "Success");
+  ASSERT_EQ(matched.factor_summary()->total_delayed, 0u);
+  const std::size_t planned = matched.factor_summary()->factor_nnz;
+  LdltSolver equilibrated({.scaling = ScalingStrategy::InfNorm});
+  equilibrated.factor(padded);
+  ASSERT_GT(equilibrated.factor_summary()->factor_nnz, 4 * planned);
+
+  for (const double unit : {1.0, 1e-4, 1e3}) {
+    SCOPED_TRACE(unit);
+    const CscMatrix matrix = times(padded, unit);
+    LdltSolver solver;
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(to_string(solver.factor(matrix, inertia)), "Success");
+      const FactorSummary summary = solver.factor_summary().value();
+      EXPECT_TRUE(summary.scaling_outcome.matched);
+      EXPECT_LT(summary.factor_nnz, 2 * planned);
+
+      const std::vector<double> b = right_hand_side(matrix);
+      std::vector<double> x = b;
+      solver.solve_refined(matrix, x).value();
+      EXPECT_LT(backward_error(matrix, b, x), 1e-13);
+    }
+  }
 }
 
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
