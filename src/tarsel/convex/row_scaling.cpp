@@ -134,14 +134,6 @@ EmptyRows judge_empty_rows(std::span<const Triplet> M, ConstSlice rhs, Judge jud
   return rows;
 }
 
-double largest_objective_entry(const ConvexProblem& problem) {
-  double largest = base::norm_inf(problem.c);
-  for (const Triplet& entry : problem.P) {
-    largest = base::max_carrying_nan(largest, std::abs(entry.value));
-  }
-  return largest;
-}
-
 void scale_system(ConstSlice factors, std::vector<Triplet>& M, std::vector<double>& rhs) {
   for (Triplet& entry : M) entry.value *= factors[entry.row];
   for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] *= factors[i];
@@ -220,6 +212,14 @@ double row_norm(std::span<const Triplet> row) {
     if (std::isfinite(scaled)) sum += scaled * scaled;
   }
   return std::ldexp(std::sqrt(sum), exponent);
+}
+
+double largest_objective_entry(const ConvexProblem& problem) {
+  double largest = base::norm_inf(problem.c);
+  for (const Triplet& entry : problem.P) {
+    largest = base::max_carrying_nan(largest, std::abs(entry.value));
+  }
+  return largest;
 }
 
 double objective_unit_scale(const ConvexProblem& problem) {

@@ -8,6 +8,7 @@
 #include "base/extrema.h"
 #include "tarsel/convex/embedding.h"
 #include "tarsel/convex/residuals.h"
+#include "tarsel/convex/row_scaling.h"
 
 namespace tarsel::convex {
 namespace {
@@ -27,8 +28,7 @@ double relative(double violation, double size) {
 
 /// max(‖c‖∞, max|P_ij|), or 1 for a zero objective: the objective's size at an x of unit size.
 double objective_size(const ConvexProblem& problem) {
-  double size = base::norm_inf(problem.c);
-  for (const Triplet& entry : problem.P) raise(size, std::abs(entry.value));
+  const double size = largest_objective_entry(problem);
   return size > 0.0 ? size : 1.0;
 }
 
