@@ -61,7 +61,8 @@ class Program:
         np.testing.assert_allclose(gradient, 0, atol=tolerance)
         np.testing.assert_allclose(self.A @ x, self.b, atol=tolerance)
         assert self.holds(slack, tolerance) and self.holds(z, tolerance, dual=True)
-        assert abs(slack @ z) < tolerance
+        # A row that cannot bind, such as 0 <= inf, has the multiplier 0 and no part in the gap.
+        assert abs(slack[z != 0] @ z[z != 0]) < tolerance
         for bounds, sign, multipliers in ((self.lb, 1, z_lb), (self.ub, -1, z_ub)):
             room = sign * (x - bounds) if len(bounds) else np.full(len(x), np.inf)
             assert room.min() > -tolerance and multipliers.min() >= 0

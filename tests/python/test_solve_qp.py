@@ -5,7 +5,7 @@ from dataclasses import replace
 
 import numpy as np
 import pytest
-from convex_support import Program
+from convex_support import Program, triplets
 from tarsel import (
     QpFactorization,
     QpProblem,
@@ -348,14 +348,15 @@ def with_empty_row(program, equality, rhs):
 
 
 EMPTY_ROWS = {
-    **{f"0 <= {rhs:g}": (False, rhs, True) for rhs in (0, 1e10, 1e100, 1e200, 1e300)},
+    **{f"0 <= {rhs:g}": (False, rhs, True) for rhs in (0, 1e10, 1e100, 1e200, 1e300, np.inf)},
     "0 = 0": (True, 0, True),
     **{f"0 <= {rhs:g}": (False, rhs, False) for rhs in (-1, -1e-300)},
     **{f"0 = {rhs:g}": (True, rhs, False) for rhs in (1e-300, -1e10)},
 }
+EMPTY_ROW_ROADS = {**ALL_ROADS, "cones": ROW_ROADS["cones"]}
 
 
-@pytest.mark.parametrize("solve", ALL_ROADS.values(), ids=ALL_ROADS)
+@pytest.mark.parametrize("solve", EMPTY_ROW_ROADS.values(), ids=EMPTY_ROW_ROADS)
 @pytest.mark.parametrize("equality, rhs, holds", EMPTY_ROWS.values(), ids=EMPTY_ROWS)
 def test_a_row_without_entries_is_judged_by_its_right_hand_side(solve, equality, rhs, holds):
     program = nearest_point()
@@ -372,6 +373,45 @@ def test_a_row_without_entries_is_judged_by_its_right_hand_side(solve, equality,
     y, z = result["y"], result["z"]
     np.testing.assert_allclose(augmented.A.T @ y + augmented.G.T @ z, 0, atol=1e-12)
     assert z.min() >= 0 and augmented.b @ y + augmented.h @ z < 0
+
+
+def with_stored_zero(program, name, row, col):
+    """The QP of the program with a stored 0 at (row, col) of A or G, where it has no entry."""
+    P, A, G = triplets(np.tril(program.P)), triplets(program.A), triplets(program.G)
+    matrices = {"a": A, "g": G}
+    rows, cols, values = matrices[name]
+    matrices[name] = (np.r_[rows, row], np.r_[cols, col], np.r_[values, 0.0])
+    return QpProblem(len(program.c), program.c, *P, *matrices["a"], program.b, *matrices["g"],
+                     program.h, program.lb, program.ub)
+
+
+# A base that stores a 0, or holds a row without entries that fails, and a program of the same
+# pattern that has a value there, or in which that row holds.
+SAME_PATTERN = {
+    "stored 0 in G": (
+        lambda: with_stored_zero(with_empty_row(nearest_point(), False, 1.0), "g", 1, 1),
+        replace(nearest_point(), G=[[1, 0, 0], [0, 1, 0]], h=[0.5, 1.0]),
+    ),
+    "stored 0 in A": (
+        lambda: with_stored_zero(with_empty_row(nearest_point(), True, 0.0), "a", 1, 2),
+        replace(nearest_point(), A=[[1, 1, 1], [0, 0, 1]], b=[3, 1]),
+    ),
+    "failing inequality without entries": (
+        lambda: with_empty_row(nearest_point(), False, -1.0).qp(),
+        with_empty_row(nearest_point(), False, 2.0),
+    ),
+    "failing equality without entries": (
+        lambda: with_empty_row(nearest_point(), True, 1.0).qp(),
+        with_empty_row(nearest_point(), True, 0.0),
+    ),
+}
+
+
+@pytest.mark.parametrize("base, program", SAME_PATTERN.values(), ids=SAME_PATTERN)
+def test_factorization_takes_its_structure_from_positions_not_values(base, program):
+    result = QpFactorization(base()).solve(program.qp())
+    program.assert_solved_by(result)
+    np.testing.assert_allclose(result["x"], program.solve(tol=1e-11)["x"], atol=1e-7)
 
 
 @pytest.mark.parametrize("units", OTHER_UNITS.values(), ids=OTHER_UNITS)

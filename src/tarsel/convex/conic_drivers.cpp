@@ -60,20 +60,22 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
     return zero_failure_result(problem);
   }
   const RowScaling scaling(problem, cones);
+  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
-  if (semidefinite) return scaling.unscale_result(solve_decomposed(scaled, cones, settings));
+  const std::span<const ConeSpec> scaled_cones = scaling.cones_of_copy();
+  if (semidefinite) return scaling.unscale_result(solve_decomposed(scaled, scaled_cones, settings));
   if (nonsymmetric) {
-    return scaling.unscale_result(solve_exponential_or_power(scaled, cones, settings));
+    return scaling.unscale_result(solve_exponential_or_power(scaled, scaled_cones, settings));
   }
   if (!std::ranges::all_of(cones,
                            [](const ConeSpec& cone) { return cone.kind == ConeKind::Nonneg; })) {
-    return scaling.unscale_result(solve_socp_symmetric(scaled, cones, settings));
+    return scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings));
   }
   // A linear program written with cones: its answers are judged as those of a QP.
   const CallerJudge judge(problem, settings);
   const CallerJudge unscaled(
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
-  return scaling.unscale_result(solve_socp_symmetric(scaled, cones, settings, &unscaled));
+  return scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings, &unscaled));
 }
 
 }  // namespace tarsel::convex

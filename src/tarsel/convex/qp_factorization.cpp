@@ -14,7 +14,8 @@ QpFactorization::QpFactorization(KktSetup kkt, const ConvexSettings& settings, s
 
 std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base,
                                                        const ConvexSettings& settings) {
-  const ConvexProblem rows = bounds_to_rows(RowScaling(base).problem()).problem;
+  const ConvexProblem rows =
+      bounds_to_rows(RowScaling(base, RowScaling::EmptyRows::ByPosition).problem()).problem;
   std::optional<KktSetup> kkt =
       setup_kkt(qp_model(rows), settings.static_reg, BackendPolicy::Default);
   if (!kkt) return std::nullopt;
@@ -25,7 +26,7 @@ ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
                                            const ConvexWarmStart* warm) {
   if (problem.m_eq() != m_eq_ || problem.m_ineq() != m_ineq_) return zero_failure_result(problem);
   const CallerJudge judge(problem, settings_);
-  const RowScaling scaling(problem);
+  const RowScaling scaling(problem, RowScaling::EmptyRows::ByPosition);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
   const CallerJudge unscaled(

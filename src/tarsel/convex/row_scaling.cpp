@@ -91,13 +91,20 @@ std::vector<double> inequality_factors(const ConvexProblem& problem,
   return factors;
 }
 
-/// Whether each row holds an entry other than 0. A NaN or an infinite entry counts.
-std::vector<bool> rows_with_entries(std::span<const Triplet> M, std::size_t row_count) {
-  std::vector<bool> has_entry(row_count, false);
+/// Whether each row holds an entry other than 0, a NaN or an infinite one included; and whether it
+/// stores an entry at all.
+struct RowEntries {
+  std::vector<bool> has_value;
+  std::vector<bool> has_position;
+};
+
+RowEntries row_entries(std::span<const Triplet> M, std::size_t row_count) {
+  RowEntries rows{std::vector<bool>(row_count, false), std::vector<bool>(row_count, false)};
   for (const Triplet& entry : M) {
-    if (entry.value != 0.0) has_entry[entry.row] = true;
+    rows.has_position[entry.row] = true;
+    if (entry.value != 0.0) rows.has_value[entry.row] = true;
   }
-  return has_entry;
+  return rows;
 }
 
 /// How a row without entries fares: 0 = b or 0 ≤ h by its right-hand side alone. A NaN right-hand
@@ -115,20 +122,26 @@ EmptyRow judge_inequality(double h) {
 }
 
 /// The rows kept in the solve, or none where all are; and the first row that fails, if any.
-struct EmptyRows {
+struct RowsWithoutEntries {
   std::optional<std::vector<std::size_t>> kept;
   std::optional<std::size_t> failing;
 };
 
+/// A row whose entries are all 0 is judged by its right-hand side. By value, it is left out where
+/// it holds; by position, a row is left out where it stores no entry and is decided, so that the
+/// rows left out depend on the pattern alone (one that fails ends the solve before it starts).
 template <typename Judge>
-EmptyRows judge_empty_rows(std::span<const Triplet> M, ConstSlice rhs, Judge judge) {
-  const std::vector<bool> has_entry = rows_with_entries(M, rhs.size());
-  EmptyRows rows;
+RowsWithoutEntries judge_rows_without_entries(std::span<const Triplet> M, ConstSlice rhs,
+                                              Judge judge, bool by_position) {
+  const RowEntries entries = row_entries(M, rhs.size());
+  RowsWithoutEntries rows;
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < rhs.size(); ++i) {
-    const EmptyRow verdict = has_entry[i] ? EmptyRow::Undecided : judge(rhs[i]);
+    const EmptyRow verdict = entries.has_value[i] ? EmptyRow::Undecided : judge(rhs[i]);
     if (verdict == EmptyRow::Fails && !rows.failing) rows.failing = i;
-    if (verdict != EmptyRow::Holds) kept.push_back(i);
+    const bool left_out = by_position ? !entries.has_position[i] && verdict != EmptyRow::Undecided
+                                      : verdict == EmptyRow::Holds;
+    if (!left_out) kept.push_back(i);
   }
   if (kept.size() < rhs.size()) rows.kept = std::move(kept);
   return rows;
@@ -228,13 +241,37 @@ double objective_unit_scale(const ConvexProblem& problem) {
   return factor_for(std::ilogb(largest));
 }
 
-RowScaling::RowScaling(const ConvexProblem& problem)
+RowScaling::RowScaling(const ConvexProblem& problem, EmptyRows empty_rows)
     : problem_(problem),
       equalities_{.factors = row_factors(problem.A, problem.m_eq())},
       inequalities_{.factors = row_factors(problem.G, problem.m_ineq())},
       objective_factor_(objective_unit_scale(problem)) {
-  EmptyRows equalities = judge_empty_rows(problem.A, problem.b, judge_equality);
-  EmptyRows inequalities = judge_empty_rows(problem.G, problem.h, judge_inequality);
+  judge_empty_rows(empty_rows);
+  build_copy();
+}
+
+RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones)
+    : problem_(problem),
+      equalities_{.factors = row_factors(problem.A, problem.m_eq())},
+      inequalities_{.factors = inequality_factors(problem, cones)},
+      cones_(cones.begin(), cones.end()) {
+  if (std::ranges::all_of(cones,
+                          [](const ConeSpec& cone) { return cone.kind == ConeKind::Nonneg; })) {
+    judge_empty_rows(EmptyRows::ByValue);
+    if (inequalities_.kept) {
+      cones_.clear();
+      if (!inequalities_.kept->empty())
+        cones_.push_back(ConeSpec::nonneg(inequalities_.kept->size()));
+    }
+  }
+  build_copy();
+}
+
+void RowScaling::judge_empty_rows(EmptyRows empty_rows) {
+  const bool by_position = empty_rows == EmptyRows::ByPosition;
+  auto equalities = judge_rows_without_entries(problem_.A, problem_.b, judge_equality, by_position);
+  auto inequalities =
+      judge_rows_without_entries(problem_.G, problem_.h, judge_inequality, by_position);
   equalities_.kept = std::move(equalities.kept);
   inequalities_.kept = std::move(inequalities.kept);
   if (equalities.failing) {
@@ -242,14 +279,6 @@ RowScaling::RowScaling(const ConvexProblem& problem)
   } else if (inequalities.failing) {
     failing_ = FailingRow{.is_equality = false, .row = *inequalities.failing};
   }
-  build_copy();
-}
-
-RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones)
-    : problem_(problem),
-      equalities_{.factors = row_factors(problem.A, problem.m_eq())},
-      inequalities_{.factors = inequality_factors(problem, cones)} {
-  build_copy();
 }
 
 void RowScaling::build_copy() {

@@ -40,11 +40,17 @@ namespace tarsel::convex {
 /// alone, so it is judged here and left out of the copy, where it would only take iterations.
 class RowScaling {
  public:
+  /// Which rows are left out of the copy once judged: those whose entries are all 0, or, where a
+  /// series of programs must keep one structure whatever their values, those with no stored entry.
+  /// A row of stored zeros is judged alike in both.
+  enum class EmptyRows { ByValue, ByPosition };
+
   /// A QP: every row of G is nonnegative, a block of its own. `problem` must outlive this object.
-  explicit RowScaling(const ConvexProblem& problem);
+  explicit RowScaling(const ConvexProblem& problem, EmptyRows empty_rows = EmptyRows::ByValue);
 
   /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The objective
-  /// and the rows without entries stay as they are.
+  /// stays as it is. Rows without entries are judged and left out only where every cone is
+  /// nonnegative: `cones_of_copy()` then covers the rows that are kept.
   RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones);
 
   /// The given problem itself where nothing needs scaling.
@@ -62,6 +68,9 @@ class RowScaling {
   /// A `PrimalInfeasible` result where a row without entries does not hold (0 = b with b ≠ 0, or
   /// 0 ≤ h with h < 0), its certificate that row alone; nothing otherwise.
   [[nodiscard]] std::optional<ConvexResult> verdict() const;
+
+  /// The cones of the copy's rows of G: those given, or one nonnegative block for the rows kept.
+  [[nodiscard]] std::span<const ConeSpec> cones_of_copy() const { return cones_; }
 
   /// Takes y and z to the rows of the copy and the multipliers to its objective.
   [[nodiscard]] ConvexWarmStart scale_warm_start(ConvexWarmStart warm) const;
@@ -83,6 +92,7 @@ class RowScaling {
     std::size_t row = 0;
   };
 
+  void judge_empty_rows(EmptyRows empty_rows);
   void build_copy();
 
   const ConvexProblem& problem_;
@@ -92,6 +102,7 @@ class RowScaling {
   Rows inequalities_;
   double objective_factor_ = 1.0;
   std::optional<FailingRow> failing_;
+  std::vector<ConeSpec> cones_;
 };
 
 }  // namespace tarsel::convex

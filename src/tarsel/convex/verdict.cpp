@@ -32,6 +32,16 @@ double objective_size(const ConvexProblem& problem) {
   return size > 0.0 ? size : 1.0;
 }
 
+/// Σ rhs_i·multipliers_i over the rows whose multiplier is not 0: a row that cannot bind, such as
+/// 0 ≤ +∞, has the multiplier 0 and takes no part, as a bound does.
+double weighted_rhs(ConstSlice rhs, ConstSlice multipliers) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < rhs.size(); ++i) {
+    if (multipliers[i] != 0.0) sum += rhs[i] * multipliers[i];
+  }
+  return sum;
+}
+
 /// max_j |m_ij| for each row i of M.
 std::vector<double> row_norms(std::span<const Triplet> M, std::size_t rows) {
   std::vector<double> norms(rows);
@@ -107,7 +117,7 @@ double gap_error(const ConvexResult& result, const ConvexProblem& problem, doubl
   sym_triplet_matvec(problem.P, result.x, Px);
   const double quadratic = 0.5 * dot(result.x, Px);
   const double primal = quadratic + dot(problem.c, result.x);
-  double dual = -quadratic - dot(problem.b, result.y) - dot(problem.h, result.z);
+  double dual = -quadratic - dot(problem.b, result.y) - weighted_rhs(problem.h, result.z);
   for (std::size_t j = 0; j < problem.n; ++j) {
     if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
     if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
@@ -131,7 +141,7 @@ bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem
   std::vector<double> residual(problem.n);
   transposed_triplet_matvec(problem.A, result.y, residual);
   transposed_triplet_matvec(problem.G, result.z, residual);
-  double rhs = dot(problem.b, result.y) + dot(problem.h, result.z);
+  double rhs = dot(problem.b, result.y) + weighted_rhs(problem.h, result.z);
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
     const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
