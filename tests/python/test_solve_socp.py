@@ -120,6 +120,65 @@ def test_power_cone_beside_a_second_order_cone():
     np.testing.assert_allclose(result["x"], [u**a * v ** (1 - a), u, v], atol=1e-4)
 
 
+def three_cones(seed, objective):
+    """A row and three second-order cones of four rows on six variables, the objective times
+    `objective`; at 2^30 its method breaks down near the optimum, where its own residuals are
+    absolute in the units of its rows."""
+    random = np.random.default_rng(seed)
+    x, G, h = random.normal(size=6), [], []
+    for block in range(3):
+        rows, s = random.normal(size=(4, 6)), random.normal(size=4)
+        s[0] = np.linalg.norm(s[1:]) * (1 + random.uniform(0, 0.5) * (block > 0))
+        G.append(rows)
+        h.append(rows @ x + s)
+    G, h = np.vstack(G), np.concatenate(h)
+    P = np.zeros((6, 6)) if seed % 2 else (lambda M: M.T @ M)(random.normal(size=(2, 6)))
+    c = random.normal(size=6)
+    A, b = random.normal(size=(1, 6)), random.normal(size=1)
+    return Program(objective * c, objective * P, A, b, G, h, cones=[("soc", 4)] * 3)
+
+
+def cone_program_errors(program, result):
+    """The row, each cone block against the size of its terms at x, the dual residual against the
+    objective's gradient and the gap against the objective, as for a QP."""
+    x, y, z = result["x"], result["y"], result["z"]
+    unit = np.maximum(np.abs(x), 1)
+    rows = np.abs(program.A @ x - program.b) / np.maximum(np.abs(program.b), np.abs(program.A) @ unit)
+    slack, size = program.h - program.G @ x, np.maximum(np.abs(program.h), np.abs(program.G) @ unit)
+    blocks = [
+        max(np.linalg.norm(slack[k + 1 : k + 4]) - slack[k], 0) / size[k : k + 4].max()
+        for k in range(0, len(slack), 4)
+    ]
+    Px = program.P @ x
+    sigma = max(np.abs(program.c).max(), np.abs(program.P).max())
+    dual = np.abs(Px + program.c + program.A.T @ y + program.G.T @ z).max() / max(sigma, np.abs(Px).max())
+    primal_objective, dual_objective = x @ Px / 2 + program.c @ x, -x @ Px / 2 - program.b @ y - program.h @ z
+    gap = abs(primal_objective - dual_objective) / max(abs(primal_objective), abs(dual_objective), sigma)
+    return max(rows.max(), *blocks, dual, gap)
+
+
+@pytest.mark.parametrize("tol", [1e-10, 1e-12])
+@pytest.mark.parametrize("seed", [6, 26, 64])
+def test_a_breakdown_is_inaccurate_only_where_the_answer_holds(seed, tol):
+    program = three_cones(seed, 2.0**30)
+    result = program.solve(tol=tol)
+    reference = three_cones(seed, 1.0).solve(tol=1e-10)
+    assert reference["status"] in ("optimal", "optimal_inaccurate")
+    if result["status"] == "optimal_inaccurate":
+        assert cone_program_errors(program, result) < 1000 * tol
+    if result["status"] == "numerical_failure":
+        assert cone_program_errors(program, result) >= 1000 * tol
+    else:
+        assert result["obj"] / 2.0**30 == pytest.approx(reference["obj"], rel=1e-8)
+
+
+def test_a_breakdown_close_to_the_optimum_is_inaccurate():
+    program = three_cones(64, 2.0**30)
+    result = program.solve(tol=1e-10)
+    assert result["status"] == "optimal_inaccurate"
+    assert result["obj"] / 2.0**30 == pytest.approx(three_cones(64, 1.0).solve()["obj"], rel=1e-9)
+
+
 def infeasible_programs():
     for cone in CONES:
         e = interior_point(*cone)

@@ -1,15 +1,19 @@
 #include "tarsel/convex/conic_drivers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "base/extrema.h"
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/chordal/clique_conversion.h"
 #include "tarsel/convex/chordal/component_split.h"
+#include "tarsel/convex/embedding.h"
 #include "tarsel/convex/nonsymmetric_loop.h"
 #include "tarsel/convex/qp_drivers.h"
 #include "tarsel/convex/row_scaling.h"
+#include "tarsel/convex/verdict.h"
 
 namespace tarsel::convex {
 namespace {
@@ -37,6 +41,69 @@ ConvexResult solve_exponential_or_power(const ConvexProblem& problem,
     const std::vector<ConeSpec> all_cones = with_bound_block(cones, bound_rows.size());
     return solve_nonsymmetric({rows, CompositeCone::nonsym_cones(all_cones)}, settings);
   });
+}
+
+/// How far h − Gx lies outside the orthant and second-order blocks of `cones`, each block against
+/// the size of its terms at x, max(|h_i|, Σ_j |g_ij|·max(|x_j|, 1)) over its rows: in the caller's
+/// units, whatever factor a block carries.
+double worst_cone_violation(const ConvexResult& result, const ConvexProblem& problem,
+                            std::span<const ConeSpec> cones) {
+  std::vector<double> slack(problem.h);
+  std::vector<double> size(problem.m_ineq());
+  for (const auto& [row, col, value] : problem.G) {
+    slack[row] -= value * result.x[col];
+    size[row] += std::abs(value) * std::max(std::abs(result.x[col]), 1.0);
+  }
+  for (std::size_t i = 0; i < size.size(); ++i) size[i] = std::max(size[i], std::abs(problem.h[i]));
+  double worst = 0.0;
+  std::size_t first = 0;
+  for (const ConeSpec& cone : cones) {
+    const auto block = std::span(slack).subspan(first, cone.rows());
+    const auto sizes = std::span(size).subspan(first, cone.rows());
+    first += cone.rows();
+    if (cone.kind == ConeKind::Nonneg) {
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        if (!(block[i] >= 0.0)) worst = base::max_carrying_nan(worst, -block[i] / sizes[i]);
+      }
+      continue;
+    }
+    if (block.empty()) continue;
+    double tail = 0.0;
+    for (const double v : block.subspan(1)) tail = std::hypot(tail, v);
+    const double violation = tail - block[0];
+    if (!(violation <= 0.0)) {
+      worst = base::max_carrying_nan(worst, violation / std::ranges::max(sizes));
+    }
+  }
+  return worst;
+}
+
+/// A loop that breaks down reports its own residuals, which are absolute in the units of the copy
+/// it runs on; its answer is "optimal_inaccurate" only where the caller's program measurably holds
+/// to 1000·`tol`: the equality rows, bounds and cone blocks each against their terms, the dual
+/// residual against the objective's gradient and the gap against the objective.
+ConvexResult judge_breakdown(ConvexResult result, const ConvexProblem& problem,
+                             std::span<const ConeSpec> cones, const ConvexSettings& settings) {
+  if (result.status != ConvexStatus::OptimalInaccurate &&
+      result.status != ConvexStatus::NumericalFailure) {
+    return result;
+  }
+  ConvexProblem without_cones{.c = problem.c,
+                              .A = problem.A,
+                              .b = problem.b,
+                              .lb = problem.lb,
+                              .ub = problem.ub,
+                              .n = problem.n};
+  ConvexResult unconed = result;
+  unconed.z.clear();
+  RelativeErrors errors = relative_errors(unconed, without_cones);
+  errors.primal =
+      base::max_carrying_nan(errors.primal, worst_cone_violation(result, problem, cones));
+  const RelativeErrors full = relative_errors(result, problem);
+  errors.dual = full.dual;
+  errors.gap = full.gap;
+  result.status = breakdown_status(errors.worst(), settings.tol);
+  return result;
 }
 
 }  // namespace
@@ -69,7 +136,9 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
   }
   if (!std::ranges::all_of(cones,
                            [](const ConeSpec& cone) { return cone.kind == ConeKind::Nonneg; })) {
-    return scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings));
+    return judge_breakdown(
+        scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings)), problem,
+        cones, settings);
   }
   // A linear program written with cones: its answers are judged as those of a QP.
   const CallerJudge judge(problem, settings);
