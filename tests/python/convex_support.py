@@ -1,5 +1,6 @@
 """Dense convex problems for the tests, and checks that use nothing of the solver."""
 
+import itertools
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -93,6 +94,32 @@ class Program:
         dual_objective -= ub[upper] @ z_ub[upper]
         size = max(abs(primal_objective), abs(dual_objective), sigma)
         return primal, dual, abs(primal_objective - dual_objective) / size
+
+
+def exact_solution(program):
+    """The solution of a small QP whose P is positive definite, found by trying every set of
+    active inequalities and bounds: the one whose KKT system gives a feasible x with multipliers
+    of the right sign."""
+    n = len(program.c)
+    rows, rhs = list(program.G), list(program.h)
+    for bounds, sign in ((program.lb, -1), (program.ub, 1)):
+        for j, bound in enumerate(bounds):
+            if abs(bound) < 1e20:
+                rows.append(sign * np.eye(n)[j])
+                rhs.append(sign * bound)
+    rows, rhs = np.reshape(rows, (-1, n)), np.array(rhs)
+    m = len(program.b)
+    for count in range(min(len(rows), n) + 1):
+        for active in map(list, itertools.combinations(range(len(rows)), count)):
+            E = np.r_[program.A, rows[active]]
+            K = np.block([[program.P, E.T], [E, np.zeros((len(E), len(E)))]])
+            if np.linalg.matrix_rank(K) < len(K):
+                continue
+            solution = np.linalg.solve(K, np.r_[-program.c, program.b, rhs[active]])
+            x = solution[:n]
+            if (rows @ x - rhs).max(initial=0) < 1e-12 and solution[n + m :].min(initial=0) >= 0:
+                return x
+    raise ValueError("no active set gives the solution")
 
 
 def cone_rows(kind, value):

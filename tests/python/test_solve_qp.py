@@ -5,7 +5,7 @@ from dataclasses import replace
 
 import numpy as np
 import pytest
-from convex_support import Program, triplets
+from convex_support import Program, exact_solution, triplets
 from tarsel import (
     QpFactorization,
     QpProblem,
@@ -499,6 +499,51 @@ def test_a_step_from_a_degenerate_vertex_follows_the_solution(delta, step):
     np.testing.assert_allclose(sensitivity.parametric_step([0], [delta]), step, atol=1e-7)
     moved = degenerate_vertex(1 + delta).solve(tol=1e-11)["x"]
     np.testing.assert_allclose(sensitivity.x + sensitivity.parametric_step([0], [delta]), moved, atol=1e-7)
+
+
+def weak_bound(change=0.0):
+    """min |x − (0.5, 0.5, −1, 0)|²/2 with x₀ + x₁ + x₂ + x₃ = 1, x₀ − x₁ = change, x₀ ≤ 0.5 and
+    x ≥ 0: at change 0 five rows are active on four unknowns, x₀ ≤ 0.5 and x₃ ≥ 0 with multipliers
+    of 0, which a solve leaves near √tol along with their slacks. A negative change leaves x₀ ≤ 0.5
+    and keeps x₃ at 0."""
+    P, A, G = np.eye(4), [[1, 1, 1, 1], [1, -1, 0, 0]], [[1, 0, 0, 0]]
+    return Program([-0.5, -0.5, 1, 0], P, A, [1, change], G, [0.5], np.zeros(4), [np.inf] * 4)
+
+
+def weak_row(change=0.0):
+    """min |x − (1, 3, 0.5, 0.5, 0.3, −0.2)|²/2 with x₀ + x₁ = 1 + change, x₁ ≤ 1, x₀ + 2x₁ ≤ 2,
+    x₂ + x₃ ≤ 1 and x₀ ≥ 0: at change 0, (0, 1) is a degenerate vertex of the first two unknowns,
+    and x₂ + x₃ ≤ 1 is active with a multiplier of 0. The solution moves along x₀ + 2x₁ = 2 for a
+    positive change and along x₀ = 0 for a negative one."""
+    G = [[0, 1, 0, 0, 0, 0], [1, 2, 0, 0, 0, 0], [0, 0, 1, 1, 0, 0]]
+    lb = [0] + [-np.inf] * 5
+    return Program(-np.array([1, 3, 0.5, 0.5, 0.3, -0.2]), np.eye(6), [[1, 1, 0, 0, 0, 0]],
+                   [1 + change], G, [1, 2, 1], lb, [np.inf] * 6)
+
+
+DEGENERATE = {"weak bound": (weak_bound, 1), "weak row": (weak_row, 0)}
+STEP_UNITS = {
+    "as given": (1, 1, 1),
+    "objective 1e-4, rows 2^k": (1e-4, [2.0**-30, 2.0**7], [2.0**12, 2.0**-3, 2.0**40]),
+    "objective 1e3, rows 10^u": (1e3, [10**-7.3, 10**4.1], [10**5.6, 10**-2.2, 10**0.7]),
+}
+
+
+@pytest.mark.parametrize("objective, equalities, inequalities", STEP_UNITS.values(), ids=STEP_UNITS)
+@pytest.mark.parametrize("fixture, pin", DEGENERATE.values(), ids=DEGENERATE)
+def test_a_step_from_a_degenerate_vertex_is_the_change_of_the_solution(fixture, pin, objective,
+                                                                       equalities, inequalities):
+    """Against the exact solution of each perturbed program, for changes from 1e-1 to 1e-8 of
+    either sign: the step is the change of the solution, so it keeps x feasible and shrinks with
+    the change, in any units of the rows and of the objective."""
+    program = fixture()
+    units, inequalities = np.resize(equalities, program.b.shape), np.resize(inequalities, program.h.shape)
+    sensitivity = QpSensitivity(rescaled(program, objective, units, inequalities).qp())
+    solution = exact_solution(program)
+    for delta in np.outer([1, -1], 10.0 ** -np.arange(1, 9)).ravel():
+        step = sensitivity.parametric_step([pin], [delta * units[pin]])
+        change = exact_solution(fixture(delta)) - solution
+        assert np.abs(step - change).max() <= 1e-6 * abs(delta), delta
 
 
 def equality_only(seed):

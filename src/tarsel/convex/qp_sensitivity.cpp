@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kRegularization = 1e-10;
 constexpr int kRefinementPasses = 10;
+/// The least relative multiplier of a row that the program of a change holds.
+constexpr double kHeldMultiplier = 1e-10;
 
 double largest_curvature(const ConvexProblem& problem) {
   double largest = 0.0;
@@ -41,18 +43,28 @@ ActivityScales activity_scales(const ConvexProblem& problem, ConstSlice x) {
   return {.gradient = gradient > 0.0 ? gradient : 1.0, .length = length};
 }
 
-/// At an interior-point solution the products of multipliers and slacks are all small, so in units
-/// free of scale an active constraint has a large multiplier and a small slack, and an inactive one
-/// the reverse. The constraint counts as active when its relative multiplier exceeds both
-/// `active_tol` and its relative slack. NaN is never active.
+/// At an interior-point solution the products of multipliers and slacks are all small, μ say, so in
+/// units free of scale a strongly active constraint has a multiplier near 1 and a slack near μ, an
+/// inactive one the reverse, and one active at a degenerate vertex, whose multiplier is 0 at the
+/// optimum, both near √μ, within a small factor of each other.
+enum class Activity { Inactive, Weak, Strong };
+
 class ActivityTest {
  public:
   ActivityTest(ActivityScales scales, double active_tol) : scales_(scales), tol_(active_tol) {}
 
-  [[nodiscard]] bool operator()(double multiplier, double slack, double row_norm) const {
+  /// Active where the relative multiplier exceeds `active_tol` and a tenth of the relative slack:
+  /// x sits on the constraint, so a step must not cross it. Strongly so where the multiplier
+  /// exceeds ten times the slack: only then is it a force that holds x there. NaN is inactive.
+  [[nodiscard]] Activity operator()(double multiplier, double slack, double row_norm) const {
+    constexpr double kDegenerateSpread = 10.0;
     const double relative_multiplier = multiplier * row_norm / scales_.gradient;
     const double relative_slack = slack / (row_norm * scales_.length);
-    return relative_multiplier > tol_ && relative_multiplier > relative_slack;
+    if (!(relative_multiplier > tol_ && kDegenerateSpread * relative_multiplier > relative_slack)) {
+      return Activity::Inactive;
+    }
+    return relative_multiplier > kDegenerateSpread * relative_slack ? Activity::Strong
+                                                                    : Activity::Weak;
   }
 
  private:
@@ -60,40 +72,82 @@ class ActivityTest {
   double tol_;
 };
 
+/// A multiplier as the program of a change weighs it: that of a strongly active constraint, and 0
+/// for one that is active only at a degenerate vertex, whose multiplier is 0 at the optimum.
+double weight(Activity activity, double multiplier) {
+  return activity == Activity::Strong && multiplier > 0.0 ? multiplier : 0.0;
+}
+
 /// The active rows of a solution: as equalities, whose right-hand sides steps do not depend on,
-/// so those of the added rows are left at 0; and as the inequalities of the program that the step
-/// solves where the active rows do not determine it, `local`: minimise ½dᵀPd + (Px + c)ᵀd with
-/// A·d = Δb, g·d ≤ 0 for each active row of G, −d_j ≤ 0 for an active lower bound and d_j ≤ 0 for
-/// an active upper one. Its b is set for each step.
+/// so those of the added rows are left at 0; and as the inequalities of the program of a change,
+/// `local`: minimise ½dᵀPd − Σ wᵢ·gᵢ·d with A·d = Δb, g·d ≤ 0 for each active row of G, −d_j ≤ 0
+/// for an active lower bound and d_j ≤ 0 for an active upper one, each weighed by its multiplier
+/// wᵢ. Its b is set for each step. Of the objective's gradient at x, Px + c = −Aᵀy − Σ zᵢ·gᵢ − (the
+/// inactive rows' multipliers and the dual residual), the first term is the same for every step
+/// and the last are left out, as are the multipliers of the weakly active rows: all are of the
+/// order of the solve's tolerance and would move x where nothing holds it, by an amount that does
+/// not shrink with Δb.
 struct ActiveRows {
   ConvexProblem as_equalities;
   ConvexProblem local;
+  /// For each row of `as_equalities` beyond the QP's own: its weight, and the sign that takes its
+  /// multiplier to one of its row of `local`, 0 for a variable with both bounds active.
+  std::vector<double> weights;
+  std::vector<double> orientations;
+  /// The weight of each row of `local.G`.
+  std::vector<double> local_weights;
 };
 
 ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solution,
                        double active_tol) {
-  ActiveRows rows{
-      .as_equalities =
-          {.P = problem.P, .c = problem.c, .A = problem.A, .b = problem.b, .n = problem.n},
-      .local = {.P = problem.P, .c = problem.c, .A = problem.A, .b = problem.b, .n = problem.n}};
-  sym_triplet_matvec(problem.P, solution.x, rows.local.c);
-  const ActivityTest is_active(activity_scales(problem, solution.x), active_tol);
+  ActiveRows rows{.as_equalities = {.P = problem.P,
+                                    .c = problem.c,
+                                    .A = problem.A,
+                                    .b = problem.b,
+                                    .n = problem.n},
+                  .local = {.P = problem.P,
+                            .c = std::vector<double>(problem.n),
+                            .A = problem.A,
+                            .b = problem.b,
+                            .n = problem.n}};
+  const ActivityTest activity(activity_scales(problem, solution.x), active_tol);
   std::vector<double> Gx(problem.m_ineq());
   triplet_matvec(problem.G, solution.x, Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
-    if (is_active(solution.z[i], problem.h[i] - Gx[i], row_norm(G_rows[i]))) {
-      append_row(G_rows[i], 0.0, rows.as_equalities.A, rows.as_equalities.b);
-      append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
-    }
+    const Activity row = activity(solution.z[i], problem.h[i] - Gx[i], row_norm(G_rows[i]));
+    if (row == Activity::Inactive) continue;
+    append_row(G_rows[i], 0.0, rows.as_equalities.A, rows.as_equalities.b);
+    append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
+    const double w = weight(row, solution.z[i]);
+    for (const Triplet& entry : G_rows[i]) rows.local.c[entry.col] -= w * entry.value;
+    rows.weights.push_back(w);
+    rows.orientations.push_back(1.0);
+    rows.local_weights.push_back(w);
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double x = solution.x[j];
-    const bool lower = is_active(solution.z_lb[j], x - problem.lower(j), 1.0);
-    const bool upper = is_active(solution.z_ub[j], problem.upper(j) - x, 1.0);
-    if (lower || upper) append_unit_row(j, 1.0, 0.0, rows.as_equalities.A, rows.as_equalities.b);
-    if (lower) append_unit_row(j, -1.0, 0.0, rows.local.G, rows.local.h);
-    if (upper) append_unit_row(j, 1.0, 0.0, rows.local.G, rows.local.h);
+    const Activity lower = activity(solution.z_lb[j], x - problem.lower(j), 1.0);
+    const Activity upper = activity(solution.z_ub[j], problem.upper(j) - x, 1.0);
+    const bool at_lower = lower != Activity::Inactive;
+    const bool at_upper = upper != Activity::Inactive;
+    if (!at_lower && !at_upper) continue;
+    append_unit_row(j, 1.0, 0.0, rows.as_equalities.A, rows.as_equalities.b);
+    const double w_lower = weight(lower, solution.z_lb[j]);
+    const double w_upper = weight(upper, solution.z_ub[j]);
+    if (at_lower) {
+      append_unit_row(j, -1.0, 0.0, rows.local.G, rows.local.h);
+      rows.local.c[j] += w_lower;
+      rows.local_weights.push_back(w_lower);
+    }
+    if (at_upper) {
+      append_unit_row(j, 1.0, 0.0, rows.local.G, rows.local.h);
+      rows.local.c[j] -= w_upper;
+      rows.local_weights.push_back(w_upper);
+    }
+    // The row +d_j = 0 carries z_ub − z_lb.
+    rows.weights.push_back(at_lower ? w_lower : w_upper);
+    rows.orientations.push_back(at_lower && at_upper ? 0.0 : (at_lower ? -1.0 : 1.0));
   }
   return rows;
 }
@@ -136,57 +190,43 @@ SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
   return {.solution = solve_qp_with_crossover(problem, settings)};
 }
 
-QpSensitivity::QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem,
-                             KktSetup kkt, std::vector<double> equality_scales, std::size_t m_eq)
-    : active_problem_(std::move(active_problem)),
-      local_problem_(std::move(local_problem)),
-      kkt_(std::move(kkt)),
-      equality_scales_(std::move(equality_scales)),
-      m_eq_(m_eq) {}
+EqualityKkt::EqualityKkt(KktSetup kkt, std::vector<double> row_factors, double objective_factor,
+                         std::size_t n)
+    : kkt_(std::move(kkt)),
+      row_factors_(std::move(row_factors)),
+      objective_factor_(objective_factor),
+      n_(n) {}
 
-std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
-                                                   const ConvexResult& solution,
-                                                   double active_tol) {
-  ActiveRows rows = active_rows(problem, solution, active_tol);
-  ConvexProblem& active = rows.as_equalities;
-  ConvexProblem normalized = active;
-  scale_objective(objective_unit_scale(active), normalized);
-  // The fixed regularization of the KKT matrix then weighs alike on every row, whatever its units.
-  std::vector<double> equality_scales = normalize_rows(normalized.A, normalized.b);
+std::optional<EqualityKkt> EqualityKkt::create(const ConvexProblem& problem) {
+  ConvexProblem normalized{.P = problem.P,
+                           .c = std::vector<double>(problem.n),
+                           .A = problem.A,
+                           .b = std::vector<double>(problem.m_eq()),
+                           .n = problem.n};
+  const double objective_factor = objective_unit_scale(problem);
+  scale_objective(objective_factor, normalized);
+  std::vector<double> row_factors = normalize_rows(normalized.A, normalized.b);
   std::optional<KktSetup> kkt =
       setup_kkt(qp_model(normalized), kRegularization, BackendPolicy::Default);
   if (!kkt) return std::nullopt;
-  return QpSensitivity(std::move(active), std::move(rows.local), std::move(*kkt),
-                       std::move(equality_scales), problem.m_eq());
+  return EqualityKkt(std::move(*kkt), std::move(row_factors), objective_factor, problem.n);
 }
 
-std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<const std::size_t> pins,
-                                                                  ConstSlice deltas) {
-  base::check(pins.size() == deltas.size(),
-              "pin_constraint_indices and deltas must have equal length");
-  std::vector<double> step(kkt_dim());
-  std::vector<double> change(active_problem_.m_eq());
-  for (std::size_t k = 0; k < pins.size(); ++k) {
-    if (pins[k] >= m_eq_) {
-      base::fail(base::format("pin constraint index {} out of range (m_eq = {})", pins[k], m_eq_));
-    }
-    step[active_problem_.n + pins[k]] += deltas[k] * equality_scales_[pins[k]];
-    change[pins[k]] += deltas[k];
+std::optional<EqualityKkt::Solution> EqualityKkt::solve(ConstSlice gradient, ConstSlice rhs) {
+  std::vector<double> v(kkt_.dim());
+  for (std::size_t j = 0; j < gradient.size(); ++j) v[j] = -gradient[j] * objective_factor_;
+  for (std::size_t i = 0; i < rhs.size(); ++i) v[n_ + i] = rhs[i] * row_factors_[i];
+  if (!solve_unregularized(v) || !base::all_finite(v)) return std::nullopt;
+  Solution solution{
+      .d = std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n_)),
+      .multipliers = std::vector<double>(row_factors_.size())};
+  for (std::size_t i = 0; i < row_factors_.size(); ++i) {
+    solution.multipliers[i] = v[n_ + i] * row_factors_[i] / objective_factor_;
   }
-  if (!solve_unregularized(step) || !base::all_finite(step)) return std::nullopt;
-  step.resize(active_problem_.n);
-  if (meets(active_problem_, change, step)) return step;
-  return step_leaving_rows(std::span(change).first(m_eq_));
+  return solution;
 }
 
-std::optional<std::vector<double>> QpSensitivity::step_leaving_rows(ConstSlice change) {
-  local_problem_.b.assign(change.begin(), change.end());
-  ConvexResult local = solve_qp_with_crossover(local_problem_, ConvexSettings{});
-  if (local.status != ConvexStatus::Optimal) return std::nullopt;
-  return std::move(local.x);
-}
-
-bool QpSensitivity::solve_unregularized(Slice v) {
+bool EqualityKkt::solve_unregularized(Slice v) {
   const std::vector<double> rhs(v.begin(), v.end());
   if (!kkt_.solve(v)) return false;
   const KktSystem& system = kkt_.system();
@@ -196,8 +236,7 @@ bool QpSensitivity::solve_unregularized(Slice v) {
   for (int pass = 0; pass <= kRefinementPasses; ++pass) {
     // rhs − K₀·v, where K₀·v is K·v without the regularization's share.
     system.matrix().multiply_symmetric(v, residual);
-    system.subtract_regularization(v.first(active_problem_.n), v.subspan(active_problem_.n), {},
-                                   residual);
+    system.subtract_regularization(v.first(n_), v.subspan(n_), {}, residual);
     for (std::size_t i = 0; i < v.size(); ++i) residual[i] = rhs[i] - residual[i];
     const double size = base::norm_inf(residual);
     if (!(size < smallest)) break;
@@ -208,6 +247,164 @@ bool QpSensitivity::solve_unregularized(Slice v) {
   }
   std::ranges::copy(best, v.begin());
   return true;
+}
+
+QpSensitivity::QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem,
+                             EqualityKkt kkt, std::vector<double> weights,
+                             std::vector<double> orientations, std::vector<double> local_weights,
+                             std::size_t m_eq)
+    : active_problem_(std::move(active_problem)),
+      local_problem_(std::move(local_problem)),
+      kkt_(std::move(kkt)),
+      weights_(std::move(weights)),
+      orientations_(std::move(orientations)),
+      local_weights_(std::move(local_weights)),
+      m_eq_(m_eq) {}
+
+std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
+                                                   const ConvexResult& solution,
+                                                   double active_tol) {
+  ActiveRows rows = active_rows(problem, solution, active_tol);
+  std::optional<EqualityKkt> kkt = EqualityKkt::create(rows.as_equalities);
+  if (!kkt) return std::nullopt;
+  return QpSensitivity(std::move(rows.as_equalities), std::move(rows.local), std::move(*kkt),
+                       std::move(rows.weights), std::move(rows.orientations),
+                       std::move(rows.local_weights), problem.m_eq());
+}
+
+std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<const std::size_t> pins,
+                                                                  ConstSlice deltas) {
+  base::check(pins.size() == deltas.size(),
+              "pin_constraint_indices and deltas must have equal length");
+  std::vector<double> change(active_problem_.m_eq());
+  for (std::size_t k = 0; k < pins.size(); ++k) {
+    if (pins[k] >= m_eq_) {
+      base::fail(base::format("pin constraint index {} out of range (m_eq = {})", pins[k], m_eq_));
+    }
+    change[pins[k]] += deltas[k];
+  }
+  std::optional<EqualityKkt::Solution> held = kkt_.solve({}, change);
+  if (!held) return std::nullopt;
+  // Holding every active row solves the program of the change where the step meets them all and
+  // leaves each multiplier of the program, wᵢ plus the change of the row's multiplier, at least 0.
+  bool solves = meets(active_problem_, change, held->d);
+  for (std::size_t k = 0; k < weights_.size() && solves; ++k) {
+    solves = weights_[k] + orientations_[k] * held->multipliers[m_eq_ + k] >= 0.0;
+  }
+  if (solves) return std::move(held->d);
+  return step_leaving_rows(std::span(change).first(m_eq_));
+}
+
+std::optional<std::vector<double>> QpSensitivity::step_leaving_rows(ConstSlice change) {
+  local_problem_.b.assign(change.begin(), change.end());
+  // The programs are solved for u = d/t, with t the power of two nearest below the largest move
+  // along a row's normal that the change asks for, max |Δb_i|/‖a_i‖, so that their tolerance is one
+  // relative to the step.
+  double length = 0.0;
+  const auto A_rows = triplets_by_row(local_problem_.A, local_problem_.m_eq());
+  for (std::size_t i = 0; i < A_rows.size(); ++i) {
+    const double norm = row_norm(A_rows[i]);
+    if (norm > 0.0) length = base::max_carrying_nan(length, std::abs(change[i]) / norm);
+  }
+  const double t =
+      length > 0.0 && std::isfinite(length) ? std::ldexp(1.0, std::ilogb(length)) : 1.0;
+  const auto G_rows = triplets_by_row(local_problem_.G, local_problem_.m_ineq());
+  std::optional<std::vector<double>> feasible;
+  // The step of minimise ½dᵀPd with the `forced` rows as equalities and the others as inequalities
+  // is the exact step where the rows that its solve holds give one.
+  const auto holding = [&](const std::vector<bool>& forced) -> std::optional<std::vector<double>> {
+    ConvexProblem program{.P = local_problem_.P,
+                          .c = std::vector<double>(local_problem_.n),
+                          .A = local_problem_.A,
+                          .b = local_problem_.b,
+                          .n = local_problem_.n};
+    std::vector<std::size_t> free_rows;
+    for (std::size_t i = 0; i < G_rows.size(); ++i) {
+      if (forced[i]) {
+        append_row(G_rows[i], 0.0, program.A, program.b);
+      } else {
+        append_row(G_rows[i], 0.0, program.G, program.h);
+        free_rows.push_back(i);
+      }
+    }
+    scale(1.0 / t, program.b);
+    ConvexResult solution = solve_qp_with_crossover(program, ConvexSettings{});
+    if (solution.status != ConvexStatus::Optimal) return std::nullopt;
+    // A forced row counts as held whatever its multiplier.
+    std::vector<double> z(G_rows.size(), base::kInfinity);
+    for (std::size_t k = 0; k < free_rows.size(); ++k) z[free_rows[k]] = solution.z[k];
+    if (std::optional<std::vector<double>> step = exact_step(solution.x, z)) return step;
+    scale(t, solution.x);
+    if (!feasible) feasible = std::move(solution.x);
+    return std::nullopt;
+  };
+  // While the change is small, the strongly active rows hold.
+  std::vector<bool> forced(G_rows.size());
+  for (std::size_t i = 0; i < G_rows.size(); ++i) forced[i] = local_weights_[i] > 0.0;
+  if (std::optional<std::vector<double>> step = holding(forced)) return step;
+  // Otherwise the step first minimises the weighed term: those rows whose multipliers of that
+  // program exceed their slacks hold.
+  ConvexProblem weighed = local_problem_;
+  weighed.P.clear();
+  scale(1.0 / t, weighed.b);
+  const ConvexResult first = solve_qp_with_crossover(weighed, ConvexSettings{});
+  if (first.status == ConvexStatus::Optimal) {
+    ActivityScales scales = activity_scales(weighed, first.x);
+    const double first_length = base::norm_inf(first.x);
+    scales.length = first_length > 0.0 ? first_length : 1.0;
+    const ActivityTest activity(scales, kHeldMultiplier);
+    std::vector<double> Gu(G_rows.size());
+    triplet_matvec(weighed.G, first.x, Gu);
+    for (std::size_t i = 0; i < G_rows.size(); ++i) {
+      forced[i] = activity(first.z[i], -Gu[i], row_norm(G_rows[i])) == Activity::Strong;
+    }
+    if (std::optional<std::vector<double>> step = holding(forced)) return step;
+  }
+  return feasible;
+}
+
+std::optional<std::vector<double>> QpSensitivity::exact_step(ConstSlice u, ConstSlice z) const {
+  // The rows that a solution u = d/t of the program holds, told in units of u, as equalities:
+  // where their step meets them, leaves their multipliers at least 0 and the other rows
+  // g·d ≤ 0, it is the exact solution.
+  ActivityScales scales = activity_scales(local_problem_, u);
+  const double u_length = base::norm_inf(u);
+  scales.length = u_length > 0.0 ? u_length : 1.0;
+  const ActivityTest activity(scales, kHeldMultiplier);
+  std::vector<double> Gd(local_problem_.m_ineq());
+  triplet_matvec(local_problem_.G, u, Gd);
+  const auto G_rows = triplets_by_row(local_problem_.G, local_problem_.m_ineq());
+  ConvexProblem holding{
+      .P = local_problem_.P, .A = local_problem_.A, .b = local_problem_.b, .n = local_problem_.n};
+  // The rows held take their weights into their multipliers; those left push with theirs.
+  std::vector<double> pushed(local_problem_.n);
+  std::vector<std::size_t> held_rows;
+  for (std::size_t i = 0; i < G_rows.size(); ++i) {
+    if (activity(z[i], -Gd[i], row_norm(G_rows[i])) != Activity::Inactive) {
+      append_row(G_rows[i], 0.0, holding.A, holding.b);
+      held_rows.push_back(i);
+    } else {
+      for (const Triplet& entry : G_rows[i]) {
+        pushed[entry.col] -= local_weights_[i] * entry.value;
+      }
+    }
+  }
+  std::optional<EqualityKkt> kkt = EqualityKkt::create(holding);
+  std::optional<EqualityKkt::Solution> exact;
+  if (kkt) exact = kkt->solve(pushed, holding.b);
+  if (!exact || !meets(holding, holding.b, exact->d)) return std::nullopt;
+  constexpr double kFeasible = 1e-9;
+  triplet_matvec(local_problem_.G, exact->d, Gd);
+  const double length = base::norm_inf(exact->d);
+  for (std::size_t i = 0; i < G_rows.size(); ++i) {
+    if (!(Gd[i] <= kFeasible * row_norm(G_rows[i]) * length)) return std::nullopt;
+  }
+  for (std::size_t k = 0; k < held_rows.size(); ++k) {
+    if (!(local_weights_[held_rows[k]] + exact->multipliers[m_eq_ + k] >= 0.0)) {
+      return std::nullopt;
+    }
+  }
+  return std::move(exact->d);
 }
 
 std::optional<RowMatrix> QpSensitivity::null_space(double rank_tol) const {

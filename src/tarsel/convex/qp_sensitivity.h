@@ -34,13 +34,46 @@ struct SensitivitySolve {
 [[nodiscard]] SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
                                                      const ConvexSettings& settings);
 
+/// The KKT matrix of minimise ½dᵀPd + gᵀd subject to A·d = r, factored with the objective at unit
+/// size and each row at unit norm, so that its fixed regularization weighs alike on every row.
+class EqualityKkt {
+ public:
+  /// Nothing when the matrix cannot be factored. `problem`'s c and b are not read.
+  [[nodiscard]] static std::optional<EqualityKkt> create(const ConvexProblem& problem);
+
+  [[nodiscard]] std::size_t dim() const { return kkt_.dim(); }
+
+  /// The solution d, and the multipliers λ with P·d + g + Aᵀλ = 0, for the gradient g (n entries,
+  /// or none for 0) and the right-hand side r; nothing when a back-solve fails or is not finite.
+  struct Solution {
+    std::vector<double> d;
+    std::vector<double> multipliers;
+  };
+  [[nodiscard]] std::optional<Solution> solve(ConstSlice gradient, ConstSlice rhs);
+
+ private:
+  EqualityKkt(KktSetup kkt, std::vector<double> row_factors, double objective_factor,
+              std::size_t n);
+
+  /// Solves K₀·v = rhs for the unregularized matrix K₀, whose regularized form K is factored:
+  /// refinement takes out the error that the regularization leaves in v, which grows with the
+  /// condition of K₀. False when a back-solve fails.
+  [[nodiscard]] bool solve_unregularized(Slice v);
+
+  KktSetup kkt_;
+  std::vector<double> row_factors_;
+  double objective_factor_;
+  std::size_t n_;
+};
+
 /// First-order analysis of a QP's solution, valid while its active set stays the same.
 class QpSensitivity {
  public:
   /// Factors the KKT matrix of the active constraints. A row g·x ≤ h with multiplier z and slack s
-  /// is active when z·‖g‖/σ_f exceeds both `active_tol` and s/(‖g‖·σ_x), with σ_f the size of the
-  /// objective's gradient, max(‖c‖∞, max|P_ij|·σ_x), and σ_x = max(‖x‖∞, 1); a bound is a row with
-  /// ‖g‖ = 1. Nothing when that matrix is singular.
+  /// is active when z·‖g‖/σ_f exceeds `active_tol` and a tenth of s/(‖g‖·σ_x), with σ_f the size
+  /// of the objective's gradient, max(‖c‖∞, max|P_ij|·σ_x), and σ_x = max(‖x‖∞, 1); a bound is a
+  /// row with ‖g‖ = 1. It is strongly active where z·‖g‖/σ_f also exceeds ten times s/(‖g‖·σ_x).
+  /// Nothing when that matrix is singular.
   [[nodiscard]] static std::optional<QpSensitivity> create(const ConvexProblem& problem,
                                                            const ConvexResult& solution,
                                                            double active_tol);
@@ -48,10 +81,12 @@ class QpSensitivity {
   [[nodiscard]] std::size_t m_eq() const { return m_eq_; }
   [[nodiscard]] std::size_t kkt_dim() const { return kkt_.dim(); }
 
-  /// The change of x when each b[pins[k]] changes by deltas[k]; nothing when the back-solve fails.
-  /// Where the active rows are dependent and the change moves them apart, as at a degenerate
-  /// vertex, no step keeps them all active: the step is then that of the program restricted to the
-  /// active rows, which keeps those it can and leaves the others, and nothing when it has none.
+  /// The change of x when each b[pins[k]] changes by deltas[k]: the solution of the program of
+  /// the change restricted to the active rows, minimise ½dᵀPd − Σ wᵢ·gᵢ·d subject to A·d = Δb and
+  /// gᵢ·d ≤ 0 for each active row or bound i, where wᵢ is the multiplier of a strongly active one
+  /// and 0 for one active only at a degenerate vertex. It keeps x feasible for them, is 0 for no
+  /// change and linear in Δb while the active set holds; nothing when a back-solve fails or that
+  /// program has no solution.
   [[nodiscard]] std::optional<std::vector<double>> parametric_step(
       std::span<const std::size_t> pins, ConstSlice deltas);
 
@@ -60,30 +95,36 @@ class QpSensitivity {
   [[nodiscard]] std::optional<ReducedHessian> reduced_hessian(double rank_tol) const;
 
  private:
-  QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem, KktSetup kkt,
-                std::vector<double> equality_scales, std::size_t m_eq);
+  QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem, EqualityKkt kkt,
+                std::vector<double> weights, std::vector<double> orientations,
+                std::vector<double> local_weights, std::size_t m_eq);
 
-  /// The solution d of minimise ½dᵀPd + (Px + c)ᵀd subject to A·d = `change` and each active row
-  /// of G or bound held or left in the direction that keeps x feasible.
+  /// The step of the program of the change where holding every active row is not its solution:
+  /// an interior-point solve tells the rows it holds, first of the program that holds every
+  /// strongly active row, then of the whole, and the exact step of those rows where that step is
+  /// the program's solution.
   [[nodiscard]] std::optional<std::vector<double>> step_leaving_rows(ConstSlice change);
 
-  /// Solves K₀·v = rhs for the KKT matrix K₀ of the active set, whose regularized form K is
-  /// factored: refinement takes out the error that the regularization leaves in v, which grows
-  /// with the condition of K₀. False when a back-solve fails.
-  [[nodiscard]] bool solve_unregularized(Slice v);
+  /// The exact step of the rows held by the solution u, with multipliers z, of a program of the
+  /// change in any units of the step, where it solves the program of the change.
+  [[nodiscard]] std::optional<std::vector<double>> exact_step(ConstSlice u, ConstSlice z) const;
 
   /// The rows of Zᵀ.
   [[nodiscard]] std::optional<RowMatrix> null_space(double rank_tol) const;
 
   /// Its equalities are the QP's, then the active rows of G, then the active bounds.
   ConvexProblem active_problem_;
-  /// The QP's own equalities, the active rows of G and bounds as inequalities whose right-hand side
-  /// is 0, and the gradient at the solution as c.
+  /// The program of the change: the QP's own equalities, the active rows of G and bounds as
+  /// inequalities g·d ≤ 0, and −Σ wᵢ·gᵢ as c. Its b is set for each step.
   ConvexProblem local_problem_;
-  /// Factored with the objective at unit size and each row of the active problem at unit norm.
-  KktSetup kkt_;
-  /// The factors of those rows, by which a change of b enters the factored system.
-  std::vector<double> equality_scales_;
+  EqualityKkt kkt_;
+  /// For each active row of G or bound, in the order of `active_problem_`: its weight wᵢ, and the
+  /// sign that takes a multiplier of its row there to one of gᵢ·d ≤ 0 (0 for a variable with both
+  /// bounds active, which cannot move).
+  std::vector<double> weights_;
+  std::vector<double> orientations_;
+  /// The weight of each row of `local_problem_.G`.
+  std::vector<double> local_weights_;
   std::size_t m_eq_;
 };
 

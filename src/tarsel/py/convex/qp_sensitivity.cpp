@@ -106,8 +106,8 @@ void register_qp_sensitivity(Module& module) {
   Class<PyQpSensitivity>(
       "Solves a QP and factors the KKT matrix of its active set, for first-order questions\n"
       "about the solution. A row `g x <= h` or a bound (a row with `|g| = 1`) is active when\n"
-      "its multiplier `z`, as `z |g| / sf`, exceeds both `active_tol` and its slack `s`, as\n"
-      "`s / (|g| sx)`, with `sx = max(|x|_inf, 1)` and `sf = max(|c|_inf, max|P_ij| sx)`, so\n"
+      "its multiplier `z`, as `z |g| / sf`, exceeds `active_tol` and a tenth of its slack `s`,\n"
+      "as `s / (|g| sx)`, with `sx = max(|x|_inf, 1)` and `sf = max(|c|_inf, max|P_ij| sx)`, so\n"
       "that neither the units of the objective nor those of a row change the answer.")
       .constructor<QpProblemArgument, Tolerance, IterationLimit, double>(
           "QpSensitivity(prob, tol=None, max_iter=None, active_tol=1e-7)")
@@ -115,7 +115,8 @@ void register_qp_sensitivity(Module& module) {
           "parametric_step($self, pin_constraint_indices, deltas)",
           "The first-order change `dx` of the optimal `x` when the entries of `b` at\n"
           "`pin_constraint_indices` change by `deltas`. `x + dx` predicts the solution of\n"
-          "the perturbed problem while the active set does not change.")
+          "the perturbed problem restricted to the active rows, which it keeps feasible; it is\n"
+          "linear in `deltas` while the active set does not change.")
       .method<&PyQpSensitivity::reduced_hessian>(
           "reduced_hessian($self, rank_tol=1e-9)",
           "The Hessian on the manifold of the active constraints, as a dict with `n_dof`,\n"
