@@ -29,14 +29,20 @@ ConvexResult solve_scaled(const ConvexProblem& problem, const ConvexSettings& se
   return scaling.unscale_result(std::move(result));
 }
 
+/// The equilibration's factors are not powers of two, so it runs on the copy in unit sizes: then
+/// the same program with its rows or objective in other powers of two is equilibrated alike.
 ConvexResult solve_equilibrated(const ConvexProblem& problem, const ConvexSettings& settings,
                                 BackendPolicy policy, const CallerJudge& judge) {
-  const Equilibration equilibration(problem);
-  const CallerJudge unscaled(judge, [&equilibration](ConvexResult result) {
+  const RowScaling scaling(problem);
+  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
+  const CallerJudge unscaled(
+      judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
+  const Equilibration equilibration(scaling.problem());
+  const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
     return equilibration.unscale_result(std::move(result));
   });
-  return equilibration.unscale_result(
-      solve_scaled(equilibration.scaled_problem(), settings, policy, unscaled));
+  return scaling.unscale_result(equilibration.unscale_result(
+      solve_scaled(equilibration.scaled_problem(), settings, policy, unequilibrated)));
 }
 
 ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSettings& settings,

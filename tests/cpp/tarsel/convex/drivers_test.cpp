@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -100,6 +101,30 @@ TEST(QpDrivers, EveryRoadReachesTheSolution) {
       EXPECT_THAT(result.x, Pointwise(DoubleNear(1e-5), Values{0.42, 8.0, -1.0, 2.0}));
     }
   }
+}
+
+/// The equilibrated solve, which the self-dual loop falls back on after a breakdown, runs on a
+/// copy whose rows and objective are in unit sizes first: the same program with its rows and its
+/// objective in other powers of two, its bounds as they are, is solved to the same bits.
+TEST(QpDrivers, TheEquilibratedSolveIsTheSameInOtherPowersOfTwo) {
+  const ConvexProblem given = small_qp();
+  ConvexProblem other = given;
+  for (Triplet& entry : other.A) entry.value = std::ldexp(entry.value, -20);
+  other.b[0] = std::ldexp(other.b[0], -20);
+  for (Triplet& entry : other.G) entry.value = std::ldexp(entry.value, 31);
+  other.h[0] = std::ldexp(other.h[0], 31);
+  for (Triplet& entry : other.P) entry.value = std::ldexp(entry.value, 10);
+  for (double& c : other.c) c = std::ldexp(c, 10);
+  const ConvexSettings plain{.homogeneous = false};
+  const ConvexResult expected = solve_qp_with_crossover(given, plain, BackendPolicy::Serial);
+  const ConvexResult result = solve_qp_with_crossover(other, plain, BackendPolicy::Serial);
+  EXPECT_EQ(expected.status, ConvexStatus::Optimal);
+  EXPECT_EQ(result.status, expected.status);
+  EXPECT_EQ(result.iters, expected.iters);
+  EXPECT_EQ(result.x, expected.x);
+  Values z_ub = expected.z_ub;
+  for (double& z : z_ub) z = std::ldexp(z, 10);
+  EXPECT_EQ(result.z_ub, z_ub);
 }
 
 TEST(ConicDrivers, PlainLoopHandlesEverySymmetricCone) {
