@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kRegularization = 1e-10;
 constexpr int kRefinementPasses = 10;
+/// The share of the weighed force that the rows held may leave unbalanced as rounding.
+constexpr double kAbsorbed = 1e-6;
 /// The least relative multiplier of a row that the program of a change holds.
 constexpr double kHeldMultiplier = 1e-10;
 
@@ -285,11 +287,12 @@ std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<cons
   }
   std::optional<EqualityKkt::Solution> held = kkt_.solve({}, change);
   if (!held) return std::nullopt;
-  // Holding every active row solves the program of the change where the step meets them all and
-  // leaves each multiplier of the program, wᵢ plus the change of the row's multiplier, at least 0.
+  // Holding every active row gives the first-order change where the step meets them all and
+  // leaves each multiplier of the program of a small change, wᵢ plus a small share of the change
+  // of the row's multiplier, at least 0: so the rows of weight 0 must not be pulled.
   bool solves = meets(active_problem_, change, held->d);
   for (std::size_t k = 0; k < weights_.size() && solves; ++k) {
-    solves = weights_[k] + orientations_[k] * held->multipliers[m_eq_ + k] >= 0.0;
+    solves = weights_[k] > 0.0 || orientations_[k] * held->multipliers[m_eq_ + k] >= 0.0;
   }
   if (solves) return std::move(held->d);
   return step_leaving_rows(std::span(change).first(m_eq_));
@@ -364,47 +367,108 @@ std::optional<std::vector<double>> QpSensitivity::step_leaving_rows(ConstSlice c
 }
 
 std::optional<std::vector<double>> QpSensitivity::exact_step(ConstSlice u, ConstSlice z) const {
-  // The rows that a solution u = d/t of the program holds, told in units of u, as equalities:
-  // where their step meets them, leaves their multipliers at least 0 and the other rows
-  // g·d ≤ 0, it is the exact solution.
+  // The rows that a solution u = d/t of the program holds, told in units of u, are held as
+  // equalities. Where their step leaves a multiplier of the program below 0, the row of the most
+  // negative one is let go, and where it crosses a row left, the row crossed most is held, until
+  // the step meets its rows, leaves their multipliers at least 0 and the other rows g·d ≤ 0: it is
+  // then the exact solution.
   ActivityScales scales = activity_scales(local_problem_, u);
   const double u_length = base::norm_inf(u);
   scales.length = u_length > 0.0 ? u_length : 1.0;
   const ActivityTest activity(scales, kHeldMultiplier);
-  std::vector<double> Gd(local_problem_.m_ineq());
+  const std::size_t rows = local_problem_.m_ineq();
+  std::vector<double> Gd(rows);
   triplet_matvec(local_problem_.G, u, Gd);
-  const auto G_rows = triplets_by_row(local_problem_.G, local_problem_.m_ineq());
-  ConvexProblem holding{
-      .P = local_problem_.P, .A = local_problem_.A, .b = local_problem_.b, .n = local_problem_.n};
-  // The rows held take their weights into their multipliers; those left push with theirs.
-  std::vector<double> pushed(local_problem_.n);
-  std::vector<std::size_t> held_rows;
-  for (std::size_t i = 0; i < G_rows.size(); ++i) {
-    if (activity(z[i], -Gd[i], row_norm(G_rows[i])) != Activity::Inactive) {
-      append_row(G_rows[i], 0.0, holding.A, holding.b);
-      held_rows.push_back(i);
-    } else {
-      for (const Triplet& entry : G_rows[i]) {
-        pushed[entry.col] -= local_weights_[i] * entry.value;
+  const auto G_rows = triplets_by_row(local_problem_.G, rows);
+  std::vector<double> norms(rows);
+  std::vector<bool> held(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    norms[i] = row_norm(G_rows[i]);
+    held[i] = activity(z[i], -Gd[i], norms[i]) != Activity::Inactive;
+  }
+  for (std::size_t attempt = 0; attempt <= 2 * rows; ++attempt) {
+    ConvexProblem holding{
+        .P = local_problem_.P, .A = local_problem_.A, .b = local_problem_.b, .n = local_problem_.n};
+    // The rows held take their weights into their multipliers; those left push with theirs.
+    std::vector<double> pushed(local_problem_.n);
+    std::vector<std::size_t> held_rows;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (held[i]) {
+        append_row(G_rows[i], 0.0, holding.A, holding.b);
+        held_rows.push_back(i);
+      } else {
+        for (const Triplet& entry : G_rows[i]) {
+          pushed[entry.col] -= local_weights_[i] * entry.value;
+        }
       }
     }
-  }
-  std::optional<EqualityKkt> kkt = EqualityKkt::create(holding);
-  std::optional<EqualityKkt::Solution> exact;
-  if (kkt) exact = kkt->solve(pushed, holding.b);
-  if (!exact || !meets(holding, holding.b, exact->d)) return std::nullopt;
-  constexpr double kFeasible = 1e-9;
-  triplet_matvec(local_problem_.G, exact->d, Gd);
-  const double length = base::norm_inf(exact->d);
-  for (std::size_t i = 0; i < G_rows.size(); ++i) {
-    if (!(Gd[i] <= kFeasible * row_norm(G_rows[i]) * length)) return std::nullopt;
-  }
-  for (std::size_t k = 0; k < held_rows.size(); ++k) {
-    if (!(local_weights_[held_rows[k]] + exact->multipliers[m_eq_ + k] >= 0.0)) {
-      return std::nullopt;
+    std::optional<EqualityKkt> kkt = EqualityKkt::create(holding);
+    if (!kkt) return std::nullopt;
+    std::optional<EqualityKkt::Solution> exact = kkt->solve({}, holding.b);
+    const std::vector<double> no_change(holding.m_eq());
+    const std::optional<EqualityKkt::Solution> push = kkt->solve(pushed, no_change);
+    if (!exact || !push || !meets(holding, holding.b, exact->d)) return std::nullopt;
+    // Of a small change the weighed term comes first: the rows held must take up the push of the
+    // weighed rows left, as at a degenerate vertex where the multipliers that the solve found are
+    // one choice of many, up to what the solve's tolerance leaves, P·d of the push. Where they
+    // do not, the weighed row left that pushes hardest is held.
+    std::vector<double> unabsorbed(local_problem_.n);
+    sym_triplet_matvec(local_problem_.P, push->d, unabsorbed);
+    const double force = base::norm_inf(local_problem_.c);
+    if (!(base::norm_inf(unabsorbed) <= kAbsorbed * force)) {
+      std::optional<std::size_t> hardest;
+      double largest = 0.0;
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (!held[i] && local_weights_[i] * norms[i] > largest) {
+          largest = local_weights_[i] * norms[i];
+          hardest = i;
+        }
+      }
+      if (!hardest) return std::nullopt;
+      held[*hardest] = true;
+      continue;
     }
+    // A held row's multiplier is w + (that of the push) + a small share of that of the change:
+    // it must not be below 0, nor 0 and falling. The row whose multiplier is lowest, or else
+    // falls fastest, is let go.
+    std::optional<std::size_t> most_negative;
+    double lowest = 0.0;
+    std::optional<std::size_t> fastest;
+    double steepest = 0.0;
+    for (std::size_t k = 0; k < held_rows.size(); ++k) {
+      const std::size_t i = held_rows[k];
+      const double first = (local_weights_[i] + push->multipliers[m_eq_ + k]) * norms[i];
+      const double slope = exact->multipliers[m_eq_ + k] * norms[i];
+      if (!(std::abs(first) > kAbsorbed * force)) {
+        if (!(slope >= steepest)) {
+          steepest = slope;
+          fastest = i;
+        }
+      } else if (first < lowest) {
+        lowest = first;
+        most_negative = i;
+      }
+    }
+    if (!most_negative) most_negative = fastest;
+    if (most_negative) {
+      held[*most_negative] = false;
+      continue;
+    }
+    constexpr double kFeasible = 1e-9;
+    triplet_matvec(local_problem_.G, exact->d, Gd);
+    const double length = base::norm_inf(exact->d);
+    std::optional<std::size_t> most_crossed;
+    double farthest = kFeasible * length;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (!held[i] && !(Gd[i] / norms[i] <= farthest)) {
+        farthest = Gd[i] / norms[i];
+        most_crossed = i;
+      }
+    }
+    if (!most_crossed) return std::move(exact->d);
+    held[*most_crossed] = true;
   }
-  return std::move(exact->d);
+  return std::nullopt;
 }
 
 std::optional<RowMatrix> QpSensitivity::null_space(double rank_tol) const {

@@ -81,12 +81,13 @@ class QpSensitivity {
   [[nodiscard]] std::size_t m_eq() const { return m_eq_; }
   [[nodiscard]] std::size_t kkt_dim() const { return kkt_.dim(); }
 
-  /// The change of x when each b[pins[k]] changes by deltas[k]: the solution of the program of
-  /// the change restricted to the active rows, minimise ½dᵀPd − Σ wᵢ·gᵢ·d subject to A·d = Δb and
-  /// gᵢ·d ≤ 0 for each active row or bound i, where wᵢ is the multiplier of a strongly active one
-  /// and 0 for one active only at a degenerate vertex. It keeps x feasible for them, is 0 for no
-  /// change and linear in Δb while the active set holds; nothing when a back-solve fails or that
-  /// program has no solution.
+  /// The first-order change of x when each b[pins[k]] changes by deltas[k], Δb: the limit of
+  /// d(εΔb)/ε as ε falls to 0, where d(Δb) solves the program of the change restricted to the
+  /// active rows, minimise ½dᵀPd − Σ wᵢ·gᵢ·d subject to A·d = Δb and gᵢ·d ≤ 0 for each active row
+  /// or bound i, wᵢ being the multiplier of a strongly active one and 0 for one active only at a
+  /// degenerate vertex. So the step keeps x feasible for those rows, scales with Δb and is linear
+  /// in it while the active set holds; nothing when a back-solve fails or that program has no
+  /// solution.
   [[nodiscard]] std::optional<std::vector<double>> parametric_step(
       std::span<const std::size_t> pins, ConstSlice deltas);
 
@@ -99,14 +100,15 @@ class QpSensitivity {
                 std::vector<double> weights, std::vector<double> orientations,
                 std::vector<double> local_weights, std::size_t m_eq);
 
-  /// The step of the program of the change where holding every active row is not its solution:
-  /// an interior-point solve tells the rows it holds, first of the program that holds every
-  /// strongly active row, then of the whole, and the exact step of those rows where that step is
-  /// the program's solution.
+  /// The step where holding every active row does not give it: an interior-point solve tells
+  /// the rows to hold, first of the program that holds every strongly active row and minimises
+  /// ½dᵀPd, then of the one whose rows minimise the weighed term first; the step is the exact one
+  /// of those rows, corrected as `exact_step` says.
   [[nodiscard]] std::optional<std::vector<double>> step_leaving_rows(ConstSlice change);
 
-  /// The exact step of the rows held by the solution u, with multipliers z, of a program of the
-  /// change in any units of the step, where it solves the program of the change.
+  /// The exact first-order step of the rows held by the solution u, with multipliers z, of a
+  /// program of the change in any units of the step: rows are let go or held until that step
+  /// solves the program of a small change; nothing when none is found.
   [[nodiscard]] std::optional<std::vector<double>> exact_step(ConstSlice u, ConstSlice z) const;
 
   /// The rows of Zᵀ.
