@@ -537,7 +537,8 @@ def test_a_step_from_a_degenerate_vertex_is_the_change_of_the_solution(fixture, 
     either sign: the step is the change of the solution, so it keeps x feasible and shrinks with
     the change, in any units of the rows and of the objective."""
     program = fixture()
-    units, inequalities = np.resize(equalities, program.b.shape), np.resize(inequalities, program.h.shape)
+    units = np.resize(equalities, program.b.shape)
+    inequalities = np.resize(inequalities, program.h.shape)
     sensitivity = QpSensitivity(rescaled(program, objective, units, inequalities).qp())
     solution = exact_solution(program)
     for delta in np.outer([1, -1], 10.0 ** -np.arange(1, 9)).ravel():

@@ -143,7 +143,8 @@ def cone_program_errors(program, result):
     objective's gradient and the gap against the objective, as for a QP."""
     x, y, z = result["x"], result["y"], result["z"]
     unit = np.maximum(np.abs(x), 1)
-    rows = np.abs(program.A @ x - program.b) / np.maximum(np.abs(program.b), np.abs(program.A) @ unit)
+    rows = np.abs(program.A @ x - program.b)
+    rows /= np.maximum(np.abs(program.b), np.abs(program.A) @ unit)
     slack, size = program.h - program.G @ x, np.maximum(np.abs(program.h), np.abs(program.G) @ unit)
     blocks = [
         max(np.linalg.norm(slack[k + 1 : k + 4]) - slack[k], 0) / size[k : k + 4].max()
@@ -151,9 +152,12 @@ def cone_program_errors(program, result):
     ]
     Px = program.P @ x
     sigma = max(np.abs(program.c).max(), np.abs(program.P).max())
-    dual = np.abs(Px + program.c + program.A.T @ y + program.G.T @ z).max() / max(sigma, np.abs(Px).max())
-    primal_objective, dual_objective = x @ Px / 2 + program.c @ x, -x @ Px / 2 - program.b @ y - program.h @ z
-    gap = abs(primal_objective - dual_objective) / max(abs(primal_objective), abs(dual_objective), sigma)
+    dual = np.abs(Px + program.c + program.A.T @ y + program.G.T @ z).max()
+    dual /= max(sigma, np.abs(Px).max())
+    primal_objective = x @ Px / 2 + program.c @ x
+    dual_objective = -x @ Px / 2 - program.b @ y - program.h @ z
+    gap = abs(primal_objective - dual_objective)
+    gap /= max(abs(primal_objective), abs(dual_objective), sigma)
     return max(rows.max(), *blocks, dual, gap)
 
 
