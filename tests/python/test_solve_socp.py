@@ -4,7 +4,7 @@ from dataclasses import replace
 
 import numpy as np
 import pytest
-from convex_support import Program, cone_rows, pack
+from convex_support import Program, cone_rows, pack, unpack
 
 import tarsel
 
@@ -139,17 +139,22 @@ def three_cones(seed, objective):
 
 
 def cone_program_errors(program, result):
-    """The row, each cone block against the size of its terms at x, the dual residual against the
+    """The rows, each cone block against the size of its terms at x, the dual residual against the
     objective's gradient and the gap against the objective, as for a QP."""
     x, y, z = result["x"], result["y"], result["z"]
     unit = np.maximum(np.abs(x), 1)
     rows = np.abs(program.A @ x - program.b)
     rows /= np.maximum(np.abs(program.b), np.abs(program.A) @ unit)
-    slack, size = program.h - program.G @ x, np.maximum(np.abs(program.h), np.abs(program.G) @ unit)
-    blocks = [
-        max(np.linalg.norm(slack[k + 1 : k + 4]) - slack[k], 0) / size[k : k + 4].max()
-        for k in range(0, len(slack), 4)
-    ]
+    size = np.maximum(np.abs(program.h), np.abs(program.G) @ unit)
+    blocks, start = [], 0
+    for kind, value, slack in program.blocks(program.h - program.G @ x):
+        if kind == "soc":
+            outside = np.linalg.norm(slack[1:]) - slack[0]
+        elif kind == "psd":
+            outside = -np.linalg.eigvalsh(unpack(slack, value))[0]
+        else:
+            outside = -slack.min()
+        blocks.append(max(outside, 0) / size[start : (start := start + len(slack))].max())
     Px = program.P @ x
     sigma = max(np.abs(program.c).max(), np.abs(program.P).max())
     dual = np.abs(Px + program.c + program.A.T @ y + program.G.T @ z).max()
@@ -161,12 +166,23 @@ def cone_program_errors(program, result):
     return max(rows.max(), *blocks, dual, gap)
 
 
+def semidefinite(seed, objective):
+    program, _ = program_with_solution([("psd", 3), ("psd", 4)], True, seed=seed)
+    return replace(program, c=objective * program.c, P=objective * program.P)
+
+
+BREAKDOWNS = {
+    **{f"three cones {seed}": (three_cones, seed) for seed in (6, 26, 64)},
+    **{f"semidefinite {seed}": (semidefinite, seed) for seed in (10, 11)},
+}
+
+
 @pytest.mark.parametrize("tol", [1e-10, 1e-12])
-@pytest.mark.parametrize("seed", [6, 26, 64])
-def test_a_breakdown_is_inaccurate_only_where_the_answer_holds(seed, tol):
-    program = three_cones(seed, 2.0**30)
+@pytest.mark.parametrize("fixture, seed", BREAKDOWNS.values(), ids=BREAKDOWNS)
+def test_a_breakdown_is_inaccurate_only_where_the_answer_holds(fixture, seed, tol):
+    program = fixture(seed, 2.0**30)
     result = program.solve(tol=tol)
-    reference = three_cones(seed, 1.0).solve(tol=1e-10)
+    reference = fixture(seed, 1.0).solve(tol=1e-10)
     assert reference["status"] in ("optimal", "optimal_inaccurate")
     if result["status"] == "optimal_inaccurate":
         assert cone_program_errors(program, result) < 1000 * tol

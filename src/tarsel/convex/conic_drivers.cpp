@@ -9,6 +9,7 @@
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/chordal/clique_conversion.h"
 #include "tarsel/convex/chordal/component_split.h"
+#include "tarsel/convex/cones/psd.h"
 #include "tarsel/convex/embedding.h"
 #include "tarsel/convex/nonsymmetric_loop.h"
 #include "tarsel/convex/qp_drivers.h"
@@ -43,7 +44,8 @@ ConvexResult solve_exponential_or_power(const ConvexProblem& problem,
   });
 }
 
-/// How far h − Gx lies outside the orthant and second-order blocks of `cones`, each block against
+/// How far h − Gx lies outside the orthant, second-order and semidefinite blocks of `cones`, by its
+/// entry, its head against the norm of its tail or its smallest eigenvalue, each block against
 /// the size of its terms at x, max(|h_i|, Σ_j |g_ij|·max(|x_j|, 1)) over its rows: in the caller's
 /// units, whatever factor a block carries.
 double worst_cone_violation(const ConvexResult& result, const ConvexProblem& problem,
@@ -68,6 +70,13 @@ double worst_cone_violation(const ConvexResult& result, const ConvexProblem& pro
       continue;
     }
     if (block.empty()) continue;
+    if (cone.kind == ConeKind::Psd) {
+      const std::optional<Spectrum> eigen = spectrum(psd_unpack(block, cone.dim));
+      const double lowest = eigen ? eigen->values.front() : base::kNaN;
+      if (!(lowest >= 0.0))
+        worst = base::max_carrying_nan(worst, -lowest / std::ranges::max(sizes));
+      continue;
+    }
     double tail = 0.0;
     for (const double v : block.subspan(1)) tail = std::hypot(tail, v);
     const double violation = tail - block[0];
@@ -130,7 +139,10 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
   const std::span<const ConeSpec> scaled_cones = scaling.cones_of_copy();
-  if (semidefinite) return scaling.unscale_result(solve_decomposed(scaled, scaled_cones, settings));
+  if (semidefinite) {
+    return judge_breakdown(scaling.unscale_result(solve_decomposed(scaled, scaled_cones, settings)),
+                           problem, cones, settings);
+  }
   if (nonsymmetric) {
     return scaling.unscale_result(solve_exponential_or_power(scaled, scaled_cones, settings));
   }
