@@ -410,10 +410,10 @@ std::optional<std::vector<double>> QpSensitivity::exact_step(ConstSlice u, Const
     if (!exact || !push || !meets(holding, holding.b, exact->d)) return std::nullopt;
     // Of a small change the weighed term comes first: the rows held must take up the push of the
     // weighed rows left, as at a degenerate vertex where the multipliers that the solve found are
-    // one choice of many, up to what the solve's tolerance leaves, P·d of the push. Where they
-    // do not, the weighed row left that pushes hardest is held.
-    std::vector<double> unabsorbed(local_problem_.n);
-    sym_triplet_matvec(local_problem_.P, push->d, unabsorbed);
+    // one choice of many, up to what the solve's tolerance leaves of it. Where they do not, the
+    // weighed row left that pushes hardest is held.
+    std::vector<double> unabsorbed = pushed;
+    transposed_triplet_matvec(holding.A, push->multipliers, unabsorbed);
     const double force = base::norm_inf(local_problem_.c);
     if (!(base::norm_inf(unabsorbed) <= kAbsorbed * force)) {
       std::optional<std::size_t> hardest;
