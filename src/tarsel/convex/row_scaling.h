@@ -28,13 +28,16 @@ namespace tarsel::convex {
 /// The power of two that brings the largest |entry| of c and P into [1, 2); 1 where there is none.
 [[nodiscard]] double objective_unit_scale(const ConvexProblem& problem);
 
-/// The loops judge their residuals in absolute terms, or against the largest of the data, so a row
-/// or an objective far smaller or larger than the rest would be solved to a looser or tighter
-/// tolerance than they are, and the same program in other units would get another verdict. This
-/// copy of a problem multiplies each row of A, and each cone block of G, by the power of two that
-/// brings its 2-norm into [1, 2), and for a QP the objective by the one of `objective_unit_scale`.
-/// Powers of two are exact: the copy, and so its solve, is the same to the last bit whatever power
-/// of two the caller's rows or objective carry.
+/// The loops judge their residuals in absolute terms, or against the largest of the data, so a row,
+/// an objective or a variable far smaller or larger than the rest would be solved to a looser or
+/// tighter tolerance than they are, and the same program in other units would get another verdict
+/// or take other paths. This copy of a problem multiplies each row of A, and each cone block of G,
+/// by a power of two that brings its 2-norm into [1, 2). For a QP it also takes each variable to
+/// units x = d_j·x'_j, d_j a power of two that balances its column of the KKT matrix against the
+/// rest, and the objective by the power of two that brings its largest entry of c and P into
+/// [1, 2) in those units. Powers of two are exact: the copy, and so its solve, is the same to the
+/// last bit whatever power of two the caller's rows or objective carry; a variable in other units
+/// ends within a few powers of two of its units as given.
 ///
 /// A row of a QP without entries is no constraint on x: it holds or fails by its right-hand side
 /// alone, so it is judged here and left out of the copy, where it would only take iterations.
@@ -43,8 +46,8 @@ class RowScaling {
   /// A QP: every row of G is nonnegative, a block of its own. `problem` must outlive this object.
   explicit RowScaling(const ConvexProblem& problem);
 
-  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The objective
-  /// and the rows without entries stay as they are.
+  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The
+  /// variables, the objective and the rows without entries stay as they are.
   RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones);
 
   /// The given problem itself where nothing needs scaling.
@@ -63,11 +66,12 @@ class RowScaling {
   /// 0 ≤ h with h < 0), its certificate that row alone; nothing otherwise.
   [[nodiscard]] std::optional<ConvexResult> verdict() const;
 
-  /// Takes y and z to the rows of the copy and the multipliers to its objective.
+  /// Takes x to the variables of the copy, y and z to its rows, and the multipliers to its
+  /// objective and variables.
   [[nodiscard]] ConvexWarmStart scale_warm_start(ConvexWarmStart warm) const;
 
-  /// Brings a result of the copy back to the given rows and objective; x is the same in both. The
-  /// multipliers of the rows left out are 0.
+  /// Brings a result of the copy back to the given variables, rows and objective. The multipliers
+  /// of the rows left out are 0. Of the iteration records only the objective changes units.
   [[nodiscard]] ConvexResult unscale_result(ConvexResult result) const;
 
  private:
@@ -84,6 +88,7 @@ class RowScaling {
   };
 
   void build_copy();
+  void scale_columns();
 
   const ConvexProblem& problem_;
   std::optional<ConvexProblem> scaled_;
@@ -91,6 +96,8 @@ class RowScaling {
   Rows equalities_;
   Rows inequalities_;
   double objective_factor_ = 1.0;
+  /// x = columns_·x' in the copy; empty where every variable keeps its units.
+  std::vector<double> columns_;
   std::optional<FailingRow> failing_;
 };
 
