@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/extrema.h"
@@ -89,24 +90,6 @@ struct Balance {
   int objective = 0;
 };
 
-/// The exponent of each finite nonzero entry of a matrix.
-struct EntryExponent {
-  std::size_t row;
-  std::size_t col;
-  int exponent;
-};
-
-std::vector<EntryExponent> entry_exponents(std::span<const Triplet> M) {
-  std::vector<EntryExponent> exponents;
-  exponents.reserve(M.size());
-  for (const Triplet& entry : M) {
-    if (const std::optional<int> exponent = exponent_of(entry.value)) {
-      exponents.push_back({.row = entry.row, .col = entry.col, .exponent = *exponent});
-    }
-  }
-  return exponents;
-}
-
 void raise(std::optional<int>& largest, int exponent) {
   largest = std::max(largest.value_or(exponent), exponent);
 }
@@ -122,167 +105,248 @@ std::vector<int> unit_norm_exponents(std::span<const Triplet> M, std::size_t row
   return exponents;
 }
 
-/// The objective of a balanced copy and the exponents of its entries, to find the one that brings
-/// its largest entry of c and P into [1, 2). An objective with an entry that is NaN or infinite
-/// keeps its units.
-class ObjectiveEntries {
+/// The exponent that brings the largest entry of c and P of the objective into [1, 2) with the
+/// variables in units 2^columns. An objective with an entry that is NaN or infinite keeps its
+/// units.
+int objective_unit_exponent(const ConvexProblem& problem, ColumnExponents columns) {
+  if (!std::isfinite(largest_objective_entry(problem))) return 0;
+  std::optional<int> largest;
+  for (std::size_t j = 0; j < problem.c.size(); ++j) {
+    if (const std::optional<int> exponent = exponent_of(problem.c[j])) {
+      raise(largest, *exponent + columns[j]);
+    }
+  }
+  for (const Triplet& entry : problem.P) {
+    if (const std::optional<int> exponent = exponent_of(entry.value)) {
+      raise(largest, *exponent + columns[entry.row] + columns[entry.col]);
+    }
+  }
+  return -largest.value_or(0);
+}
+
+/// No unit: a term without its second or third.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+/// log₂|v| in the units 2^exponent, NaN for 0 or a value that is not finite. Floats keep the
+/// logs of a large problem small, and far finer than the powers of two they are rounded to.
+float log_in_units(double v, int exponent) {
+  if (v == 0.0 || !std::isfinite(v)) return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(std::log2(std::abs(v)) + exponent);
+}
+
+/// The weighted least-squares problem whose minimiser balances the units. Its unknowns z are the
+/// log₂-units v_j of the variables, then u_i of the rows of A and of G, then w of the objective;
+/// its terms are log₂|m_ij| + u_i + v_j for the entries of A and G, log₂|p_ij| + w + v_i + v_j
+/// for those of P, log₂|c_j| + w + v_j, log₂|b_i| + u_i, log₂|h_i| + u_i and log₂|bound| − v_j,
+/// each in the units of the copy's first step. The objective is one more row of the KKT matrix
+/// for each variable, [c P], and weighs as much as the variable's entries in A and G together;
+/// otherwise a variable with many entries takes units in which its share of the objective falls
+/// below the tolerance. Likewise a right-hand side is one more column, [A b], and weighs as much
+/// as its row's entries. Only the logs are kept, one float for each entry.
+class BalanceSystem {
  public:
-  explicit ObjectiveEntries(const ConvexProblem& problem) : curvature_(entry_exponents(problem.P)) {
-    is_finite_ = std::isfinite(largest_objective_entry(problem));
-    for (std::size_t j = 0; j < problem.c.size(); ++j) {
-      if (const std::optional<int> exponent = exponent_of(problem.c[j])) {
-        cost_.push_back({.row = j, .col = j, .exponent = *exponent});
-      }
+  BalanceSystem(const ConvexProblem& problem, const Balance& start)
+      : problem_(problem),
+        n_(problem.n),
+        m_eq_(problem.m_eq()),
+        unknowns_(problem.n + problem.m_eq() + problem.m_ineq() + 1),
+        column_weights_(problem.n, 0.0),
+        eq_weights_(problem.m_eq(), 0.0),
+        ineq_weights_(problem.m_ineq(), 0.0) {
+    const auto logs = [](std::span<const Triplet> M, const auto& exponent) {
+      std::vector<float> out;
+      out.reserve(M.size());
+      for (const Triplet& entry : M) out.push_back(log_in_units(entry.value, exponent(entry)));
+      return out;
+    };
+    curvature_ = logs(problem.P, [&](const Triplet&) { return start.objective; });
+    equalities_ = logs(problem.A, [&](const Triplet& e) { return start.equalities[e.row]; });
+    inequalities_ = logs(problem.G, [&](const Triplet& e) { return start.inequalities[e.row]; });
+    for (std::size_t j = 0; j < n_; ++j)
+      cost_.push_back(log_in_units(problem.c[j], start.objective));
+    for (std::size_t i = 0; i < m_eq_; ++i)
+      b_.push_back(log_in_units(problem.b[i], start.equalities[i]));
+    for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+      h_.push_back(log_in_units(problem.h[i], start.inequalities[i]));
+    }
+    for (std::size_t j = 0; j < n_; ++j) {
+      lower_.push_back(problem.has_lower(j) ? -log_in_units(problem.lower(j), 0) : kAbsent);
+      upper_.push_back(problem.has_upper(j) ? -log_in_units(problem.upper(j), 0) : kAbsent);
+    }
+    count(problem.A, equalities_, eq_weights_);
+    count(problem.G, inequalities_, ineq_weights_);
+    for (std::vector<double>* weights : {&column_weights_, &eq_weights_, &ineq_weights_}) {
+      for (double& weight : *weights) weight = std::sqrt(std::max(weight, 1.0));
     }
   }
 
-  [[nodiscard]] int unit_exponent(ColumnExponents columns) const {
-    if (!is_finite_) return 0;
-    std::optional<int> largest;
-    for (const auto& [j, unused, exponent] : cost_) raise(largest, exponent + columns[j]);
-    for (const auto& [row, col, exponent] : curvature_) {
-      raise(largest, exponent + columns[row] + columns[col]);
+  [[nodiscard]] std::size_t unknowns() const { return unknowns_; }
+
+  /// Calls visit(log, weight, first, second, third) for each term, with kNone for an index it
+  /// lacks; first == second for a diagonal entry of P, whose v_j counts twice.
+  template <typename Visit>
+  void for_each_term(Visit visit) const {
+    const std::size_t objective = unknowns_ - 1;
+    const auto each = [&](std::span<const Triplet> M, const std::vector<float>& logs,
+                          std::size_t offset) {
+      for (std::size_t k = 0; k < M.size(); ++k) {
+        if (!std::isnan(logs[k])) visit(logs[k], 1.0, M[k].col, offset + M[k].row, kNone);
+      }
+    };
+    each(problem_.A, equalities_, n_);
+    each(problem_.G, inequalities_, n_ + m_eq_);
+    for (std::size_t k = 0; k < problem_.P.size(); ++k) {
+      if (std::isnan(curvature_[k])) continue;
+      const Triplet& entry = problem_.P[k];
+      const double weight = entry.row == entry.col ? column_weights_[entry.col] : 1.0;
+      visit(curvature_[k], weight, entry.row, entry.col, objective);
     }
-    return -largest.value_or(0);
+    for (std::size_t j = 0; j < n_; ++j) {
+      if (!std::isnan(cost_[j])) visit(cost_[j], column_weights_[j], j, objective, kNone);
+      if (!std::isnan(lower_[j])) visit(lower_[j], 1.0, j, kNone, kNone);
+      if (!std::isnan(upper_[j])) visit(upper_[j], 1.0, j, kNone, kNone);
+    }
+    for (std::size_t i = 0; i < b_.size(); ++i) {
+      if (!std::isnan(b_[i])) visit(b_[i], eq_weights_[i], n_ + i, kNone, kNone);
+    }
+    for (std::size_t i = 0; i < h_.size(); ++i) {
+      if (!std::isnan(h_[i])) visit(h_[i], ineq_weights_[i], n_ + m_eq_ + i, kNone, kNone);
+    }
   }
 
  private:
-  std::vector<EntryExponent> cost_;
-  std::vector<EntryExponent> curvature_;
-  bool is_finite_ = true;
-};
+  static constexpr float kAbsent = std::numeric_limits<float>::quiet_NaN();
 
-/// log₂|v| of each finite nonzero entry of M in units 2^common, and 2^rows_i for its row where
-/// `rows` are given.
-struct EntryLog {
-  std::size_t row;
-  std::size_t col;
-  double log;
-};
-
-std::vector<EntryLog> entry_logs(std::span<const Triplet> M, std::span<const int> rows,
-                                 int common = 0) {
-  std::vector<EntryLog> logs;
-  logs.reserve(M.size());
-  for (const Triplet& entry : M) {
-    if (entry.value == 0.0 || !std::isfinite(entry.value)) continue;
-    const int row_exponent = common + (rows.empty() ? 0 : rows[entry.row]);
-    logs.push_back({.row = entry.row,
-                    .col = entry.col,
-                    .log = std::log2(std::abs(entry.value)) + row_exponent});
+  void count(std::span<const Triplet> M, const std::vector<float>& logs,
+             std::vector<double>& row_counts) {
+    for (std::size_t k = 0; k < M.size(); ++k) {
+      if (std::isnan(logs[k])) continue;
+      column_weights_[M[k].col] += 1.0;
+      row_counts[M[k].row] += 1.0;
+    }
   }
-  return logs;
+
+  const ConvexProblem& problem_;
+  std::size_t n_;
+  std::size_t m_eq_;
+  std::size_t unknowns_;
+  std::vector<float> curvature_;
+  std::vector<float> equalities_;
+  std::vector<float> inequalities_;
+  std::vector<float> cost_;
+  std::vector<float> b_;
+  std::vector<float> h_;
+  std::vector<float> lower_;
+  std::vector<float> upper_;
+  std::vector<double> column_weights_;  ///< The roots of the terms' weights.
+  std::vector<double> eq_weights_;
+  std::vector<double> ineq_weights_;
+};
+
+/// The sum of z over a term's units, v_j twice for a diagonal entry of P.
+double term_sum(ConstSlice z, std::size_t first, std::size_t second, std::size_t third) {
+  double sum = z[first];
+  if (second != kNone) sum += z[second];
+  if (third != kNone) sum += z[third];
+  return sum;
 }
 
-/// The most passes over the entries, and the largest change of a variable's log₂-unit below
-/// which they stop.
-constexpr int kBalancingPasses = 20;
-constexpr double kSettled = 0.05;
-
-/// c as the diagonal entries (j, j) of a matrix.
-std::vector<Triplet> cost_matrix(ConstSlice c) {
-  std::vector<Triplet> entries;
-  entries.reserve(c.size());
-  for (std::size_t j = 0; j < c.size(); ++j) entries.push_back({j, j, c[j]});
-  return entries;
+void add_to_units(Slice out, double value, std::size_t first, std::size_t second,
+                  std::size_t third) {
+  out[first] += value;
+  if (second != kNone) out[second] += value;
+  if (third != kNone) out[third] += value;
 }
 
-/// The entries of a problem as logs: each row of A and G, and the objective, in the units of the
-/// copy's first step.
-struct ProblemLogs {
-  std::vector<EntryLog> curvature;
-  std::vector<EntryLog> cost;  ///< c_j as the entry (j, j).
-  std::vector<EntryLog> equalities;
-  std::vector<EntryLog> inequalities;
-  std::size_t m_eq = 0;
-  std::size_t m_ineq = 0;
-};
+/// The most conjugate-gradient steps, and the root mean square of the preconditioned gradient, in
+/// powers of two, at which they stop: the units are then far closer than the half power of two at
+/// which their rounding changes.
+constexpr int kBalancingSteps = 200;
+constexpr double kBalancingTolerance = 1e-6;
 
-/// The log₂-units v_j of the variables, u_i of the rows of A and G, and w of the objective that
-/// minimise the sum of the squares of log₂|m_ij| + u_i + v_j over the entries of A and G,
-/// log₂|p_ij| + w + v_i + v_j over those of P and log₂|c_j| + w + v_j: the units in which the
-/// entries of [P Aᵀ Gᵀ; A; G] and c are as near 1 as they can be on average. Where P has entries
-/// the minimiser is unique, and otherwise only (u + t, v − t, w + t) is open, which changes no
-/// entry but those of P. So it gives the same copy for a program with its variables in any units.
-/// Each pass solves for the rows, the variables and the objective in turn, each given the others,
-/// and then for that shift t, which passes alone settle slowly.
-std::vector<double> balanced_column_logs(std::size_t n, const ProblemLogs& logs) {
-  std::vector<double> columns(n, 0.0);
-  std::vector<double> eq_rows(logs.m_eq, 0.0);
-  std::vector<double> ineq_rows(logs.m_ineq, 0.0);
-  double objective = 0.0;
-  std::vector<double> sums;
-  std::vector<double> weights;
-  const auto solve_rows = [&](std::span<const EntryLog> M, std::vector<double>& rows) {
-    sums.assign(rows.size(), 0.0);
-    weights.assign(rows.size(), 0.0);
-    for (const auto& [row, col, log] : M) {
-      sums[row] += log + columns[col];
-      weights[row] += 1.0;
+/// Entries far from the rest, such as a stored 1e-300, would pull the average by their whole
+/// distance; past this many powers of two from 1 in the balanced units a term weighs only as much
+/// as one at that distance (Huber's weights), found again from the units of the round before.
+constexpr double kFarTerm = 10.0;
+constexpr int kReweightingRounds = 3;
+
+/// The weight of a term in this round: its own, times Huber's for its distance in the units of
+/// the round before, if any.
+double round_weight(double weight, double log, ConstSlice before, std::size_t first,
+                    std::size_t second, std::size_t third) {
+  if (before.empty()) return weight * weight;
+  const double distance = std::abs(log + term_sum(before, first, second, third));
+  return weight * weight * (distance > kFarTerm ? kFarTerm / distance : 1.0);
+}
+
+/// Minimises the round's weighted sum of squares over z by conjugate gradients on the normal
+/// equations from z, each unknown's step divided by its diagonal there; only vectors of the
+/// unknowns are kept.
+void minimise(const BalanceSystem& system, ConstSlice before, Slice z) {
+  const std::size_t unknowns = system.unknowns();
+  std::vector<double> gradient(unknowns, 0.0);
+  std::vector<double> diagonal(unknowns, 0.0);
+  system.for_each_term([&](double log, double weight, std::size_t first, std::size_t second,
+                           std::size_t third) {
+    const double w = round_weight(weight, log, before, first, second, third);
+    add_to_units(gradient, -w * (log + term_sum(z, first, second, third)), first, second, third);
+    if (first == second) {
+      diagonal[first] += 4.0 * w;
+      if (third != kNone) diagonal[third] += w;
+    } else {
+      add_to_units(diagonal, w, first, second, third);
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      rows[i] = weights[i] > 0.0 ? -sums[i] / weights[i] : 0.0;
-    }
+  });
+  for (double& entry : diagonal) entry = entry > 0.0 ? 1.0 / entry : 0.0;
+  std::vector<double> preconditioned(unknowns);
+  const auto precondition = [&] {
+    for (std::size_t k = 0; k < unknowns; ++k) preconditioned[k] = diagonal[k] * gradient[k];
+    return dot(gradient, preconditioned);
   };
-  const auto add_rows = [&](std::span<const EntryLog> M, const std::vector<double>& rows) {
-    for (const auto& [row, col, log] : M) {
-      sums[col] += log + rows[row];
-      weights[col] += 1.0;
+  double gamma = precondition();
+  std::vector<double> direction = preconditioned;
+  std::vector<double> image(unknowns);
+  const double stop = kBalancingTolerance * kBalancingTolerance * static_cast<double>(unknowns);
+  for (int step = 0; step < kBalancingSteps && gamma > stop; ++step) {
+    std::ranges::fill(image, 0.0);
+    double curvature = 0.0;
+    system.for_each_term(
+        [&](double log, double weight, std::size_t first, std::size_t second, std::size_t third) {
+          const double w = round_weight(weight, log, before, first, second, third);
+          const double along = term_sum(direction, first, second, third);
+          curvature += w * along * along;
+          add_to_units(image, w * along, first, second, third);
+        });
+    if (!(curvature > 0.0)) break;
+    const double alpha = gamma / curvature;
+    axpy(alpha, direction, z);
+    axpy(-alpha, image, gradient);
+    const double next = precondition();
+    const double beta = next / gamma;
+    for (std::size_t k = 0; k < unknowns; ++k) {
+      direction[k] = preconditioned[k] + beta * direction[k];
     }
-  };
-  for (int pass = 0; pass < kBalancingPasses; ++pass) {
-    solve_rows(logs.equalities, eq_rows);
-    solve_rows(logs.inequalities, ineq_rows);
-    sums.assign(n, 0.0);
-    weights.assign(n, 0.0);
-    add_rows(logs.equalities, eq_rows);
-    add_rows(logs.inequalities, ineq_rows);
-    for (const auto& [j, unused, log] : logs.cost) {
-      sums[j] += log + objective;
-      weights[j] += 1.0;
-    }
-    // (log p_jj + w + 2·v_j)² weighs four times a term of one v_j; an entry off the diagonal
-    // stands for its mirror too.
-    for (const auto& [row, col, log] : logs.curvature) {
-      if (row == col) {
-        sums[col] += 2.0 * (log + objective);
-        weights[col] += 4.0;
-      } else {
-        sums[row] += log + objective + columns[col];
-        sums[col] += log + objective + columns[row];
-        weights[row] += 1.0;
-        weights[col] += 1.0;
-      }
-    }
-    std::vector<double> solved = columns;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (weights[j] > 0.0) solved[j] = -sums[j] / weights[j];
-    }
-    double objective_sum = 0.0;
-    for (const auto& [j, unused, log] : logs.cost) objective_sum += log + solved[j];
-    for (const auto& [row, col, log] : logs.curvature) {
-      objective_sum += log + solved[row] + solved[col];
-    }
-    const std::size_t objective_terms = logs.cost.size() + logs.curvature.size();
-    if (objective_terms > 0) objective = -objective_sum / static_cast<double>(objective_terms);
-    // v + t with u − t and w − t changes only the terms of P, each by t.
-    if (!logs.curvature.empty()) {
-      double residual = 0.0;
-      for (const auto& [row, col, log] : logs.curvature) {
-        residual += log + objective + solved[row] + solved[col];
-      }
-      const double shift = -residual / static_cast<double>(logs.curvature.size());
-      for (std::size_t j = 0; j < n; ++j) {
-        if (weights[j] > 0.0) solved[j] += shift;
-      }
-      objective -= shift;
-    }
-    double change = 0.0;
-    for (std::size_t j = 0; j < n; ++j) change = std::max(change, std::abs(solved[j] - columns[j]));
-    columns = std::move(solved);
-    if (!(change >= kSettled)) break;
+    gamma = next;
   }
-  return columns;
+}
+
+/// The log₂-units of the variables that minimise the sum of squares of `BalanceSystem`: the units
+/// in which the entries of [P Aᵀ Gᵀ; A; G], c, the right-hand sides and the bounds are as near 1
+/// as they can be on average, so that x, too, is of moderate size. Wherever a right-hand side, a
+/// bound or P has an entry other than 0 the minimiser is unique; otherwise only (u + t, v − t,
+/// w + t) is open, which changes nothing that the copy keeps once its rows and objective are
+/// brought to unit size. Since a change of the variables' units only shifts the logs, it gives
+/// nearly the same copy for a program with its variables in any units.
+std::vector<double> balanced_column_logs(const ConvexProblem& problem, const Balance& start) {
+  const BalanceSystem system(problem, start);
+  std::vector<double> z(system.unknowns(), 0.0);
+  std::vector<double> before;
+  for (int round = 0; round < kReweightingRounds; ++round) {
+    minimise(system, before, z);
+    before = z;
+  }
+  z.resize(problem.n);
+  return z;
 }
 
 /// Balances the rows of A and G, the variables and the objective by powers of two. The rows are
@@ -293,17 +357,10 @@ std::vector<double> balanced_column_logs(std::size_t n, const ProblemLogs& logs)
 /// the objective, so such a power changes no bit of the copy.
 Balance balance(const ConvexProblem& problem) {
   Balance balance{.columns = std::vector<int>(problem.n, 0)};
-  const ObjectiveEntries objective(problem);
   balance.equalities = unit_norm_exponents(problem.A, problem.m_eq(), {});
   balance.inequalities = unit_norm_exponents(problem.G, problem.m_ineq(), {});
-  balance.objective = objective.unit_exponent(balance.columns);
-  ProblemLogs given{.curvature = entry_logs(problem.P, {}, balance.objective),
-                    .equalities = entry_logs(problem.A, balance.equalities),
-                    .inequalities = entry_logs(problem.G, balance.inequalities),
-                    .m_eq = problem.m_eq(),
-                    .m_ineq = problem.m_ineq()};
-  given.cost = entry_logs(cost_matrix(problem.c), {}, balance.objective);
-  const std::vector<double> logs = balanced_column_logs(problem.n, given);
+  balance.objective = objective_unit_exponent(problem, balance.columns);
+  const std::vector<double> logs = balanced_column_logs(problem, balance);
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double rounded = std::round(logs[j]);
     balance.columns[j] = std::isfinite(rounded)
@@ -313,7 +370,24 @@ Balance balance(const ConvexProblem& problem) {
   }
   balance.equalities = unit_norm_exponents(problem.A, problem.m_eq(), balance.columns);
   balance.inequalities = unit_norm_exponents(problem.G, problem.m_ineq(), balance.columns);
-  balance.objective = objective.unit_exponent(balance.columns);
+  // An average lifts a column whose entries are mostly small, and its largest ones with it; none
+  // may exceed its row's norm.
+  std::vector<std::optional<int>> largest(problem.n);
+  const auto raise_columns = [&](std::span<const Triplet> M, std::span<const int> rows) {
+    for (const Triplet& entry : M) {
+      if (const std::optional<int> exponent = exponent_of(entry.value)) {
+        raise(largest[entry.col], *exponent + rows[entry.row] + balance.columns[entry.col]);
+      }
+    }
+  };
+  raise_columns(problem.A, balance.equalities);
+  raise_columns(problem.G, balance.inequalities);
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (largest[j] && *largest[j] > 0) balance.columns[j] -= *largest[j];
+  }
+  balance.equalities = unit_norm_exponents(problem.A, problem.m_eq(), balance.columns);
+  balance.inequalities = unit_norm_exponents(problem.G, problem.m_ineq(), balance.columns);
+  balance.objective = objective_unit_exponent(problem, balance.columns);
   return balance;
 }
 

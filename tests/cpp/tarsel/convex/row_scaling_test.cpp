@@ -60,27 +60,35 @@ TEST(RowScaling, BringsRowsToUnitNormAndKeepsTheMultipliersTerms) {
   struct Case {
     bool qp;
     std::vector<int> inequalities;  ///< In cones the last two, a block, take one factor.
-    double objective_factor;        ///< 0.5 brings c's largest entry, 3, into [1, 2).
   };
   const int exponent_of_1e40 = std::ilogb(1e40);
-  for (const auto& [qp, inequalities, objective_factor] : std::array<Case, 2>{{
-           {true, {0, 0, 0, 0}, 0.5},
-           {false, {0, 0, 0, -exponent_of_1e40}, 1.0},
+  for (const auto& [qp, inequalities] : std::array<Case, 2>{{
+           {true, {0, 0, 0, 0}},
+           {false, {0, 0, 0, -exponent_of_1e40}},
        }}) {
     SCOPED_TRACE(qp);
     const RowScaling scaling = qp ? RowScaling(problem) : RowScaling(problem, cones);
     const ConvexProblem& scaled = scaling.problem();
     EXPECT_EQ(norm_exponents(scaled.A, 2), (std::vector{0, 0}));
     EXPECT_EQ(norm_exponents(scaled.G, 4), inequalities);
-    EXPECT_THAT(scaled.c, testing::ElementsAre(3.0 * objective_factor, objective_factor));
+    // A QP's objective comes to a largest entry in [1, 2); with cones it stays as it is.
+    if (qp) {
+      EXPECT_EQ(std::ilogb(std::max(std::abs(scaled.c[0]), std::abs(scaled.c[1]))), 0);
+    } else {
+      EXPECT_EQ(scaled.c, problem.c);
+    }
+    // c'_j = σ·d_j·c_j for the objective's factor σ and the unit d_j of x_j.
+    const Values units = scaling.unscale_result({.x = {1.0, 1.0}}).x;
+    const Values column_factors{scaled.c[0] / problem.c[0], scaled.c[1] / problem.c[1]};
+    const double objective_factor = column_factors[0] / units[0];
 
     // The multipliers' terms Aᵀy + Gᵀz and bᵀy + hᵀz are those of the scaled rows, in the units
-    // of the given objective.
+    // of the given objective and variables.
     ConvexResult result{.x = {0.0, 0.0}, .y = {0.5, -1.5}, .z = {2.0, 0.25, 3.0, 1.0}};
     Values scaled_terms(2);
     transposed_triplet_matvec(scaled.A, result.y, scaled_terms);
     transposed_triplet_matvec(scaled.G, result.z, scaled_terms);
-    scale(1.0 / objective_factor, scaled_terms);
+    for (std::size_t j = 0; j < 2; ++j) scaled_terms[j] /= column_factors[j];
     const double scaled_value =
         (dot(scaled.b, result.y) + dot(scaled.h, result.z)) / objective_factor;
     result = scaling.unscale_result(std::move(result));
@@ -100,15 +108,17 @@ TEST(RowScaling, LeavesAProblemInUnitSizesAsItIs) {
   problem.G[1].value = 1.0;
   problem.G[2].value = -1.0;
   problem.c = {1.0, -1.5};
+  problem.b = {1.5, 1.0};
+  problem.h = {1.0, 1.5, 1.0, 0.0};
   const RowScaling scaling(problem);
   EXPECT_EQ(&scaling.problem(), &problem);
 }
 
-/// x₀ + x₁ = 2 and x₀ ≤ 1 among rows without entries: 0 = b₁ and 0 ≤ h₀, h₂.
+/// x₀ + x₁ = 1 and x₀ ≤ 1 among rows without entries: 0 = b₁ and 0 ≤ h₀, h₂.
 ConvexProblem with_empty_rows(double b1, double h0, double h2) {
   return {.c = {1.0, 1.0},
           .A = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 1, 0.0}},
-          .b = {2.0, b1},
+          .b = {1.0, b1},
           .G = {{1, 0, 1.0}},
           .h = {h0, 1.0, h2},
           .n = 2};
@@ -119,7 +129,7 @@ TEST(RowScaling, LeavesOutTheRowsWithoutEntriesThatHold) {
   const RowScaling scaling(problem);
   EXPECT_FALSE(scaling.verdict());
   const ConvexProblem& kept = scaling.problem();
-  EXPECT_THAT(kept.b, testing::ElementsAre(2.0));
+  EXPECT_THAT(kept.b, testing::ElementsAre(1.0));
   EXPECT_THAT(kept.h, testing::ElementsAre(1.0));
   EXPECT_THAT(kept.G, testing::ElementsAre(Triplet{0, 0, 1.0}));
 
