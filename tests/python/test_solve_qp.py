@@ -650,7 +650,8 @@ def in_units_of_variables(program, units):
 
 def in_given_units(result, units):
     """A result for x' as a result for x."""
-    return {**result, "x": result["x"] * units, "z_lb": result["z_lb"] / units, "z_ub": result["z_ub"] / units}
+    x, z_lb, z_ub = result["x"] * units, result["z_lb"] / units, result["z_ub"] / units
+    return {**result, "x": x, "z_lb": z_lb, "z_ub": z_ub}
 
 
 def optimum_by_other_means(program):
