@@ -719,3 +719,147 @@ TOLERANCES = [
 def test_a_tolerance_must_be_positive_and_finite(call, name, tol):
     with pytest.raises(ValueError, match=f"^{name} must be a positive finite number$"):
         call(tol)
+
+
+def in_units_of_variables(program, units):
+    """The same program with x = units·x', which leaves its optimum where it is; an absent bound
+    stays absent."""
+    units = np.asarray(units, float)
+    bounds = {
+        name: np.where(np.abs(bound) >= 1e20, bound, bound / units)
+        for name in ("lb", "ub")
+        if len(bound := getattr(program, name))
+    }
+    P = units[:, None] * program.P * units
+    return replace(program, P=P, c=units * program.c, A=program.A * units, G=program.G * units, **bounds)
+
+
+def in_given_units(result, units):
+    """A result for x' as a result for x."""
+    x, z_lb, z_ub = result["x"] * units, result["z_lb"] / units, result["z_ub"] / units
+    return {**result, "x": x, "z_lb": z_lb, "z_ub": z_ub}
+
+
+def optimum_by_other_means(program):
+    """The optimum by other means: a linear program's by SciPy, a strictly convex QP's by a dense
+    solve of the KKT system of the active set that a tight solve finds, whose multipliers must then
+    have their signs and whose point must be feasible."""
+    n = len(program.c)
+    lb = program.lb if len(program.lb) else np.full(n, -np.inf)
+    ub = program.ub if len(program.ub) else np.full(n, np.inf)
+    if not program.P.any():
+        from scipy.optimize import linprog
+
+        solution = linprog(program.c, program.G, program.h, program.A if len(program.b) else None,
+                           program.b if len(program.b) else None, bounds=list(zip(lb, ub)))
+        assert solution.status == 0
+        return solution.fun
+    x = program.solve(tol=1e-11)["x"]
+    rows = program.G[program.h - program.G @ x < 1e-7]
+    lower, upper = np.flatnonzero(x - lb < 1e-7), np.flatnonzero(ub - x < 1e-7)
+    active = np.vstack([program.A, rows, -np.eye(n)[lower], np.eye(n)[upper]])
+    rhs = np.r_[program.b, program.h[program.h - program.G @ x < 1e-7], -lb[lower], ub[upper]]
+    m = len(active)
+    kkt = np.block([[program.P, active.T], [active, np.zeros((m, m))]])
+    solution = np.linalg.solve(kkt, np.r_[-program.c, rhs])
+    x, multipliers = solution[:n], solution[n:]
+    assert (multipliers[len(program.b) :] >= -1e-9).all()
+    assert (program.G @ x <= program.h + 1e-9).all() and (lb - 1e-9 <= x).all() and (x <= ub + 1e-9).all()
+    return x @ program.P @ x / 2 + program.c @ x
+
+
+PROGRAMS_IN_OTHER_UNITS = {
+    "lp": random_lp(1),
+    "qp": random_qp(1),
+    "degenerate lp": degenerate_lp(3),
+    "infeasible lp": random_lp(2, infeasible=True),
+    "unbounded lp": UNITS_PROGRAMS["unbounded lp"],
+}
+
+
+def units_of_variables(program, exponents, exact, seed=3):
+    exponent = np.random.default_rng(seed).uniform(-exponents, exponents, len(program.c))
+    return 2.0 ** np.round(exponent) if exact else 10.0**exponent
+
+
+# (largest exponent of the variables' units, exact, the rows' and objective's units or none)
+UNITS_OF_VARIABLES = {
+    "variables times 2^k": (20, True, None),
+    "variables times 10^u": (3, False, None),
+    "variables, rows and objective in other units": (3, False, (1e-5, (8, False))),
+}
+
+
+# The plain loop stops where the judge's measures, which still carry the units of x, say
+# "optimal": in these units 1.3e-6 from the optimum of the degenerate LP.
+JUDGED_IN_UNITS_OF_X = pytest.mark.xfail(strict=True, reason="the judge's measures carry x's units")
+ROADS_AND_UNITS = [
+    pytest.param(program, units, solve, marks=JUDGED_IN_UNITS_OF_X)
+    if (program, road) == ("degenerate lp", "warm")
+    else (program, units, solve)
+    for program in PROGRAMS_IN_OTHER_UNITS
+    for units in UNITS_OF_VARIABLES
+    for road, solve in ALL_ROADS.items()
+]
+
+
+@pytest.mark.parametrize(
+    "program, units, solve",
+    ROADS_AND_UNITS,
+    ids=[f"{p}-{u}-{r}" for p in PROGRAMS_IN_OTHER_UNITS for u in UNITS_OF_VARIABLES for r in ALL_ROADS],
+)
+def test_a_program_with_its_variables_in_other_units_gets_the_same_answer(program, units, solve):
+    """The optimum, taken back to the given units, satisfies the optimality conditions there and
+    equals the one found by other means, in about the iterations of the solve as given; a few more
+    on the smallest programs."""
+    program, units = PROGRAMS_IN_OTHER_UNITS[program], UNITS_OF_VARIABLES[units]
+    exponents, exact, others = units
+    d = units_of_variables(program, exponents, exact)
+    variant, objective = in_units_of_variables(program, d), 1.0
+    if others:
+        objective, rows = others
+        variant = rescaled(variant, objective, *random_units(7, program, *rows))
+    given = solve(program)
+    result = solve(variant)
+    assert result["status"] == given["status"]
+    assert result["iters"] <= max(2 * given["iters"], given["iters"] + 5)
+    if given["status"] != "optimal":
+        assert given["status"] in ("primal_infeasible", "dual_infeasible")
+        return
+    if not others:
+        program.assert_solved_by(in_given_units(result, d))
+    assert result["obj"] / objective == pytest.approx(optimum_by_other_means(program), rel=1e-6, abs=1e-9)
+
+
+@pytest.mark.parametrize("units", UNITS_OF_VARIABLES.values(), ids=UNITS_OF_VARIABLES)
+@pytest.mark.parametrize("program", ["lp", "qp", "degenerate lp"])
+def test_a_warm_start_is_taken_to_the_units_of_the_solve(program, units):
+    """A warm start at the solution, in the caller's units of the variables, saves the same
+    iterations in any units."""
+    program = PROGRAMS_IN_OTHER_UNITS[program]
+    exponents, exact, _ = units
+    d = units_of_variables(program, exponents, exact)
+    variant = in_units_of_variables(program, d)
+    given = program.solve()
+    start = {**given, "x": given["x"] / d, "z_lb": given["z_lb"] * d, "z_ub": given["z_ub"] * d}
+    warm_given = solve_qp(program.qp(), warm_start=given)
+    for result in (
+        solve_qp(variant.qp(), warm_start=start),
+        QpFactorization(variant.qp()).solve(variant.qp(), start),
+        solve_qp_batch([variant.qp()], warm_starts=[start])[0],
+    ):
+        assert result["status"] == "optimal"
+        assert result["iters"] <= warm_given["iters"] + 2
+        program.assert_solved_by(in_given_units(result, d))
+
+
+@pytest.mark.parametrize("units", UNITS_OF_VARIABLES.values(), ids=UNITS_OF_VARIABLES)
+def test_sensitivity_with_the_variables_in_other_units(units):
+    """The solution behind the sensitivity is d times that of the program as given."""
+    program = random_qp(2)
+    exponents, exact, _ = units
+    d = units_of_variables(program, exponents, exact)
+    given = QpSensitivity(program.qp())
+    sensitivity = QpSensitivity(in_units_of_variables(program, d).qp())
+    assert sensitivity.obj == pytest.approx(optimum_by_other_means(program), rel=1e-6)
+    np.testing.assert_allclose(sensitivity.x * d, given.x, atol=1e-6)

@@ -28,13 +28,18 @@ namespace tarsel::convex {
 /// The power of two that brings the largest |entry| of c and P into [1, 2); 1 where there is none.
 [[nodiscard]] double objective_unit_scale(const ConvexProblem& problem);
 
-/// The loops judge their residuals in absolute terms, or against the largest of the data, so a row
-/// or an objective far smaller or larger than the rest would be solved to a looser or tighter
-/// tolerance than they are, and the same program in other units would get another verdict. This
-/// copy of a problem multiplies each row of A, and each cone block of G, by the power of two that
-/// brings its 2-norm into [1, 2), and for a QP the objective by the one of `objective_unit_scale`.
-/// Powers of two are exact: the copy, and so its solve, is the same to the last bit whatever power
-/// of two the caller's rows or objective carry.
+/// The loops judge their residuals in absolute terms, or against the largest of the data, so a row,
+/// an objective or a variable far smaller or larger than the rest would be solved to a looser or
+/// tighter tolerance than they are, and the same program in other units would get another verdict
+/// or take other paths. This copy of a problem multiplies each row of A, and each cone block of G,
+/// by a power of two that brings its 2-norm into [1, 2). For a QP it also takes each variable to
+/// units x = d_j·x'_j, d_j the power of two nearest a least-squares balance of the logs of the
+/// entries of P, A, G, c, the right-hand sides and the bounds, and the objective by the power of
+/// two that brings its largest entry of c and P into [1, 2) in those units. Powers of two are
+/// exact: the copy, and so its solve, is the same to the last bit whatever power of two the
+/// caller's rows or objective carry. A change of the variables' units only shifts the logs, so
+/// the copy of a program with its variables in other units is nearly the same, and in other powers
+/// of two the same but where rounding its balance falls the other way.
 ///
 /// A row of a QP without entries is no constraint on x: it holds or fails by its right-hand side
 /// alone, so it is judged here and left out of the copy, where it would only take iterations.
@@ -48,9 +53,9 @@ class RowScaling {
   /// A QP: every row of G is nonnegative, a block of its own. `problem` must outlive this object.
   explicit RowScaling(const ConvexProblem& problem, EmptyRows empty_rows = EmptyRows::ByValue);
 
-  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The objective
-  /// stays as it is. Rows without entries are judged and left out only where every cone is
-  /// nonnegative: `cones_of_copy()` then covers the rows that are kept.
+  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The variables
+  /// and the objective stay as they are. Rows without entries are judged and left out only where
+  /// every cone is nonnegative: `cones_of_copy()` then covers the rows that are kept.
   RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones);
 
   /// The given problem itself where nothing needs scaling.
@@ -72,11 +77,12 @@ class RowScaling {
   /// The cones of the copy's rows of G: those given, or one nonnegative block for the rows kept.
   [[nodiscard]] std::span<const ConeSpec> cones_of_copy() const { return cones_; }
 
-  /// Takes y and z to the rows of the copy and the multipliers to its objective.
+  /// Takes x to the variables of the copy, y and z to its rows, and the multipliers to its
+  /// objective and variables.
   [[nodiscard]] ConvexWarmStart scale_warm_start(ConvexWarmStart warm) const;
 
-  /// Brings a result of the copy back to the given rows and objective; x is the same in both. The
-  /// multipliers of the rows left out are 0.
+  /// Brings a result of the copy back to the given variables, rows and objective. The multipliers
+  /// of the rows left out are 0. Of the iteration records only the objective changes units.
   [[nodiscard]] ConvexResult unscale_result(ConvexResult result) const;
 
  private:
@@ -94,6 +100,7 @@ class RowScaling {
 
   void judge_empty_rows(EmptyRows empty_rows);
   void build_copy();
+  void scale_columns();
 
   const ConvexProblem& problem_;
   std::optional<ConvexProblem> scaled_;
@@ -101,6 +108,8 @@ class RowScaling {
   Rows equalities_;
   Rows inequalities_;
   double objective_factor_ = 1.0;
+  /// x = columns_·x' in the copy; empty where every variable keeps its units.
+  std::vector<double> columns_;
   std::optional<FailingRow> failing_;
   std::vector<ConeSpec> cones_;
 };
