@@ -68,30 +68,72 @@ class Program:
             assert multipliers @ np.minimum(room, 1e20) < tolerance
         np.testing.assert_allclose(result["obj"], x @ self.P @ x / 2 + self.c @ x, atol=1e-12)
 
+    def units(self):
+        """The units of the variables that the data set, as the documentation states: each row
+        and the objective brought to a largest entry in [1, 2), then twelve passes that divide
+        every row and column by the square root of its largest entry, in logs."""
+        n, rows = len(self.c), np.vstack([self.A, self.G])
+        objective = np.vstack([self.c, self.P])
+        scale = [np.abs(M).max(axis=1, initial=0) for M in (rows,)]
+        top = np.where(scale[0] > 0, 2.0 ** (np.frexp(scale[0])[1] - 1), 1.0)
+        largest = np.abs(objective).max(initial=0)
+        objective_top = 2.0 ** (np.frexp(largest)[1] - 1) if largest > 0 else 1.0
+        with np.errstate(divide="ignore"):
+            logs = np.log2(np.abs(rows) / top[:, None])
+            c_log = np.log2(np.abs(self.c) / objective_top)
+            p_log = np.log2(np.abs(self.P) / objective_top)
+        row, col, obj = np.zeros(len(rows)), np.zeros(n), 0.0
+        for _ in range(12):
+            scaled = logs + row[:, None] + col
+            c_scaled = c_log + obj + col
+            p_scaled = p_log + obj + col[:, None] + col
+            row_max = scaled.max(axis=1, initial=-np.inf)
+            col_max = np.maximum.reduce([scaled.max(axis=0, initial=-np.inf), c_scaled, p_scaled.max(axis=1, initial=-np.inf)])
+            obj_max = max(c_scaled.max(initial=-np.inf), p_scaled.max(initial=-np.inf))
+            row -= np.where(np.isfinite(row_max), 0.5 * row_max, 0)
+            col -= np.where(np.isfinite(col_max), 0.5 * col_max, 0)
+            obj -= 0.5 * obj_max if np.isfinite(obj_max) else 0
+        unit = 2.0 ** np.round(col)
+        sigma = max(np.abs(self.c * unit).max(initial=0), np.abs(self.P * np.outer(unit, unit)).max(initial=0))
+        return unit, sigma or 1.0
+
     def relative_errors(self, result):
-        """A QP's primal violation, dual residual and gap, each against the data it comes from, as
-        the documentation states what "optimal" guarantees."""
+        """A QP's primal violation, dual residual, gap and complementarity, each against the data
+        it comes from, as the documentation states what "optimal" guarantees."""
         x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
-        n, unit = len(x), np.maximum(np.abs(x), 1)
+        n = len(x)
+        unit, sigma = self.units()
+        size = np.max(np.abs(x) / unit, initial=0)
         lb = self.lb if len(self.lb) else np.full(n, -np.inf)
         ub = self.ub if len(self.ub) else np.full(n, np.inf)
         lower, upper = lb > -1e20, ub < 1e20
+
+        def row_size(M, rhs):
+            floor = np.abs(M * unit).max(axis=1, initial=0) * size
+            return np.maximum.reduce([np.abs(rhs), np.abs(M * x).sum(axis=1), floor])
+
+        at_x = np.maximum(np.abs(x), unit * size)
         violations = [
-            (np.abs(self.A @ x - self.b), np.maximum(np.abs(self.b), np.abs(self.A) @ unit)),
-            (self.G @ x - self.h, np.maximum(np.abs(self.h), np.abs(self.G) @ unit)),
-            ((lb - x)[lower], np.maximum(np.abs(lb), unit)[lower]),
-            ((x - ub)[upper], np.maximum(np.abs(ub), unit)[upper]),
+            (np.abs(self.A @ x - self.b), row_size(self.A, self.b)),
+            (self.G @ x - self.h, row_size(self.G, self.h)),
+            ((lb - x)[lower], np.maximum(np.abs(lb), at_x)[lower]),
+            ((x - ub)[upper], np.maximum(np.abs(ub), at_x)[upper]),
         ]
         primal = max((np.max(v / size, where=v > 0, initial=0) for v, size in violations))
-        sigma = max(np.abs(self.c).max(initial=0), np.abs(self.P).max(initial=0)) or 1.0
-        Px = self.P @ x
-        gradient = Px + self.c + self.A.T @ y + self.G.T @ z - z_lb + z_ub
-        dual = np.abs(gradient).max(initial=0) / max(sigma, np.abs(Px).max(initial=0))
+        Px, Aty, Gtz = self.P @ x, self.A.T @ y, self.G.T @ z
+        z_lb, z_ub = np.where(lower, z_lb, 0), np.where(upper, z_ub, 0)
+        gradient = Px + self.c + Aty + Gtz - z_lb + z_ub
+        terms = np.abs([self.c, Px, Aty, Gtz, z_lb, z_ub, sigma / unit]).max(axis=0)
+        dual = np.max(np.abs(gradient) / terms, initial=0)
         primal_objective = x @ Px / 2 + self.c @ x
         dual_objective = -x @ Px / 2 - self.b @ y - self.h @ z + lb[lower] @ z_lb[lower]
         dual_objective -= ub[upper] @ z_ub[upper]
-        size = max(abs(primal_objective), abs(dual_objective), sigma)
-        return primal, dual, abs(primal_objective - dual_objective) / size
+        objective = max(abs(primal_objective), abs(dual_objective), sigma)
+        products = np.abs(z * (self.h - self.G @ x)).sum()
+        products += np.abs(z_lb * np.where(lower, x - np.where(lower, lb, 0), 0)).sum()
+        products += np.abs(z_ub * np.where(upper, np.where(upper, ub, 0) - x, 0)).sum()
+        objective_terms = max(objective, np.abs(self.c * x).sum(), abs(x @ Px))
+        return primal, dual, abs(primal_objective - dual_objective) / objective, products / objective_terms
 
 
 def cone_rows(kind, value):

@@ -1,7 +1,11 @@
 #include "tarsel/convex/verdict.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,10 @@ using base::max_carrying_nan;
 /// The equations of a certificate must hold to this fraction of its size, as in the loops.
 constexpr double kEquationTolerance = 1e-10;
 
+/// Passes of the balancing behind `Reference`: each halves what is left of the units of the
+/// variables in the log of the balanced entries.
+constexpr int kBalancingPasses = 12;
+
 void raise(double& worst, double value) { worst = max_carrying_nan(worst, value); }
 
 /// violation/size, and 0 where nothing is violated, also against a size of 0 (a row without entries
@@ -26,102 +34,255 @@ double relative(double violation, double size) {
   return violation > 0.0 || std::isnan(violation) ? violation / size : 0.0;
 }
 
-/// max(‖c‖∞, max|P_ij|), or 1 for a zero objective: the objective's size at an x of unit size.
-double objective_size(const ConvexProblem& problem) {
-  const double size = largest_objective_entry(problem);
-  return size > 0.0 ? size : 1.0;
+/// What a program's own data say about the units of its variables: x_j = unit_j·x̂_j, with each
+/// unit a power of two, brings the largest entries of column j in the rows of A and G, in c and in
+/// P near 1 once the rows and the objective are balanced too. Each row and the objective are first
+/// brought to a largest entry in [1, 2) by an exact power of two, so that the units are the same
+/// bits in any powers of two of the rows and the objective; the passes that follow share what is
+/// left between the rows and the columns, halving it each time (in logs), so that a variable
+/// multiplied by a factor gets its unit divided by nearly the same factor. A measure whose size
+/// would otherwise be 0 (a row whose terms all vanish at x, a variable with no term left in the
+/// dual residual) takes its floor from these units, where the caller's units of x play no part.
+struct Reference {
+  std::vector<double> unit;
+  /// max_j |c_j|·unit_j and max_jl |P_jl|·unit_j·unit_l, or 1 for a zero objective: the size of
+  /// the objective's largest term at x = unit.
+  double objective = 1.0;
+};
+
+/// log₂ of |value| over 2^e, with 2^e the power of two at or below the largest |value| of its row.
+struct LogEntry {
+  std::size_t row;  ///< Rows of A, then of G, then one for c, then one for P.
+  std::size_t col;
+  std::size_t mirror;  ///< The column whose unit also scales a P entry, or `col`.
+  double log;
+};
+
+Reference reference_of(const ConvexProblem& problem) {
+  const std::size_t n = problem.n;
+  const std::size_t m = problem.m_eq() + problem.m_ineq();
+  const std::size_t c_row = m;
+  const std::size_t p_row = m + 1;
+  std::vector<int> largest(m + 2, INT_MIN);
+  const auto fits = [](double v) { return v != 0.0 && std::isfinite(v); };
+  const auto scan = [&](std::span<const Triplet> M, std::size_t offset) {
+    for (const auto& [row, col, value] : M) {
+      if (fits(value)) largest[offset + row] = std::max(largest[offset + row], std::ilogb(value));
+    }
+  };
+  scan(problem.A, 0);
+  scan(problem.G, problem.m_eq());
+  for (const double c : problem.c) {
+    if (fits(c)) largest[c_row] = std::max(largest[c_row], std::ilogb(c));
+  }
+  for (const Triplet& entry : problem.P) {
+    if (fits(entry.value)) largest[c_row] = std::max(largest[c_row], std::ilogb(entry.value));
+  }
+  largest[p_row] = largest[c_row];
+  std::vector<LogEntry> entries;
+  const auto add = [&](std::size_t row, std::size_t col, std::size_t mirror, double value) {
+    if (fits(value)) {
+      entries.push_back({row, col, mirror, std::log2(std::ldexp(std::abs(value), -largest[row]))});
+    }
+  };
+  for (const auto& [row, col, value] : problem.A) add(row, col, col, value);
+  for (const auto& [row, col, value] : problem.G) add(problem.m_eq() + row, col, col, value);
+  for (std::size_t j = 0; j < n; ++j) add(c_row, j, j, problem.c[j]);
+  for (const auto& [row, col, value] : problem.P) add(p_row, row, col, value);
+
+  // Ruiz's balancing in logs: every row and column is divided by the square root of its largest
+  // entry, the objective's rows sharing one factor.
+  std::vector<double> row_log(m + 2);
+  std::vector<double> col_log(n);
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  for (int pass = 0; pass < kBalancingPasses; ++pass) {
+    std::vector<double> row_max(m + 2, kNone);
+    std::vector<double> col_max(n, kNone);
+    for (const LogEntry& e : entries) {
+      const double v =
+          e.log + row_log[e.row] + col_log[e.col] + (e.row == p_row ? col_log[e.mirror] : 0.0);
+      row_max[e.row] = std::max(row_max[e.row], v);
+      col_max[e.col] = std::max(col_max[e.col], v);
+      if (e.row == p_row) col_max[e.mirror] = std::max(col_max[e.mirror], v);
+    }
+    const double objective_max = std::max(row_max[c_row], row_max[p_row]);
+    row_max[c_row] = row_max[p_row] = objective_max;
+    for (std::size_t i = 0; i < m + 2; ++i) {
+      if (row_max[i] != kNone) row_log[i] -= 0.5 * row_max[i];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      if (col_max[j] != kNone) col_log[j] -= 0.5 * col_max[j];
+    }
+  }
+  Reference reference{.unit = std::vector<double>(n)};
+  for (std::size_t j = 0; j < n; ++j) {
+    reference.unit[j] = std::ldexp(1.0, static_cast<int>(std::lround(col_log[j])));
+  }
+  double objective = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    raise(objective, std::abs(problem.c[j]) * reference.unit[j]);
+  }
+  for (const auto& [row, col, value] : problem.P) {
+    raise(objective, std::abs(value) * reference.unit[row] * reference.unit[col]);
+  }
+  if (objective > 0.0 && std::isfinite(objective)) reference.objective = objective;
+  return reference;
 }
 
-/// max_j |m_ij| for each row i of M.
-std::vector<double> row_norms(std::span<const Triplet> M, std::size_t rows) {
-  std::vector<double> norms(rows);
-  for (const Triplet& entry : M) raise(norms[entry.row], std::abs(entry.value));
-  return norms;
+/// max_j |m_ij|·unit_j for each row i of M: the row's largest term at x = unit.
+std::vector<double> reference_rows(std::span<const Triplet> M, std::size_t rows,
+                                   const Reference& reference) {
+  std::vector<double> sizes(rows);
+  for (const auto& [row, col, value] : M) {
+    raise(sizes[row], std::abs(value) * reference.unit[col]);
+  }
+  return sizes;
 }
 
-/// For each row i of M the power of two nearest below max_j |m_ij|, or 1 for a row without a
-/// finite nonzero entry: dividing by it is exact.
-std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows) {
-  std::vector<double> units = row_norms(M, rows);
+/// For each row i of M the power of two nearest below max_j |m_ij|·unit_j, or 1 for a row without a
+/// finite nonzero entry: dividing by it is exact, and keeps the sums of the row from overflowing.
+std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
+                              const Reference& reference) {
+  std::vector<double> units = reference_rows(M, rows, reference);
   for (double& unit : units) {
     unit = unit > 0.0 && std::isfinite(unit) ? std::ldexp(1.0, std::ilogb(unit)) : 1.0;
   }
   return units;
 }
 
-/// The worst violation(M·x − rhs) of a row relative to the row's size at x, max(|rhs_i|, Σ_j
-/// |m_ij|·max(|x_j|, 1)). Both are taken in units of the row's largest entry, exactly, so that
-/// neither overflows for a row of huge entries.
+/// The worst violation(M·x − rhs) of a row relative to the size of the row's own terms at x,
+/// max(|rhs_i|, Σ_j |m_ij·x_j|), with the row's largest term at x = unit times `size` as its
+/// floor. All are taken in an exact unit of the row, so that none overflows for a row of huge
+/// entries.
 template <typename Violation>
-double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x, Violation violation) {
-  const std::vector<double> units = row_units(M, rhs.size());
+double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
+                 const Reference& reference, double size, Violation violation) {
+  const std::vector<double> units = row_units(M, rhs.size(), reference);
   std::vector<double> product(rhs.size());
-  std::vector<double> size(rhs.size());
+  std::vector<double> terms(rhs.size());
+  std::vector<double> floor(rhs.size());
   for (const auto& [row, col, value] : M) {
     const double entry = value / units[row];
     product[row] += entry * x[col];
-    size[row] += std::abs(entry) * std::max(std::abs(x[col]), 1.0);
+    terms[row] += std::abs(entry * x[col]);
+    raise(floor[row], std::abs(entry) * reference.unit[col]);
   }
   double worst = 0.0;
   for (std::size_t i = 0; i < rhs.size(); ++i) {
     const double b = rhs[i] / units[i];
-    raise(worst, relative(violation(product[i] - b), std::max(std::abs(b), size[i])));
+    const double floor_size = floor[i] * size;
+    raise(worst,
+          relative(violation(product[i] - b), std::max({std::abs(b), terms[i], floor_size})));
   }
   return worst;
 }
 
-double primal_error(const ConvexResult& result, const ConvexProblem& problem) {
-  double worst = worst_row(problem.A, problem.b, result.x, [](double r) { return std::abs(r); });
-  raise(worst, worst_row(problem.G, problem.h, result.x, [](double r) { return r; }));
+/// max_j |x_j|/unit_j: the size of x in the units that the data set.
+double balanced_size(ConstSlice x, const Reference& reference) {
+  double size = 0.0;
+  for (std::size_t j = 0; j < x.size(); ++j) raise(size, std::abs(x[j]) / reference.unit[j]);
+  return size;
+}
+
+/// A row whose terms all vanish at x is held to its size at a point of x's size in the units that
+/// the data set, as a backward error of x would be.
+double primal_error(const ConvexResult& result, const ConvexProblem& problem,
+                    const Reference& reference) {
+  const ConstSlice x = result.x;
+  const double size_of_x = balanced_size(x, reference);
+  double worst = worst_row(problem.A, problem.b, x, reference, size_of_x,
+                           [](double r) { return std::abs(r); });
+  raise(worst,
+        worst_row(problem.G, problem.h, x, reference, size_of_x, [](double r) { return r; }));
   for (std::size_t j = 0; j < problem.n; ++j) {
-    const double x = result.x[j];
-    const double unit = std::max(std::abs(x), 1.0);
+    const double size = std::max(std::abs(x[j]), reference.unit[j] * size_of_x);
     if (problem.has_lower(j)) {
       const double lower = problem.lower(j);
-      raise(worst, relative(lower - x, std::max(std::abs(lower), unit)));
+      raise(worst, relative(lower - x[j], std::max(std::abs(lower), size)));
     }
     if (problem.has_upper(j)) {
       const double upper = problem.upper(j);
-      raise(worst, relative(x - upper, std::max(std::abs(upper), unit)));
+      raise(worst, relative(x[j] - upper, std::max(std::abs(upper), size)));
     }
   }
   return worst;
 }
 
-/// Against the objective's gradient, not the multipliers: large multipliers that cancel leave a
-/// residual that is small against them and still far from the gradient's size.
-double dual_error(const ConvexResult& result, const ConvexProblem& problem, double objective) {
-  std::vector<double> residual(problem.n);
-  sym_triplet_matvec(problem.P, result.x, residual);
-  const double curvature = base::norm_inf(residual);
-  transposed_triplet_matvec(problem.A, result.y, residual);
-  transposed_triplet_matvec(problem.G, result.z, residual);
-  for (std::size_t j = 0; j < problem.n; ++j) {
-    residual[j] += problem.c[j] - result.z_lb[j] + result.z_ub[j];
+/// Each variable's residual against its own terms, |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j| and its
+/// bound multipliers, with the objective's size per unit_j as the floor: a variable in units far
+/// smaller than another's is held to its own terms, not to those of the largest c_j.
+double dual_error(const ConvexResult& result, const ConvexProblem& problem,
+                  const Reference& reference) {
+  const std::size_t n = problem.n;
+  std::vector<double> Px(n);
+  std::vector<double> Aty(n);
+  std::vector<double> Gtz(n);
+  sym_triplet_matvec(problem.P, result.x, Px);
+  transposed_triplet_matvec(problem.A, result.y, Aty);
+  transposed_triplet_matvec(problem.G, result.z, Gtz);
+  double worst = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
+    const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
+    const double residual = Px[j] + problem.c[j] + Aty[j] + Gtz[j] - lower + upper;
+    const double size =
+        std::max({std::abs(problem.c[j]), std::abs(Px[j]), std::abs(Aty[j]), std::abs(Gtz[j]),
+                  std::abs(lower), std::abs(upper), reference.objective / reference.unit[j]});
+    raise(worst, std::abs(residual) / size);
   }
-  return base::norm_inf(residual) / base::max_carrying_nan(objective, curvature);
+  return worst;
 }
 
-double gap_error(const ConvexResult& result, const ConvexProblem& problem, double objective) {
+struct Objectives {
+  double primal = 0.0;
+  double dual = 0.0;
+  /// The larger objective, with the objective's largest term at x = unit as its floor.
+  double size = 0.0;
+  /// Also the size of the objective's terms at x, Σ_j |c_j·x_j| and |xᵀPx|.
+  double terms = 0.0;
+};
+
+Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
+                      const Reference& reference) {
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
-  const double quadratic = 0.5 * dot(result.x, Px);
-  const double primal = quadratic + dot(problem.c, result.x);
-  double dual = -quadratic - dot(problem.b, result.y) - dot(problem.h, result.z);
+  const double curvature = dot(result.x, Px);
+  double linear_terms = 0.0;
+  for (std::size_t j = 0; j < problem.n; ++j) linear_terms += std::abs(problem.c[j] * result.x[j]);
+  const double primal = 0.5 * curvature + dot(problem.c, result.x);
+  double dual = -0.5 * curvature - dot(problem.b, result.y) - dot(problem.h, result.z);
   for (std::size_t j = 0; j < problem.n; ++j) {
     if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
     if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
   }
-  const double size = std::max({std::abs(primal), std::abs(dual), objective});
-  return std::abs(primal - dual) / size;
+  const double size = std::max({std::abs(primal), std::abs(dual), reference.objective});
+  return {.primal = primal,
+          .dual = dual,
+          .size = size,
+          .terms = std::max({size, linear_terms, std::abs(curvature)})};
+}
+
+/// Σ|z_i·(h_i − g_i·x)| and the same for the bounds: on its own, since in the gap the dual
+/// residual's term xᵀ(Px + c + Aᵀy + Gᵀz − z_lb + z_ub) can cancel it.
+double complementarity(const ConvexResult& result, const ConvexProblem& problem) {
+  std::vector<double> Gx(problem.m_ineq());
+  triplet_matvec(problem.G, result.x, Gx);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < Gx.size(); ++i) sum += std::abs(result.z[i] * (problem.h[i] - Gx[i]));
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (problem.has_lower(j)) sum += std::abs(result.z_lb[j] * (result.x[j] - problem.lower(j)));
+    if (problem.has_upper(j)) sum += std::abs(result.z_ub[j] * (problem.upper(j) - result.x[j]));
+  }
+  return sum;
 }
 
 /// y and z with r = Aᵀy + Gᵀz − z_lb + z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub < 0 show that
-/// rᵀx ≤ β for every feasible x, so that ‖x‖₁ ≥ −β/‖r‖∞: neither quantity changes with the units of
-/// a row. The loops ask for ‖r‖∞ ≤ 1e-10·d and β < −`infeas_tol`·d with d the size of y and z,
+/// rᵀx ≤ β for every feasible x, so that Σ_j |x_j|/unit_j ≥ −β/max_j |r_j|·unit_j: neither
+/// quantity changes with the units of a row, and the radius is measured in units of x that the
+/// data set. The loops ask for ‖r‖∞ ≤ 1e-10·d and β < −`infeas_tol`·d with d the size of y and z,
 /// that is a radius of `infeas_tol`/1e-10, and so does this test.
 bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem& problem,
-                                 double infeas_tol) {
+                                 const Reference& reference, double infeas_tol) {
   const auto nonnegative = [](double v) { return v >= 0.0; };
   if (!std::ranges::all_of(result.z, nonnegative) ||
       !std::ranges::all_of(result.z_lb, nonnegative) ||
@@ -132,66 +293,100 @@ bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem
   transposed_triplet_matvec(problem.A, result.y, residual);
   transposed_triplet_matvec(problem.G, result.z, residual);
   double rhs = dot(problem.b, result.y) + dot(problem.h, result.z);
+  double size = 0.0;
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
     const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
     residual[j] += upper - lower;
     if (lower != 0.0) rhs -= problem.lower(j) * lower;
     if (upper != 0.0) rhs += problem.upper(j) * upper;
+    raise(size, std::abs(residual[j]) * reference.unit[j]);
   }
-  return rhs < 0.0 && -rhs * kEquationTolerance > infeas_tol * base::norm_inf(residual);
+  return rhs < 0.0 && -rhs * kEquationTolerance > infeas_tol * size;
 }
 
+/// x is measured by ξ = max_j |x_j|/unit_j, and each row of A, G and P by its largest term at x =
+/// unit: P·x has to be small in P's own units, not in those of c.
 bool certifies_dual_infeasible(const ConvexResult& result, const ConvexProblem& problem,
-                               double infeas_tol) {
-  const double size = base::norm_inf(result.x);
-  if (!(size > 0.0)) return false;
+                               const Reference& reference, double infeas_tol) {
+  const double size = balanced_size(result.x, reference);
+  if (!(size > 0.0) || !std::isfinite(size)) return false;
   const double margin = infeas_tol * size;
-  const double objective = objective_size(problem);
-  if (!(dot(problem.c, result.x) < -margin * objective)) return false;
+  if (!(dot(problem.c, result.x) < -margin * reference.objective)) return false;
+
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
-  if (!(base::norm_inf(Px) <= kEquationTolerance * objective * size)) return false;
-
+  std::vector<double> curvature(problem.n);
+  for (const auto& [row, col, value] : problem.P) {
+    raise(curvature[row], std::abs(value) * reference.unit[col]);
+    raise(curvature[col], std::abs(value) * reference.unit[row]);
+  }
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (!(std::abs(Px[j]) <= kEquationTolerance * curvature[j] * size)) return false;
+  }
   std::vector<double> Ax(problem.m_eq());
   triplet_matvec(problem.A, result.x, Ax);
-  const std::vector<double> eq_norms = row_norms(problem.A, problem.m_eq());
+  const std::vector<double> eq_sizes = reference_rows(problem.A, problem.m_eq(), reference);
   for (std::size_t i = 0; i < Ax.size(); ++i) {
-    if (!(std::abs(Ax[i]) <= kEquationTolerance * eq_norms[i] * size)) return false;
+    if (!(std::abs(Ax[i]) <= kEquationTolerance * eq_sizes[i] * size)) return false;
   }
   std::vector<double> Gx(problem.m_ineq());
   triplet_matvec(problem.G, result.x, Gx);
-  const std::vector<double> ineq_norms = row_norms(problem.G, problem.m_ineq());
+  const std::vector<double> ineq_sizes = reference_rows(problem.G, problem.m_ineq(), reference);
   for (std::size_t i = 0; i < Gx.size(); ++i) {
-    if (!(Gx[i] <= margin * ineq_norms[i])) return false;
+    if (!(Gx[i] <= margin * ineq_sizes[i])) return false;
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
-    if (problem.has_lower(j) && !(result.x[j] >= -margin)) return false;
-    if (problem.has_upper(j) && !(result.x[j] <= margin)) return false;
+    const double room = margin * reference.unit[j];
+    if (problem.has_lower(j) && !(result.x[j] >= -room)) return false;
+    if (problem.has_upper(j) && !(result.x[j] <= room)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-double RelativeErrors::worst() const { return worst_of(primal, dual, gap); }
+double RelativeErrors::worst() const {
+  return max_carrying_nan(worst_of(primal, dual, gap), complementarity);
+}
 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem) {
-  const double objective = objective_size(problem);
-  return {.primal = primal_error(result, problem),
-          .dual = dual_error(result, problem, objective),
-          .gap = gap_error(result, problem, objective)};
+  const Reference reference = reference_of(problem);
+  const Objectives objective = objectives(result, problem, reference);
+  return {.primal = primal_error(result, problem, reference),
+          .dual = dual_error(result, problem, reference),
+          .gap = std::abs(objective.primal - objective.dual) / objective.size,
+          .complementarity = complementarity(result, problem) / objective.terms};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
                double infeas_tol) {
   if (claim == ConvexStatus::PrimalInfeasible) {
-    return certifies_primal_infeasible(result, problem, infeas_tol);
+    return certifies_primal_infeasible(result, problem, reference_of(problem), infeas_tol);
   }
   if (claim == ConvexStatus::DualInfeasible) {
-    return certifies_dual_infeasible(result, problem, infeas_tol);
+    return certifies_dual_infeasible(result, problem, reference_of(problem), infeas_tol);
   }
   return false;
+}
+
+ConvexResult normalized_certificate(ConvexStatus claim, ConvexResult answer) {
+  const auto bring_to_unit = [](std::initializer_list<std::vector<double>*> blocks) {
+    double largest = 0.0;
+    for (const std::vector<double>* block : blocks) raise(largest, base::norm_inf(*block));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;
+    const int shift = -std::ilogb(largest);
+    for (std::vector<double>* block : blocks) {
+      for (double& v : *block) v = std::ldexp(v, shift);
+    }
+  };
+  if (claim == ConvexStatus::PrimalInfeasible) {
+    bring_to_unit({&answer.y, &answer.z, &answer.z_lb, &answer.z_ub});
+  } else if (claim == ConvexStatus::DualInfeasible) {
+    bring_to_unit({&answer.x});
+  }
+  answer.status = claim;
+  return answer;
 }
 
 CallerJudge::CallerJudge(const ConvexProblem& caller, const ConvexSettings& settings)
@@ -217,7 +412,8 @@ double CallerJudge::error(ConvexResult answer) const {
 bool CallerJudge::is_optimal(ConvexResult answer) const { return error(std::move(answer)) < tol_; }
 
 bool CallerJudge::certifies(ConvexStatus claim, ConvexResult answer) const {
-  return convex::certifies(claim, to_caller(std::move(answer)), *caller_, infeas_tol_);
+  return convex::certifies(claim, to_caller(normalized_certificate(claim, std::move(answer))),
+                           *caller_, infeas_tol_);
 }
 
 ConvexStatus CallerJudge::breakdown_status(ConvexResult answer) const {

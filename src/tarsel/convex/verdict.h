@@ -12,20 +12,25 @@
 namespace tarsel::convex {
 
 /// The measures of an answer in the caller's units, each relative to the data it comes from, so
-/// that none of them changes when a row or the objective is multiplied by a factor:
-/// - each row's violation against the row's own size at x, max(|b_i|, Σ_j |a_ij|·max(|x_j|, 1));
-///   a bound is a row with the single coefficient 1;
-/// - the dual residual Px + c + Aᵀy + Gᵀz − z_lb + z_ub against the size of the objective's
-///   gradient, max(σ, ‖Px‖∞) with σ = max(‖c‖∞, max|P_ij|), or 1 when the objective is zero: the
-///   dual objective bounds the optimum only up to this residual per unit of x;
+/// that none of them changes when a row, the objective or a variable is multiplied by a factor:
+/// - each row's violation against the size of its own terms at x, max(|b_i|, Σ_j |a_ij·x_j|); a
+///   bound is a row with the single coefficient 1;
+/// - each variable's dual residual (Px + c + Aᵀy + Gᵀz − z_lb + z_ub)_j against its own terms,
+///   |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j|, z_lb,j and z_ub,j;
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
-///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j, against the larger of the two and σ.
+///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j, and apart from it the complementarity Σ|z_i·(h_i − g_i·x)| +
+///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)|, both against the larger objective and the
+///   size of its terms, Σ_j |c_j·x_j| and |xᵀPx|.
+/// A size whose terms all vanish has a floor in units of the variables that the data set (see
+/// verdict.cpp): a row's largest term at x = unit times max_j |x_j|/unit_j, the objective's largest
+/// term at x = unit, and that over unit_j for variable j.
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
   double gap = 0.0;
+  double complementarity = 0.0;
 
-  /// The worst of the three; NaN when one of them is.
+  /// The worst of the four; NaN when one of them is.
   [[nodiscard]] double worst() const;
 };
 
@@ -33,15 +38,23 @@ struct RelativeErrors {
 [[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
                                              const ConvexProblem& problem);
 
-/// A certificate of infeasibility judged by quantities that do not change with the units of a row
-/// or of the objective. For `PrimalInfeasible`: z, z_lb, z_ub ≥ 0 and, with r = Aᵀy + Gᵀz − z_lb +
-/// z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub, −β > (`infeas_tol`/1e-10)·‖r‖∞: every feasible x
-/// would have rᵀx ≤ β, so ‖x‖₁ ≥ −β/‖r‖∞, and the loops ask for the same radius. For
-/// `DualInfeasible`: x with cᵀx < −`infeas_tol`·σ·‖x‖∞, ‖Px‖∞ ≤ 1e-10·σ·‖x‖∞ and, for each row
-/// measured by its largest entry, |a·x| ≤ 1e-10·‖a‖∞·‖x‖∞ and g·x ≤ `infeas_tol`·‖g‖∞·‖x‖∞; x_j ≥
-/// −`infeas_tol`·‖x‖∞ where lb_j is present and x_j ≤ `infeas_tol`·‖x‖∞ where ub_j is.
+/// A certificate of infeasibility judged by quantities that do not change with the units of a row,
+/// of the objective or of a variable, with the units of the variables that the data set (see
+/// `RelativeErrors`). For `PrimalInfeasible`: z, z_lb, z_ub ≥ 0 and, with r = Aᵀy + Gᵀz − z_lb +
+/// z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub, −β > (`infeas_tol`/1e-10)·max_j |r_j|·unit_j: every
+/// feasible x would have rᵀx ≤ β, so Σ_j |x_j|/unit_j ≥ −β/max_j |r_j|·unit_j, and the loops ask
+/// for the same radius. For `DualInfeasible`, with ξ = max_j |x_j|/unit_j: cᵀx < −`infeas_tol`·ξ
+/// times the objective's largest term at x = unit; each row of P and A within 1e-10·ξ of its
+/// largest term at x = unit, so that P·x is small in P's own units; each row of G at most
+/// `infeas_tol`·ξ of it; x_j ≥ −`infeas_tol`·ξ·unit_j where lb_j is present and x_j ≤
+/// `infeas_tol`·ξ·unit_j where ub_j is.
 [[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
                              const ConvexProblem& problem, double infeas_tol);
+
+/// `answer` with status `claim` and, for a certificate, its certificate part (y, z, z_lb and z_ub,
+/// or x) times the power of two that brings its largest entry to [1, 2): a certificate holds at
+/// any positive multiple, and one of the size of 1/τ would overflow in units of rows far from 1.
+[[nodiscard]] ConvexResult normalized_certificate(ConvexStatus claim, ConvexResult answer);
 
 /// Judges the answers of a loop against the caller's problem, whatever copy of it the loop runs
 /// on: each copy adds the map that takes its answers back to the problem it was made from. A loop

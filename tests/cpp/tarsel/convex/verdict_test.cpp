@@ -49,10 +49,10 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
   const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp());
   EXPECT_EQ(exact.worst(), 0.0);
 
-  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, of size about 2 at x, misses by 1e-6.
+  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6.
   const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
   const RelativeErrors given = relative_errors(near, small_lp());
-  EXPECT_NEAR(given.primal, 0.5e-6, 1e-12);
+  EXPECT_NEAR(given.primal, 1e-6, 1e-11);
   for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
     ConvexProblem problem = small_lp();
     ConvexResult result = near;
@@ -61,7 +61,35 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
     EXPECT_EQ(scaled.primal, given.primal);
     EXPECT_EQ(scaled.dual, given.dual);
     EXPECT_EQ(scaled.gap, given.gap);
+    EXPECT_EQ(scaled.complementarity, given.complementarity);
   }
+}
+
+TEST(RelativeErrors, HoldComplementarityOnItsOwn) {
+  // min x₀ subject to x₀ ≥ 0 (the row −x₀ ≤ 0) and x₁ = 1e6. At x₀ = 1e-3 with z = 1 and y =
+  // −1e-9 the dual residual of x₁, −1e-9, times x₁ cancels z·s = 1e-3 in the gap exactly, so the
+  // gap says nothing of the objective's error of 1e-3.
+  const ConvexProblem problem{
+      .c = {1.0, 0.0}, .A = {{0, 1, 1.0}}, .b = {1e6}, .G = {{0, 0, -1.0}}, .h = {0.0}, .n = 2};
+  ConvexResult off = answer({1e-3, 1e6}, {-1e-9}, {1.0});
+  const RelativeErrors errors = relative_errors(off, problem);
+  EXPECT_LT(errors.gap, 1e-12);
+  EXPECT_LT(errors.dual, 1e-8);
+  EXPECT_DOUBLE_EQ(errors.complementarity, 1e-3);
+}
+
+TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
+  // min x₀ + x₁ subject to 1e4·(x₀ + x₁) = 1 and x ≥ 0: at x₀ = 1.000044e-4 the row misses by
+  // 4.4e-5 of its terms, though by only 2.2e-9 of its coefficients.
+  const ConvexProblem problem{.c = {1.0, 1.0},
+                              .A = {{0, 0, 1e4}, {0, 1, 1e4}},
+                              .b = {1.0},
+                              .lb = {0.0, 0.0},
+                              .ub = {kInfiniteBound, kInfiniteBound},
+                              .n = 2};
+  ConvexResult off = answer({1.000044e-4, 0.0}, {-1e-4}, {});
+  off.z_lb = {0.0, 0.0};
+  EXPECT_NEAR(relative_errors(off, problem).primal, 4.4e-5, 1e-8);
 }
 
 TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRows) {
@@ -87,6 +115,14 @@ TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRows) {
   near.z_lb.resize(1);
   near.z_ub.resize(1);
   EXPECT_FALSE(certifies(ConvexStatus::PrimalInfeasible, near, feasible, 1e-7));
+}
+
+TEST(Certificates, AnUnboundedDirectionNeedsPxSmallInPsOwnUnits) {
+  // min ½·1e-12·x₀² − 1e6·x₀ is bounded, however small P is against c: x = 1 is no direction.
+  const ConvexProblem problem{.P = {{0, 0, 1e-12}}, .c = {-1e6}, .n = 1};
+  EXPECT_FALSE(certifies(ConvexStatus::DualInfeasible, answer({1}, {}, {}), problem, 1e-7));
+  const ConvexProblem linear{.c = {-1e6}, .n = 1};
+  EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, answer({1}, {}, {}), linear, 1e-7));
 }
 
 TEST(Certificates, AnUnboundedDirectionHoldsInAnyUnitsOfTheRows) {
