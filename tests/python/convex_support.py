@@ -70,30 +70,78 @@ class Program:
 
     def units(self):
         """The units of the variables that the data set, as the documentation states: each row
-        and the objective brought to a largest entry in [1, 2), then twelve passes that divide
-        every row and column by the square root of its largest entry, in logs."""
-        n, rows = len(self.c), np.vstack([self.A, self.G])
-        objective = np.vstack([self.c, self.P])
-        scale = [np.abs(M).max(axis=1, initial=0) for M in (rows,)]
-        top = np.where(scale[0] > 0, 2.0 ** (np.frexp(scale[0])[1] - 1), 1.0)
-        largest = np.abs(objective).max(initial=0)
-        objective_top = 2.0 ** (np.frexp(largest)[1] - 1) if largest > 0 else 1.0
+        and the objective brought to a largest entry in [1, 2) by a power of two, then the logs
+        of the entries balanced by alternate means over the rows and the columns, and the factor
+        that this leaves free in each group of tied rows and columns settled by P, or else by the
+        group's right-hand sides and bounds. Also the objective's largest term at x = units."""
+        n, m = len(self.c), len(self.b) + len(self.h)
+        rows, rhs = np.vstack([self.A, self.G]), np.r_[self.b, self.h]
+
+        def top(values):
+            largest = np.abs(values).max(initial=0)
+            return 2.0 ** (np.frexp(largest)[1] - 1) if largest > 0 else 1.0
+
+        tops = np.array([top(row) for row in rows])
         with np.errstate(divide="ignore"):
-            logs = np.log2(np.abs(rows) / top[:, None])
-            c_log = np.log2(np.abs(self.c) / objective_top)
-            p_log = np.log2(np.abs(self.P) / objective_top)
-        row, col, obj = np.zeros(len(rows)), np.zeros(n), 0.0
-        for _ in range(12):
-            scaled = logs + row[:, None] + col
-            c_scaled = c_log + obj + col
-            p_scaled = p_log + obj + col[:, None] + col
-            row_max = scaled.max(axis=1, initial=-np.inf)
-            col_max = np.maximum.reduce([scaled.max(axis=0, initial=-np.inf), c_scaled, p_scaled.max(axis=1, initial=-np.inf)])
-            obj_max = max(c_scaled.max(initial=-np.inf), p_scaled.max(initial=-np.inf))
-            row -= np.where(np.isfinite(row_max), 0.5 * row_max, 0)
-            col -= np.where(np.isfinite(col_max), 0.5 * col_max, 0)
-            obj -= 0.5 * obj_max if np.isfinite(obj_max) else 0
-        unit = 2.0 ** np.round(col)
+            logs = np.log2(np.abs(rows) / tops[:, None])
+            c_log = np.log2(np.abs(self.c) / top(np.r_[self.c, self.P.ravel()]))
+            p_log = np.log2(np.abs(np.tril(self.P)) / top(np.r_[self.c, self.P.ravel()]))
+        entries, pairs = np.isfinite(logs), np.argwhere(np.isfinite(p_log))
+        row, col, obj = np.zeros(m), np.zeros(n), 0.0
+        for _ in range(40):
+            count = entries.sum(axis=1)
+            row = np.where(count > 0, -np.where(entries, logs + col, 0).sum(axis=1) / np.maximum(count, 1), row)
+            terms = list(c_log[np.isfinite(c_log)] + col[np.isfinite(c_log)])
+            terms += [p_log[j, k] + col[j] + col[k] for j, k in pairs]
+            obj = -np.mean(terms) if terms else obj
+            total = -np.where(entries, logs + row[:, None], 0).sum(axis=0)
+            count = entries.sum(axis=0).astype(float)
+            has_c = np.isfinite(c_log)
+            total -= np.where(has_c, c_log + obj, 0)
+            count += has_c
+            for j, k in pairs:
+                rest = p_log[j, k] + obj
+                if j == k:
+                    total[j] -= rest / 2
+                    count[j] += 1
+                else:
+                    total[j] -= rest + col[k]
+                    total[k] -= rest + col[j]
+                    count[j] += 1
+                    count[k] += 1
+            col = np.where(count > 0, total / np.maximum(count, 1), col)
+        # Groups: rows, the objective and the columns that entries tie together.
+        group = list(range(m + 1 + n))
+
+        def root(v):
+            while group[v] != v:
+                v = group[v]
+            return v
+
+        def join(a, b):
+            group[root(a)] = root(b)
+
+        for i, j in np.argwhere(entries):
+            join(i, m + 1 + j)
+        for j in np.flatnonzero(np.isfinite(c_log)):
+            join(m, m + 1 + j)
+        for j, k in pairs:
+            join(m, m + 1 + j)
+            join(m, m + 1 + k)
+        curved = {root(m + 1 + j) for j, _ in pairs}
+        anchors = {}
+        for i in range(m):
+            if rhs[i] != 0 and np.isfinite(rhs[i]) and entries[i].any():
+                anchors.setdefault(root(i), []).append(np.log2(abs(rhs[i]) / tops[i]) + row[i])
+        for bounds in (self.lb, self.ub):
+            for j, bound in enumerate(bounds):
+                if bound != 0 and abs(bound) < 1e20:
+                    anchors.setdefault(root(m + 1 + j), []).append(np.log2(abs(bound)) - col[j])
+        for j in range(n):
+            g = root(m + 1 + j)
+            if g not in curved and g in anchors:
+                col[j] += np.mean(anchors[g])
+        unit = 2.0**col
         sigma = max(np.abs(self.c * unit).max(initial=0), np.abs(self.P * np.outer(unit, unit)).max(initial=0))
         return unit, sigma or 1.0
 
@@ -103,7 +151,7 @@ class Program:
         x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
         n = len(x)
         unit, sigma = self.units()
-        size = np.max(np.abs(x) / unit, initial=0)
+        size = max(1.0, np.max(np.abs(x) / unit, initial=0))
         lb = self.lb if len(self.lb) else np.full(n, -np.inf)
         ub = self.ub if len(self.ub) else np.full(n, np.inf)
         lower, upper = lb > -1e20, ub < 1e20

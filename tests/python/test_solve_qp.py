@@ -681,7 +681,7 @@ VARIABLE_UNITS = {
     "2^±20": lambda n: 2.0 ** np.random.default_rng(n).integers(-20, 21, n),
     "10^±3": lambda n: 10 ** np.random.default_rng(n + 1).uniform(-3, 3, n),
 }
-UNIT_ROADS = {"cold": solve_qp, "batch": lambda problem: solve_qp_batch([problem])[0]}
+UNIT_ROADS = {"cold": solve_qp, "warm": ROADS["warm"], "batch": lambda problem: solve_qp_batch([problem])[0]}
 
 
 @pytest.mark.parametrize("solve", UNIT_ROADS.values(), ids=UNIT_ROADS)

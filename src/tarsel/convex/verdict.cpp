@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,9 +24,8 @@ using base::max_carrying_nan;
 /// The equations of a certificate must hold to this fraction of its size, as in the loops.
 constexpr double kEquationTolerance = 1e-10;
 
-/// Passes of the balancing behind `Reference`: each halves what is left of the units of the
-/// variables in the log of the balanced entries.
-constexpr int kBalancingPasses = 12;
+/// Passes of the balancing behind `DataUnits`.
+constexpr int kBalancingPasses = 40;
 
 void raise(double& worst, double value) { worst = max_carrying_nan(worst, value); }
 
@@ -34,89 +35,128 @@ double relative(double violation, double size) {
   return violation > 0.0 || std::isnan(violation) ? violation / size : 0.0;
 }
 
-/// What a program's own data say about the units of its variables: x_j = unit_j·x̂_j, with each
-/// unit a power of two, brings the largest entries of column j in the rows of A and G, in c and in
-/// P near 1 once the rows and the objective are balanced too. Each row and the objective are first
-/// brought to a largest entry in [1, 2) by an exact power of two, so that the units are the same
-/// bits in any powers of two of the rows and the objective; the passes that follow share what is
-/// left between the rows and the columns, halving it each time (in logs), so that a variable
-/// multiplied by a factor gets its unit divided by nearly the same factor. A measure whose size
-/// would otherwise be 0 (a row whose terms all vanish at x, a variable with no term left in the
-/// dual residual) takes its floor from these units, where the caller's units of x play no part.
-struct Reference {
-  std::vector<double> unit;
-  /// max_j |c_j|·unit_j and max_jl |P_jl|·unit_j·unit_l, or 1 for a zero objective: the size of
-  /// the objective's largest term at x = unit.
-  double objective = 1.0;
-};
-
-/// log₂ of |value| over 2^e, with 2^e the power of two at or below the largest |value| of its row.
+/// log₂ of |value| over the power of two at or below the largest |value| of its row.
 struct LogEntry {
-  std::size_t row;  ///< Rows of A, then of G, then one for c, then one for P.
-  std::size_t col;
-  std::size_t mirror;  ///< The column whose unit also scales a P entry, or `col`.
-  double log;
+  std::uint32_t row;  ///< Rows of A, then of G, then the objective's.
+  std::uint32_t col;
+  std::uint32_t mirror;  ///< For an entry of P, its row; otherwise `kNoMirror`.
+  float log;             ///< Balancing is coarse: a float holds it and halves the memory.
 };
 
-Reference reference_of(const ConvexProblem& problem) {
-  const std::size_t n = problem.n;
-  const std::size_t m = problem.m_eq() + problem.m_ineq();
-  const std::size_t c_row = m;
-  const std::size_t p_row = m + 1;
-  std::vector<int> largest(m + 2, INT_MIN);
-  const auto fits = [](double v) { return v != 0.0 && std::isfinite(v); };
-  const auto scan = [&](std::span<const Triplet> M, std::size_t offset) {
-    for (const auto& [row, col, value] : M) {
-      if (fits(value)) largest[offset + row] = std::max(largest[offset + row], std::ilogb(value));
-    }
-  };
-  scan(problem.A, 0);
-  scan(problem.G, problem.m_eq());
-  for (const double c : problem.c) {
-    if (fits(c)) largest[c_row] = std::max(largest[c_row], std::ilogb(c));
-  }
-  for (const Triplet& entry : problem.P) {
-    if (fits(entry.value)) largest[c_row] = std::max(largest[c_row], std::ilogb(entry.value));
-  }
-  largest[p_row] = largest[c_row];
-  std::vector<LogEntry> entries;
-  const auto add = [&](std::size_t row, std::size_t col, std::size_t mirror, double value) {
-    if (fits(value)) {
-      entries.push_back({row, col, mirror, std::log2(std::ldexp(std::abs(value), -largest[row]))});
-    }
-  };
-  for (const auto& [row, col, value] : problem.A) add(row, col, col, value);
-  for (const auto& [row, col, value] : problem.G) add(problem.m_eq() + row, col, col, value);
-  for (std::size_t j = 0; j < n; ++j) add(c_row, j, j, problem.c[j]);
-  for (const auto& [row, col, value] : problem.P) add(p_row, row, col, value);
+constexpr std::uint32_t kNoMirror = UINT32_MAX;
 
-  // Ruiz's balancing in logs: every row and column is divided by the square root of its largest
-  // entry, the objective's rows sharing one factor.
-  std::vector<double> row_log(m + 2);
-  std::vector<double> col_log(n);
-  constexpr double kNone = -std::numeric_limits<double>::infinity();
-  for (int pass = 0; pass < kBalancingPasses; ++pass) {
-    std::vector<double> row_max(m + 2, kNone);
-    std::vector<double> col_max(n, kNone);
-    for (const LogEntry& e : entries) {
-      const double v =
-          e.log + row_log[e.row] + col_log[e.col] + (e.row == p_row ? col_log[e.mirror] : 0.0);
-      row_max[e.row] = std::max(row_max[e.row], v);
-      col_max[e.col] = std::max(col_max[e.col], v);
-      if (e.row == p_row) col_max[e.mirror] = std::max(col_max[e.mirror], v);
+}  // namespace
+
+DataUnits data_units(const ConvexProblem& problem) {
+  const std::size_t n = problem.n;
+  const std::size_t m_eq = problem.m_eq();
+  const std::size_t m = m_eq + problem.m_ineq();
+  const std::size_t objective_row = m;
+  std::vector<int> largest(m + 1, INT_MIN);
+  const auto fits = [](double v) { return v != 0.0 && std::isfinite(v); };
+  const auto take = [&](std::size_t row, double value) {
+    if (fits(value)) largest[row] = std::max(largest[row], std::ilogb(value));
+  };
+  for (const auto& [row, col, value] : problem.A) take(row, value);
+  for (const auto& [row, col, value] : problem.G) take(m_eq + row, value);
+  for (const double c : problem.c) take(objective_row, c);
+  for (const Triplet& entry : problem.P) take(objective_row, entry.value);
+  const auto balanced_log = [&](std::size_t row, double value) {
+    return std::log2(std::ldexp(std::abs(value), -largest[row]));
+  };
+  std::vector<LogEntry> entries;
+  const auto add = [&](std::size_t row, std::size_t col, std::uint32_t mirror, double value) {
+    if (fits(value)) {
+      entries.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), mirror,
+                         static_cast<float>(balanced_log(row, value))});
     }
-    const double objective_max = std::max(row_max[c_row], row_max[p_row]);
-    row_max[c_row] = row_max[p_row] = objective_max;
-    for (std::size_t i = 0; i < m + 2; ++i) {
-      if (row_max[i] != kNone) row_log[i] -= 0.5 * row_max[i];
+  };
+  for (const auto& [row, col, value] : problem.A) add(row, col, kNoMirror, value);
+  for (const auto& [row, col, value] : problem.G) add(m_eq + row, col, kNoMirror, value);
+  for (std::size_t j = 0; j < n; ++j) add(objective_row, j, kNoMirror, problem.c[j]);
+  for (const auto& [row, col, value] : problem.P) {
+    add(objective_row, col, static_cast<std::uint32_t>(row), value);
+  }
+
+  // Alternate means: each row's log factor makes the mean of its entries' logs 0, then each
+  // column's does.
+  std::vector<double> row_log(m + 1);
+  std::vector<double> col_log(n);
+  std::vector<double> sum;
+  std::vector<double> count;
+  for (int pass = 0; pass < kBalancingPasses; ++pass) {
+    sum.assign(m + 1, 0.0);
+    count.assign(m + 1, 0.0);
+    for (const LogEntry& e : entries) {
+      const double others = e.mirror == kNoMirror ? 0.0 : col_log[e.mirror];
+      sum[e.row] += e.log + col_log[e.col] + others;
+      count[e.row] += 1.0;
+    }
+    for (std::size_t i = 0; i <= m; ++i) {
+      if (count[i] > 0.0) row_log[i] = -sum[i] / count[i];
+    }
+    sum.assign(n, 0.0);
+    count.assign(n, 0.0);
+    for (const LogEntry& e : entries) {
+      const double rest = e.log + row_log[e.row];
+      if (e.mirror == kNoMirror) {
+        sum[e.col] -= rest;
+        count[e.col] += 1.0;
+      } else if (e.mirror == e.col) {
+        sum[e.col] -= 0.5 * rest;
+        count[e.col] += 1.0;
+      } else {
+        sum[e.col] -= rest + col_log[e.mirror];
+        sum[e.mirror] -= rest + col_log[e.col];
+        count[e.col] += 1.0;
+        count[e.mirror] += 1.0;
+      }
     }
     for (std::size_t j = 0; j < n; ++j) {
-      if (col_max[j] != kNone) col_log[j] -= 0.5 * col_max[j];
+      if (count[j] > 0.0) col_log[j] = sum[j] / count[j];
     }
   }
-  Reference reference{.unit = std::vector<double>(n)};
+  // Each group of rows and columns that entries tie together leaves one factor free. Where P has
+  // no entry in the group, the balanced right-hand sides and bounds of its rows and columns settle
+  // it, of size 1 in the mean of their logs; a group with neither keeps the caller's units.
+  std::vector<std::size_t> group(m + 1 + n);
+  std::iota(group.begin(), group.end(), std::size_t{0});
+  const auto root = [&](std::size_t v) {
+    while (group[v] != v) v = group[v] = group[group[v]];
+    return v;
+  };
+  const auto join = [&](std::size_t a, std::size_t b) { group[root(a)] = root(b); };
+  for (const LogEntry& e : entries) {
+    join(e.row, m + 1 + e.col);
+    if (e.mirror != kNoMirror) join(e.row, m + 1 + e.mirror);
+  }
+  std::vector<bool> curved(m + 1 + n, false);
+  for (const LogEntry& e : entries) {
+    if (e.mirror != kNoMirror) curved[root(e.row)] = true;
+  }
+  std::vector<double> anchor(m + 1 + n, 0.0);
+  std::vector<double> anchors(m + 1 + n, 0.0);
+  const auto settle = [&](std::size_t node, double log) {
+    anchor[root(node)] += log;
+    anchors[root(node)] += 1.0;
+  };
+  for (std::size_t i = 0; i < m; ++i) {
+    const double rhs = i < m_eq ? problem.b[i] : problem.h[i - m_eq];
+    if (fits(rhs) && largest[i] != INT_MIN) settle(i, balanced_log(i, rhs) + row_log[i]);
+  }
   for (std::size_t j = 0; j < n; ++j) {
-    reference.unit[j] = std::ldexp(1.0, static_cast<int>(std::lround(col_log[j])));
+    for (const double bound : {problem.has_lower(j) ? problem.lower(j) : 0.0,
+                               problem.has_upper(j) ? problem.upper(j) : 0.0}) {
+      if (fits(bound)) settle(m + 1 + j, std::log2(std::abs(bound)) - col_log[j]);
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t g = root(m + 1 + j);
+    if (!curved[g] && anchors[g] > 0.0) col_log[j] += anchor[g] / anchors[g];
+  }
+  DataUnits reference{.unit = std::vector<double>(n)};
+  for (std::size_t j = 0; j < n; ++j) {
+    reference.unit[j] = std::exp2(col_log[j]);
   }
   double objective = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -129,9 +169,11 @@ Reference reference_of(const ConvexProblem& problem) {
   return reference;
 }
 
+namespace {
+
 /// max_j |m_ij|·unit_j for each row i of M: the row's largest term at x = unit.
 std::vector<double> reference_rows(std::span<const Triplet> M, std::size_t rows,
-                                   const Reference& reference) {
+                                   const DataUnits& reference) {
   std::vector<double> sizes(rows);
   for (const auto& [row, col, value] : M) {
     raise(sizes[row], std::abs(value) * reference.unit[col]);
@@ -142,7 +184,7 @@ std::vector<double> reference_rows(std::span<const Triplet> M, std::size_t rows,
 /// For each row i of M the power of two nearest below max_j |m_ij|·unit_j, or 1 for a row without a
 /// finite nonzero entry: dividing by it is exact, and keeps the sums of the row from overflowing.
 std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
-                              const Reference& reference) {
+                              const DataUnits& reference) {
   std::vector<double> units = reference_rows(M, rows, reference);
   for (double& unit : units) {
     unit = unit > 0.0 && std::isfinite(unit) ? std::ldexp(1.0, std::ilogb(unit)) : 1.0;
@@ -156,7 +198,7 @@ std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
 /// entries.
 template <typename Violation>
 double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
-                 const Reference& reference, double size, Violation violation) {
+                 const DataUnits& reference, double size, Violation violation) {
   const std::vector<double> units = row_units(M, rhs.size(), reference);
   std::vector<double> product(rhs.size());
   std::vector<double> terms(rhs.size());
@@ -178,18 +220,18 @@ double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
 }
 
 /// max_j |x_j|/unit_j: the size of x in the units that the data set.
-double balanced_size(ConstSlice x, const Reference& reference) {
+double balanced_size(ConstSlice x, const DataUnits& reference) {
   double size = 0.0;
   for (std::size_t j = 0; j < x.size(); ++j) raise(size, std::abs(x[j]) / reference.unit[j]);
   return size;
 }
 
-/// A row whose terms all vanish at x is held to its size at a point of x's size in the units that
-/// the data set, as a backward error of x would be.
+/// A row whose terms all vanish at x is held to its terms at a point of x's size in the units that
+/// the data set, or at x = unit where x is smaller, as a backward error of x would be.
 double primal_error(const ConvexResult& result, const ConvexProblem& problem,
-                    const Reference& reference) {
+                    const DataUnits& reference) {
   const ConstSlice x = result.x;
-  const double size_of_x = balanced_size(x, reference);
+  const double size_of_x = std::max(1.0, balanced_size(x, reference));
   double worst = worst_row(problem.A, problem.b, x, reference, size_of_x,
                            [](double r) { return std::abs(r); });
   raise(worst,
@@ -212,7 +254,7 @@ double primal_error(const ConvexResult& result, const ConvexProblem& problem,
 /// bound multipliers, with the objective's size per unit_j as the floor: a variable in units far
 /// smaller than another's is held to its own terms, not to those of the largest c_j.
 double dual_error(const ConvexResult& result, const ConvexProblem& problem,
-                  const Reference& reference) {
+                  const DataUnits& reference) {
   const std::size_t n = problem.n;
   std::vector<double> Px(n);
   std::vector<double> Aty(n);
@@ -243,7 +285,7 @@ struct Objectives {
 };
 
 Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
-                      const Reference& reference) {
+                      const DataUnits& reference) {
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
   const double curvature = dot(result.x, Px);
@@ -282,7 +324,7 @@ double complementarity(const ConvexResult& result, const ConvexProblem& problem)
 /// data set. The loops ask for ‖r‖∞ ≤ 1e-10·d and β < −`infeas_tol`·d with d the size of y and z,
 /// that is a radius of `infeas_tol`/1e-10, and so does this test.
 bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem& problem,
-                                 const Reference& reference, double infeas_tol) {
+                                 const DataUnits& reference, double infeas_tol) {
   const auto nonnegative = [](double v) { return v >= 0.0; };
   if (!std::ranges::all_of(result.z, nonnegative) ||
       !std::ranges::all_of(result.z_lb, nonnegative) ||
@@ -308,7 +350,7 @@ bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem
 /// x is measured by ξ = max_j |x_j|/unit_j, and each row of A, G and P by its largest term at x =
 /// unit: P·x has to be small in P's own units, not in those of c.
 bool certifies_dual_infeasible(const ConvexResult& result, const ConvexProblem& problem,
-                               const Reference& reference, double infeas_tol) {
+                               const DataUnits& reference, double infeas_tol) {
   const double size = balanced_size(result.x, reference);
   if (!(size > 0.0) || !std::isfinite(size)) return false;
   const double margin = infeas_tol * size;
@@ -351,7 +393,11 @@ double RelativeErrors::worst() const {
 }
 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem) {
-  const Reference reference = reference_of(problem);
+  return relative_errors(result, problem, data_units(problem));
+}
+
+RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
+                               const DataUnits& reference) {
   const Objectives objective = objectives(result, problem, reference);
   return {.primal = primal_error(result, problem, reference),
           .dual = dual_error(result, problem, reference),
@@ -361,11 +407,16 @@ RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& 
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
                double infeas_tol) {
+  return certifies(claim, result, problem, data_units(problem), infeas_tol);
+}
+
+bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
+               const DataUnits& units, double infeas_tol) {
   if (claim == ConvexStatus::PrimalInfeasible) {
-    return certifies_primal_infeasible(result, problem, reference_of(problem), infeas_tol);
+    return certifies_primal_infeasible(result, problem, units, infeas_tol);
   }
   if (claim == ConvexStatus::DualInfeasible) {
-    return certifies_dual_infeasible(result, problem, reference_of(problem), infeas_tol);
+    return certifies_dual_infeasible(result, problem, units, infeas_tol);
   }
   return false;
 }
@@ -390,14 +441,23 @@ ConvexResult normalized_certificate(ConvexStatus claim, ConvexResult answer) {
 }
 
 CallerJudge::CallerJudge(const ConvexProblem& caller, const ConvexSettings& settings)
-    : caller_(&caller), tol_(settings.tol), infeas_tol_(settings.infeas_tol) {}
+    : caller_(&caller),
+      units_(std::make_shared<UnitsOnce>()),
+      tol_(settings.tol),
+      infeas_tol_(settings.infeas_tol) {}
 
 CallerJudge::CallerJudge(const CallerJudge& outer, Map to_outer)
     : caller_(outer.caller_),
+      units_(outer.units_),
       outer_(&outer),
       to_outer_(std::move(to_outer)),
       tol_(outer.tol_),
       infeas_tol_(outer.infeas_tol_) {}
+
+const DataUnits& CallerJudge::units() const {
+  std::call_once(units_->once, [this] { units_->units = data_units(*caller_); });
+  return units_->units;
+}
 
 ConvexResult CallerJudge::to_caller(ConvexResult answer) const {
   if (to_outer_) answer = to_outer_(std::move(answer));
@@ -406,7 +466,7 @@ ConvexResult CallerJudge::to_caller(ConvexResult answer) const {
 }
 
 double CallerJudge::error(ConvexResult answer) const {
-  return relative_errors(to_caller(std::move(answer)), *caller_).worst();
+  return relative_errors(to_caller(std::move(answer)), *caller_, units()).worst();
 }
 
 bool CallerJudge::is_optimal(ConvexResult answer) const { return error(std::move(answer)) < tol_; }

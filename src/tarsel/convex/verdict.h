@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/problem.h"
@@ -11,6 +14,25 @@
 
 namespace tarsel::convex {
 
+/// What a program's own data say about the units of its variables: x_j = unit_j·x̂_j leaves the
+/// entries of column j in the rows of A and G, in c and in P near 1 in the mean of their logs,
+/// once the rows and the objective are balanced too (a least-squares balancing of the logs, whose
+/// solution moves with the units of every row, every column and the objective). Each row and the
+/// objective are first brought to a largest entry in [1, 2) by an exact power of two, so that the
+/// units are the same bits in any powers of two of the rows and the objective. Each group of rows
+/// and columns that entries tie together leaves one factor free, which P settles where it has
+/// entries there, and otherwise the group's right-hand sides and bounds, whose balanced sizes are
+/// brought to 1 in the mean of their logs; a group with neither keeps the caller's units.
+struct DataUnits {
+  std::vector<double> unit;
+  /// max_j |c_j|·unit_j and max_jl |P_jl|·unit_j·unit_l, or 1 for a zero objective: the size of
+  /// the objective's largest term at x = unit.
+  double objective = 1.0;
+};
+
+/// The units of the variables of `problem`.
+[[nodiscard]] DataUnits data_units(const ConvexProblem& problem);
+
 /// The measures of an answer in the caller's units, each relative to the data it comes from, so
 /// that none of them changes when a row, the objective or a variable is multiplied by a factor:
 /// - each row's violation against the size of its own terms at x, max(|b_i|, Σ_j |a_ij·x_j|); a
@@ -18,12 +40,13 @@ namespace tarsel::convex {
 /// - each variable's dual residual (Px + c + Aᵀy + Gᵀz − z_lb + z_ub)_j against its own terms,
 ///   |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j|, z_lb,j and z_ub,j;
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
-///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j, and apart from it the complementarity Σ|z_i·(h_i − g_i·x)| +
-///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)|, both against the larger objective and the
-///   size of its terms, Σ_j |c_j·x_j| and |xᵀPx|.
-/// A size whose terms all vanish has a floor in units of the variables that the data set (see
-/// verdict.cpp): a row's largest term at x = unit times max_j |x_j|/unit_j, the objective's largest
-/// term at x = unit, and that over unit_j for variable j.
+///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j against the larger of the two, and apart from it, since the
+///   dual residual's term in the gap can cancel it, the complementarity Σ|z_i·(h_i − g_i·x)| +
+///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that and the size of the objective's
+///   terms, Σ_j |c_j·x_j| and |xᵀPx|.
+/// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
+/// term at x = unit times max_j |x_j|/unit_j, the objective's largest term at x = unit, and that
+/// over unit_j for variable j.
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
@@ -37,6 +60,8 @@ struct RelativeErrors {
 /// For a QP: every row of G in the nonnegative cone.
 [[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
                                              const ConvexProblem& problem);
+[[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
+                                             const ConvexProblem& problem, const DataUnits& units);
 
 /// A certificate of infeasibility judged by quantities that do not change with the units of a row,
 /// of the objective or of a variable, with the units of the variables that the data set (see
@@ -50,6 +75,9 @@ struct RelativeErrors {
 /// `infeas_tol`·ξ·unit_j where ub_j is.
 [[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
                              const ConvexProblem& problem, double infeas_tol);
+[[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
+                             const ConvexProblem& problem, const DataUnits& units,
+                             double infeas_tol);
 
 /// `answer` with status `claim` and, for a certificate, its certificate part (y, z, z_lb and z_ub,
 /// or x) times the power of two that brings its largest entry to [1, 2): a certificate holds at
@@ -82,8 +110,16 @@ class CallerJudge {
 
  private:
   [[nodiscard]] ConvexResult to_caller(ConvexResult answer) const;
+  /// The caller's `DataUnits`, computed at the first answer to judge.
+  [[nodiscard]] const DataUnits& units() const;
+
+  struct UnitsOnce {
+    std::once_flag once;
+    DataUnits units;
+  };
 
   const ConvexProblem* caller_ = nullptr;
+  std::shared_ptr<UnitsOnce> units_;
   const CallerJudge* outer_ = nullptr;
   Map to_outer_;
   double tol_ = 0.0;

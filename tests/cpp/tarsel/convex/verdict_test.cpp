@@ -49,10 +49,12 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
   const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp());
   EXPECT_EQ(exact.worst(), 0.0);
 
-  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6.
+  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6 of
+  // them, or a little less of its size at x = unit.
   const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
   const RelativeErrors given = relative_errors(near, small_lp());
-  EXPECT_NEAR(given.primal, 1e-6, 1e-11);
+  EXPECT_GT(given.primal, 0.5e-6);
+  EXPECT_LE(given.primal, 1e-6);
   for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
     ConvexProblem problem = small_lp();
     ConvexResult result = near;
@@ -63,19 +65,37 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
     EXPECT_EQ(scaled.gap, given.gap);
     EXPECT_EQ(scaled.complementarity, given.complementarity);
   }
+  // x = D·x': column j of A and G and c_j times d_j, x_j over it.
+  for (const std::vector<double>& d : {std::vector{0x1p-30, 0x1p+20}, {1e-3, 1e3}, {1e3, 1.0}}) {
+    ConvexProblem problem = small_lp();
+    ConvexResult result = near;
+    for (Triplet& entry : problem.A) entry.value *= d[entry.col];
+    for (Triplet& entry : problem.G) entry.value *= d[entry.col];
+    for (std::size_t j = 0; j < 2; ++j) {
+      problem.c[j] *= d[j];
+      result.x[j] /= d[j];
+    }
+    const RelativeErrors scaled = relative_errors(result, problem);
+    // The same to the rounding of the residuals and of the units.
+    EXPECT_NEAR(scaled.primal, given.primal, 1e-6 * given.primal);
+    EXPECT_NEAR(scaled.dual, given.dual, 1e-6 * given.dual);
+    EXPECT_NEAR(scaled.gap, given.gap, 1e-6 * given.gap);
+    EXPECT_NEAR(scaled.complementarity, given.complementarity, 1e-6 * given.complementarity);
+  }
 }
 
 TEST(RelativeErrors, HoldComplementarityOnItsOwn) {
   // min x₀ subject to x₀ ≥ 0 (the row −x₀ ≤ 0) and x₁ = 1e6. At x₀ = 1e-3 with z = 1 and y =
   // −1e-9 the dual residual of x₁, −1e-9, times x₁ cancels z·s = 1e-3 in the gap exactly, so the
-  // gap says nothing of the objective's error of 1e-3.
+  // gap says nothing of the objective's error of 1e-3. That residual is small against the
+  // objective's gradient, 1, though not against the objective's size per unit of x₁.
   const ConvexProblem problem{
       .c = {1.0, 0.0}, .A = {{0, 1, 1.0}}, .b = {1e6}, .G = {{0, 0, -1.0}}, .h = {0.0}, .n = 2};
   ConvexResult off = answer({1e-3, 1e6}, {-1e-9}, {1.0});
   const RelativeErrors errors = relative_errors(off, problem);
   EXPECT_LT(errors.gap, 1e-12);
-  EXPECT_LT(errors.dual, 1e-8);
   EXPECT_DOUBLE_EQ(errors.complementarity, 1e-3);
+  EXPECT_NEAR(errors.dual, 1e-3, 1e-9);
 }
 
 TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
