@@ -71,7 +71,7 @@ class Program:
     def units(self):
         """The units of the variables that the data set, as the documentation states: each row
         and the objective brought to a largest entry in [1, 2) by a power of two, then the logs
-        of the entries balanced by alternate means over the rows and the columns, and the factor
+        of the entries balanced by least squares over the rows and the columns, and the factor
         that this leaves free in each group of tied rows and columns settled by P, or else by the
         group's right-hand sides and bounds. Also the objective's largest term at x = units."""
         n, m = len(self.c), len(self.b) + len(self.h)
@@ -87,29 +87,25 @@ class Program:
             c_log = np.log2(np.abs(self.c) / top(np.r_[self.c, self.P.ravel()]))
             p_log = np.log2(np.abs(np.tril(self.P)) / top(np.r_[self.c, self.P.ravel()]))
         entries, pairs = np.isfinite(logs), np.argwhere(np.isfinite(p_log))
-        row, col, obj = np.zeros(m), np.zeros(n), 0.0
-        for _ in range(40):
-            count = entries.sum(axis=1)
-            row = np.where(count > 0, -np.where(entries, logs + col, 0).sum(axis=1) / np.maximum(count, 1), row)
-            terms = list(c_log[np.isfinite(c_log)] + col[np.isfinite(c_log)])
-            terms += [p_log[j, k] + col[j] + col[k] for j, k in pairs]
-            obj = -np.mean(terms) if terms else obj
-            total = -np.where(entries, logs + row[:, None], 0).sum(axis=0)
-            count = entries.sum(axis=0).astype(float)
-            has_c = np.isfinite(c_log)
-            total -= np.where(has_c, c_log + obj, 0)
-            count += has_c
-            for j, k in pairs:
-                rest = p_log[j, k] + obj
-                if j == k:
-                    total[j] -= rest / 2
-                    count[j] += 1
-                else:
-                    total[j] -= rest + col[k]
-                    total[k] -= rest + col[j]
-                    count[j] += 1
-                    count[k] += 1
-            col = np.where(count > 0, total / np.maximum(count, 1), col)
+        # The least-squares balancing of the logs, its minimum-norm solution.
+        equations, values = [], []
+        for i, j in np.argwhere(entries):
+            equations.append({i: 1, m + 1 + j: 1})
+            values.append(-logs[i, j])
+        for j in np.flatnonzero(np.isfinite(c_log)):
+            equations.append({m: 1, m + 1 + j: 1})
+            values.append(-c_log[j])
+        for j, k in pairs:
+            equation = {m: 1, m + 1 + j: 1}
+            equation[m + 1 + k] = equation.get(m + 1 + k, 0) + 1
+            equations.append(equation)
+            values.append(-p_log[j, k])
+        M = np.zeros((len(equations), m + 1 + n))
+        for row_index, equation in enumerate(equations):
+            for v, coefficient in equation.items():
+                M[row_index, v] = coefficient
+        theta = np.linalg.lstsq(M, np.array(values), rcond=None)[0] if equations else np.zeros(m + 1 + n)
+        row, col = theta[:m], theta[m + 1 :].copy()
         # Groups: rows, the objective and the columns that entries tie together.
         group = list(range(m + 1 + n))
 
@@ -128,7 +124,7 @@ class Program:
         for j, k in pairs:
             join(m, m + 1 + j)
             join(m, m + 1 + k)
-        curved = {root(m + 1 + j) for j, _ in pairs}
+        curved = {root(m) for _ in pairs[:1]} if np.isfinite(c_log).any() else set()
         anchors = {}
         for i in range(m):
             if rhs[i] != 0 and np.isfinite(rhs[i]) and entries[i].any():

@@ -24,8 +24,10 @@ using base::max_carrying_nan;
 /// The equations of a certificate must hold to this fraction of its size, as in the loops.
 constexpr double kEquationTolerance = 1e-10;
 
-/// Passes of the balancing behind `DataUnits`.
-constexpr int kBalancingPasses = 40;
+/// The balancing behind `DataUnits` stops where its gradient has fallen by this factor, or after
+/// these many steps.
+constexpr double kBalancingTolerance = 1e-10;
+constexpr int kBalancingSteps = 200;
 
 void raise(double& worst, double value) { worst = max_carrying_nan(worst, value); }
 
@@ -78,47 +80,54 @@ DataUnits data_units(const ConvexProblem& problem) {
     add(objective_row, col, static_cast<std::uint32_t>(row), value);
   }
 
-  // Alternate means: each row's log factor makes the mean of its entries' logs 0, then each
-  // column's does.
-  std::vector<double> row_log(m + 1);
-  std::vector<double> col_log(n);
-  std::vector<double> sum;
-  std::vector<double> count;
-  for (int pass = 0; pass < kBalancingPasses; ++pass) {
-    sum.assign(m + 1, 0.0);
-    count.assign(m + 1, 0.0);
-    for (const LogEntry& e : entries) {
-      const double others = e.mirror == kNoMirror ? 0.0 : col_log[e.mirror];
-      sum[e.row] += e.log + col_log[e.col] + others;
-      count[e.row] += 1.0;
+  // The least-squares balancing of the logs: row and column factors θ that bring Σ (log + θ_row +
+  // θ_col (+ θ_mirror))² to its least, by conjugate gradients on the normal equations, which reach
+  // it where plain alternation of row and column means crawls.
+  const std::size_t unknowns = m + 1 + n;
+  const auto apply = [&](const std::vector<double>& theta, std::vector<double>& out) {
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const LogEntry& e = entries[k];
+      out[k] = theta[e.row] + theta[m + 1 + e.col] +
+               (e.mirror == kNoMirror ? 0.0 : theta[m + 1 + e.mirror]);
     }
-    for (std::size_t i = 0; i <= m; ++i) {
-      if (count[i] > 0.0) row_log[i] = -sum[i] / count[i];
+  };
+  const auto apply_transposed = [&](const std::vector<double>& r, std::vector<double>& out) {
+    std::ranges::fill(out, 0.0);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const LogEntry& e = entries[k];
+      out[e.row] += r[k];
+      out[m + 1 + e.col] += r[k];
+      if (e.mirror != kNoMirror) out[m + 1 + e.mirror] += r[k];
     }
-    sum.assign(n, 0.0);
-    count.assign(n, 0.0);
-    for (const LogEntry& e : entries) {
-      const double rest = e.log + row_log[e.row];
-      if (e.mirror == kNoMirror) {
-        sum[e.col] -= rest;
-        count[e.col] += 1.0;
-      } else if (e.mirror == e.col) {
-        sum[e.col] -= 0.5 * rest;
-        count[e.col] += 1.0;
-      } else {
-        sum[e.col] -= rest + col_log[e.mirror];
-        sum[e.mirror] -= rest + col_log[e.col];
-        count[e.col] += 1.0;
-        count[e.mirror] += 1.0;
-      }
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-      if (count[j] > 0.0) col_log[j] = sum[j] / count[j];
-    }
+  };
+  std::vector<double> theta(unknowns, 0.0);
+  std::vector<double> residual(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) residual[k] = -entries[k].log;
+  std::vector<double> gradient(unknowns);
+  apply_transposed(residual, gradient);
+  std::vector<double> direction = gradient;
+  std::vector<double> image(entries.size());
+  double gamma = dot(gradient, gradient);
+  const double target = kBalancingTolerance * kBalancingTolerance * gamma;
+  for (int step = 0; step < kBalancingSteps && gamma > target; ++step) {
+    apply(direction, image);
+    const double curvature = dot(image, image);
+    if (!(curvature > 0.0)) break;
+    const double alpha = gamma / curvature;
+    axpy(alpha, direction, theta);
+    axpy(-alpha, image, residual);
+    apply_transposed(residual, gradient);
+    const double next = dot(gradient, gradient);
+    const double beta = next / gamma;
+    gamma = next;
+    for (std::size_t v = 0; v < unknowns; ++v) direction[v] = gradient[v] + beta * direction[v];
   }
-  // Each group of rows and columns that entries tie together leaves one factor free. Where P has
-  // no entry in the group, the balanced right-hand sides and bounds of its rows and columns settle
-  // it, of size 1 in the mean of their logs; a group with neither keeps the caller's units.
+  const std::vector<double> row_log(theta.begin(),
+                                    theta.begin() + static_cast<std::ptrdiff_t>(m + 1));
+  std::vector<double> col_log(theta.begin() + static_cast<std::ptrdiff_t>(m + 1), theta.end());
+  // Each group of rows and columns that entries tie together leaves one factor free, unless both c
+  // and P have entries in it: then the right-hand sides and bounds of its rows and columns settle
+  // it, of size 1 in the mean of their logs, and a group without them keeps the caller's units.
   std::vector<std::size_t> group(m + 1 + n);
   std::iota(group.begin(), group.end(), std::size_t{0});
   const auto root = [&](std::size_t v) {
@@ -131,8 +140,10 @@ DataUnits data_units(const ConvexProblem& problem) {
     if (e.mirror != kNoMirror) join(e.row, m + 1 + e.mirror);
   }
   std::vector<bool> curved(m + 1 + n, false);
+  std::vector<bool> sloped(m + 1 + n, false);
   for (const LogEntry& e : entries) {
     if (e.mirror != kNoMirror) curved[root(e.row)] = true;
+    if (e.row == objective_row && e.mirror == kNoMirror) sloped[root(e.row)] = true;
   }
   std::vector<double> anchor(m + 1 + n, 0.0);
   std::vector<double> anchors(m + 1 + n, 0.0);
@@ -152,7 +163,7 @@ DataUnits data_units(const ConvexProblem& problem) {
   }
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t g = root(m + 1 + j);
-    if (!curved[g] && anchors[g] > 0.0) col_log[j] += anchor[g] / anchors[g];
+    if (!(curved[g] && sloped[g]) && anchors[g] > 0.0) col_log[j] += anchor[g] / anchors[g];
   }
   DataUnits reference{.unit = std::vector<double>(n)};
   for (std::size_t j = 0; j < n; ++j) {
