@@ -167,16 +167,20 @@ class Program:
         Px, Aty, Gtz = self.P @ x, self.A.T @ y, self.G.T @ z
         z_lb, z_ub = np.where(lower, z_lb, 0), np.where(upper, z_ub, 0)
         gradient = Px + self.c + Aty + Gtz - z_lb + z_ub
-        terms = np.abs([self.c, Px, Aty, Gtz, z_lb, z_ub, sigma / unit]).max(axis=0)
-        dual = np.max(np.abs(gradient) / terms, initial=0)
         primal_objective = x @ Px / 2 + self.c @ x
         dual_objective = -x @ Px / 2 - self.b @ y - self.h @ z + lb[lower] @ z_lb[lower]
         dual_objective -= ub[upper] @ z_ub[upper]
         objective = max(abs(primal_objective), abs(dual_objective), sigma)
+        floor = objective / np.maximum(np.abs(x), unit)
+        terms = np.abs([self.c, Px, Aty, Gtz, z_lb, z_ub, floor]).max(axis=0)
+        dual = np.max(np.abs(gradient) / terms, initial=0)
         products = np.abs(z * (self.h - self.G @ x)).sum()
         products += np.abs(z_lb * np.where(lower, x - np.where(lower, lb, 0), 0)).sum()
         products += np.abs(z_ub * np.where(upper, np.where(upper, ub, 0) - x, 0)).sum()
-        objective_terms = max(objective, np.abs(self.c * x).sum(), abs(x @ Px))
+        multipliers = np.abs(z) @ np.maximum(np.abs(self.h), np.abs(self.G * x).sum(axis=1))
+        multipliers += np.abs(z_lb) @ np.where(lower, np.maximum(np.abs(np.where(lower, lb, 0)), np.abs(x)), 0)
+        multipliers += np.abs(z_ub) @ np.where(upper, np.maximum(np.abs(np.where(upper, ub, 0)), np.abs(x)), 0)
+        objective_terms = max(objective, np.abs(self.c * x).sum(), abs(x @ Px), multipliers)
         return primal, dual, abs(primal_objective - dual_objective) / objective, products / objective_terms
 
 

@@ -262,10 +262,12 @@ double primal_error(const ConvexResult& result, const ConvexProblem& problem,
 }
 
 /// Each variable's residual against its own terms, |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j| and its
-/// bound multipliers, with the objective's size per unit_j as the floor: a variable in units far
-/// smaller than another's is held to its own terms, not to those of the largest c_j.
+/// bound multipliers: a variable in units far smaller than another's is held to its own terms, not
+/// to those of the largest c_j. The floor is the objective's size over the variable's, max(|x_j|,
+/// unit_j): the residual then moves the objective by less than `tol` of its size along a step of
+/// that length.
 double dual_error(const ConvexResult& result, const ConvexProblem& problem,
-                  const DataUnits& reference) {
+                  const DataUnits& reference, double objective) {
   const std::size_t n = problem.n;
   std::vector<double> Px(n);
   std::vector<double> Aty(n);
@@ -278,9 +280,9 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
     const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
     const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
     const double residual = Px[j] + problem.c[j] + Aty[j] + Gtz[j] - lower + upper;
-    const double size =
-        std::max({std::abs(problem.c[j]), std::abs(Px[j]), std::abs(Aty[j]), std::abs(Gtz[j]),
-                  std::abs(lower), std::abs(upper), reference.objective / reference.unit[j]});
+    const double size = std::max({std::abs(problem.c[j]), std::abs(Px[j]), std::abs(Aty[j]),
+                                  std::abs(Gtz[j]), std::abs(lower), std::abs(upper),
+                                  objective / std::max(std::abs(result.x[j]), reference.unit[j])});
     raise(worst, std::abs(residual) / size);
   }
   return worst;
@@ -315,18 +317,38 @@ Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
           .terms = std::max({size, linear_terms, std::abs(curvature)})};
 }
 
-/// Σ|z_i·(h_i − g_i·x)| and the same for the bounds: on its own, since in the gap the dual
-/// residual's term xᵀ(Px + c + Aᵀy + Gᵀz − z_lb + z_ub) can cancel it.
-double complementarity(const ConvexResult& result, const ConvexProblem& problem) {
+struct Complementarity {
+  double sum = 0.0;    ///< Σ|z_i·(h_i − g_i·x)| and the same for the bounds.
+  double terms = 0.0;  ///< Σ|z_i|·max(|h_i|, Σ_j |g_ij·x_j|) and the same for the bounds.
+};
+
+/// On its own, since in the gap the dual residual's term xᵀ(Px + c + Aᵀy + Gᵀz − z_lb + z_ub) can
+/// cancel it. Each slack is known only to the tolerance of its row, so the sum is also measured
+/// against the multipliers times the sizes of their rows, which for most programs are of the
+/// objective's size.
+Complementarity complementarity(const ConvexResult& result, const ConvexProblem& problem) {
   std::vector<double> Gx(problem.m_ineq());
+  std::vector<double> row_terms(problem.m_ineq());
   triplet_matvec(problem.G, result.x, Gx);
-  double sum = 0.0;
-  for (std::size_t i = 0; i < Gx.size(); ++i) sum += std::abs(result.z[i] * (problem.h[i] - Gx[i]));
-  for (std::size_t j = 0; j < problem.n; ++j) {
-    if (problem.has_lower(j)) sum += std::abs(result.z_lb[j] * (result.x[j] - problem.lower(j)));
-    if (problem.has_upper(j)) sum += std::abs(result.z_ub[j] * (problem.upper(j) - result.x[j]));
+  for (const auto& [row, col, value] : problem.G) row_terms[row] += std::abs(value * result.x[col]);
+  Complementarity out;
+  const auto add = [&out](double multiplier, double slack, double size) {
+    out.sum += std::abs(multiplier * slack);
+    out.terms += std::abs(multiplier) * size;
+  };
+  for (std::size_t i = 0; i < Gx.size(); ++i) {
+    add(result.z[i], problem.h[i] - Gx[i], std::max(std::abs(problem.h[i]), row_terms[i]));
   }
-  return sum;
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    const double x = result.x[j];
+    if (problem.has_lower(j)) {
+      add(result.z_lb[j], x - problem.lower(j), std::max(std::abs(problem.lower(j)), std::abs(x)));
+    }
+    if (problem.has_upper(j)) {
+      add(result.z_ub[j], problem.upper(j) - x, std::max(std::abs(problem.upper(j)), std::abs(x)));
+    }
+  }
+  return out;
 }
 
 /// y and z with r = Aᵀy + Gᵀz − z_lb + z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub < 0 show that
@@ -410,10 +432,11 @@ RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
                                const DataUnits& reference) {
   const Objectives objective = objectives(result, problem, reference);
+  const Complementarity products = complementarity(result, problem);
   return {.primal = primal_error(result, problem, reference),
-          .dual = dual_error(result, problem, reference),
+          .dual = dual_error(result, problem, reference, objective.size),
           .gap = std::abs(objective.primal - objective.dual) / objective.size,
-          .complementarity = complementarity(result, problem) / objective.terms};
+          .complementarity = products.sum / std::max(objective.terms, products.terms)};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
