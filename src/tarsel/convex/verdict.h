@@ -42,11 +42,11 @@ struct DataUnits {
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
 ///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j against the larger of the two, and apart from it, since the
 ///   dual residual's term in the gap can cancel it, the complementarity Σ|z_i·(h_i − g_i·x)| +
-///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that and the size of the objective's
-///   terms, Σ_j |c_j·x_j| and |xᵀPx|.
+///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that, the size of the objective's
+///   terms, Σ_j |c_j·x_j| and |xᵀPx|, and the multipliers times the sizes of their rows.
 /// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
-/// term at x = unit times max_j |x_j|/unit_j, the objective's largest term at x = unit, and that
-/// over unit_j for variable j.
+/// term at x = unit times max(1, max_j |x_j|/unit_j); the objective's largest term at x = unit;
+/// for variable j the larger objective over max(|x_j|, unit_j).
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;

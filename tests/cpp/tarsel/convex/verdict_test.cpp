@@ -112,20 +112,24 @@ TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
   EXPECT_NEAR(relative_errors(off, problem).primal, 4.4e-5, 1e-8);
 }
 
-TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRows) {
+TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
   // x₀ + x₁ ≤ 1 and −x₀ − x₁ ≤ −3 have no common point; z = (1, 1 + δ) leaves r = −δ·(1, 1) and
   // β = −2 − 3δ, so it proves that no feasible x has ‖x‖₁ < (2 + 3δ)/δ.
-  const auto pair = [](double unit) {
+  // Variable j in units d_j, x = D·x', multiplies column j; the radius is in the units that the
+  // data set, so it stays put.
+  const auto pair = [](double unit, double d0, double d1) {
     return ConvexProblem{.c = {0.0, 0.0},
-                         .G = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, -unit}, {1, 1, -unit}},
+                         .G = {{0, 0, d0}, {0, 1, d1}, {1, 0, -unit * d0}, {1, 1, -unit * d1}},
                          .h = {1.0, -3.0 * unit},
                          .n = 2};
   };
-  for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
-    for (const auto& [delta, holds] : {std::pair{0.0, true}, {1e-4, true}, {1e-2, false}}) {
-      SCOPED_TRACE(testing::Message() << "unit " << unit << ", delta " << delta);
-      const ConvexResult z = answer({0, 0}, {}, {1.0, (1.0 + delta) / unit});
-      EXPECT_EQ(certifies(ConvexStatus::PrimalInfeasible, z, pair(unit), 1e-7), holds);
+  for (const auto& [d0, d1] : {std::pair{1.0, 1.0}, {0x1p+40, 0x1p-30}, {1e-3, 1e3}}) {
+    for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
+      for (const auto& [delta, holds] : {std::pair{0.0, true}, {1e-4, true}, {1e-2, false}}) {
+        SCOPED_TRACE(testing::Message() << "unit " << unit << ", delta " << delta << ", d " << d0);
+        const ConvexResult z = answer({0, 0}, {}, {1.0, (1.0 + delta) / unit});
+        EXPECT_EQ(certifies(ConvexStatus::PrimalInfeasible, z, pair(unit, d0, d1), 1e-7), holds);
+      }
     }
   }
   // x₀ ≤ 1 and x₀ ≥ 1 meet at x₀ = 1; this near-certificate has a radius of 1.
@@ -145,17 +149,19 @@ TEST(Certificates, AnUnboundedDirectionNeedsPxSmallInPsOwnUnits) {
   EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, answer({1}, {}, {}), linear, 1e-7));
 }
 
-TEST(Certificates, AnUnboundedDirectionHoldsInAnyUnitsOfTheRows) {
+TEST(Certificates, AnUnboundedDirectionHoldsInAnyUnitsOfTheRowsAndTheVariables) {
   // min −x₀ subject to x₀ − x₁ ≤ 0 and −x₁ ≤ 0: x = (1, 1) is a direction of descent.
-  for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
-    const ConvexProblem problem{.c = {-1.0, 0.0},
-                                .G = {{0, 0, unit}, {0, 1, -unit}, {1, 1, -1.0}},
-                                .h = {0.0, 0.0},
-                                .n = 2};
-    EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, answer({1, 1}, {}, {0, 0}), problem, 1e-7));
-    // Along (1, 0.9) the first row grows by a tenth of the step.
-    EXPECT_FALSE(
-        certifies(ConvexStatus::DualInfeasible, answer({1, 0.9}, {}, {0, 0}), problem, 1e-7));
+  for (const auto& [d0, d1] : {std::pair{1.0, 1.0}, {0x1p+40, 0x1p-30}, {1e-3, 1e3}}) {
+    for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
+      const ConvexProblem problem{.c = {-d0, 0.0},
+                                  .G = {{0, 0, unit * d0}, {0, 1, -unit * d1}, {1, 1, -d1}},
+                                  .h = {0.0, 0.0},
+                                  .n = 2};
+      const auto direction = [&](double x1) { return answer({1 / d0, x1 / d1}, {}, {0, 0}); };
+      EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, direction(1), problem, 1e-7));
+      // Along (1, 0.9) the first row grows by a tenth of the step.
+      EXPECT_FALSE(certifies(ConvexStatus::DualInfeasible, direction(0.9), problem, 1e-7));
+    }
   }
 }
 
