@@ -715,7 +715,8 @@ def test_a_certificate_holds_in_rows_of_any_units(exponent):
 def test_a_bounded_qp_is_never_unbounded_however_small_p_is_against_c():
     random = np.random.default_rng(7)
     M = random.standard_normal((6, 6))
-    given = Program(random.standard_normal(6), M @ M.T + 0.05 * np.eye(6), (), (), random.standard_normal((4, 6)), np.ones(4))
+    G = random.standard_normal((4, 6))
+    given = Program(random.standard_normal(6), M @ M.T + 0.05 * np.eye(6), (), (), G, np.ones(4))
     program = replace(given, c=1e6 * given.c, P=1e-6 * given.P)
     result = solve_qp(program.qp())
     assert result["status"] == "optimal"
