@@ -26,8 +26,8 @@ constexpr double kEquationTolerance = 1e-10;
 
 /// The balancing behind `DataUnits` stops where its gradient has fallen by this factor, or after
 /// these many steps.
-constexpr double kBalancingTolerance = 1e-10;
-constexpr int kBalancingSteps = 200;
+constexpr double kBalancingTolerance = 1e-6;
+constexpr int kBalancingSteps = 60;
 
 void raise(double& worst, double value) { worst = max_carrying_nan(worst, value); }
 
