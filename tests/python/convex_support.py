@@ -70,30 +70,120 @@ class Program:
             assert multipliers @ np.minimum(room, 1e20) < tolerance
         np.testing.assert_allclose(result["obj"], x @ self.P @ x / 2 + self.c @ x, atol=1e-12)
 
+    def units(self):
+        """The units of the variables that the data set, as the documentation states: each row
+        and the objective brought to a largest entry in [1, 2) by a power of two, then the logs
+        of the entries balanced by least squares over the rows and the columns, and the factor
+        that this leaves free in each group of tied rows and columns settled by P, or else by the
+        group's right-hand sides and bounds. Also the objective's largest term at x = units."""
+        n, m = len(self.c), len(self.b) + len(self.h)
+        rows, rhs = np.vstack([self.A, self.G]), np.r_[self.b, self.h]
+
+        def top(values):
+            largest = np.abs(values).max(initial=0)
+            return 2.0 ** (np.frexp(largest)[1] - 1) if largest > 0 else 1.0
+
+        tops = np.array([top(row) for row in rows])
+        with np.errstate(divide="ignore"):
+            logs = np.log2(np.abs(rows) / tops[:, None])
+            c_log = np.log2(np.abs(self.c) / top(np.r_[self.c, self.P.ravel()]))
+            p_log = np.log2(np.abs(np.tril(self.P)) / top(np.r_[self.c, self.P.ravel()]))
+        entries, pairs = np.isfinite(logs), np.argwhere(np.isfinite(p_log))
+        # The least-squares balancing of the logs, its minimum-norm solution.
+        equations, values = [], []
+        for i, j in np.argwhere(entries):
+            equations.append({i: 1, m + 1 + j: 1})
+            values.append(-logs[i, j])
+        for j in np.flatnonzero(np.isfinite(c_log)):
+            equations.append({m: 1, m + 1 + j: 1})
+            values.append(-c_log[j])
+        for j, k in pairs:
+            equation = {m: 1, m + 1 + j: 1}
+            equation[m + 1 + k] = equation.get(m + 1 + k, 0) + 1
+            equations.append(equation)
+            values.append(-p_log[j, k])
+        M = np.zeros((len(equations), m + 1 + n))
+        for row_index, equation in enumerate(equations):
+            for v, coefficient in equation.items():
+                M[row_index, v] = coefficient
+        theta = np.linalg.lstsq(M, np.array(values), rcond=None)[0] if equations else np.zeros(m + 1 + n)
+        row, col = theta[:m], theta[m + 1 :].copy()
+        # Groups: rows, the objective and the columns that entries tie together.
+        group = list(range(m + 1 + n))
+
+        def root(v):
+            while group[v] != v:
+                v = group[v]
+            return v
+
+        def join(a, b):
+            group[root(a)] = root(b)
+
+        for i, j in np.argwhere(entries):
+            join(i, m + 1 + j)
+        for j in np.flatnonzero(np.isfinite(c_log)):
+            join(m, m + 1 + j)
+        for j, k in pairs:
+            join(m, m + 1 + j)
+            join(m, m + 1 + k)
+        curved = {root(m) for _ in pairs[:1]} if np.isfinite(c_log).any() else set()
+        anchors = {}
+        for i in range(m):
+            if rhs[i] != 0 and np.isfinite(rhs[i]) and entries[i].any():
+                anchors.setdefault(root(i), []).append(np.log2(abs(rhs[i]) / tops[i]) + row[i])
+        for bounds in (self.lb, self.ub):
+            for j, bound in enumerate(bounds):
+                if bound != 0 and abs(bound) < 1e20:
+                    anchors.setdefault(root(m + 1 + j), []).append(np.log2(abs(bound)) - col[j])
+        for j in range(n):
+            g = root(m + 1 + j)
+            if g not in curved and g in anchors:
+                col[j] += np.mean(anchors[g])
+        unit = 2.0**col
+        sigma = max(np.abs(self.c * unit).max(initial=0), np.abs(self.P * np.outer(unit, unit)).max(initial=0))
+        return unit, sigma or 1.0
+
     def relative_errors(self, result):
-        """A QP's primal violation, dual residual and gap, each against the data it comes from, as
-        the documentation states what "optimal" guarantees."""
+        """A QP's primal violation, dual residual, gap and complementarity, each against the data
+        it comes from, as the documentation states what "optimal" guarantees."""
         x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
-        n, unit = len(x), np.maximum(np.abs(x), 1)
+        n = len(x)
+        unit, sigma = self.units()
+        size = max(1.0, np.max(np.abs(x) / unit, initial=0))
         lb = self.lb if len(self.lb) else np.full(n, -np.inf)
         ub = self.ub if len(self.ub) else np.full(n, np.inf)
         lower, upper = lb > -1e20, ub < 1e20
+
+        def row_size(M, rhs):
+            floor = np.abs(M * unit).max(axis=1, initial=0) * size
+            return np.maximum.reduce([np.abs(rhs), np.abs(M * x).sum(axis=1), floor])
+
+        at_x = np.maximum(np.abs(x), unit * size)
         violations = [
-            (np.abs(self.A @ x - self.b), np.maximum(np.abs(self.b), np.abs(self.A) @ unit)),
-            (self.G @ x - self.h, np.maximum(np.abs(self.h), np.abs(self.G) @ unit)),
-            ((lb - x)[lower], np.maximum(np.abs(lb), unit)[lower]),
-            ((x - ub)[upper], np.maximum(np.abs(ub), unit)[upper]),
+            (np.abs(self.A @ x - self.b), row_size(self.A, self.b)),
+            (self.G @ x - self.h, row_size(self.G, self.h)),
+            ((lb - x)[lower], np.maximum(np.abs(lb), at_x)[lower]),
+            ((x - ub)[upper], np.maximum(np.abs(ub), at_x)[upper]),
         ]
         primal = max((np.max(v / size, where=v > 0, initial=0) for v, size in violations))
-        sigma = max(np.abs(self.c).max(initial=0), np.abs(self.P).max(initial=0)) or 1.0
-        Px = self.P @ x
-        gradient = Px + self.c + self.A.T @ y + self.G.T @ z - z_lb + z_ub
-        dual = np.abs(gradient).max(initial=0) / max(sigma, np.abs(Px).max(initial=0))
+        Px, Aty, Gtz = self.P @ x, self.A.T @ y, self.G.T @ z
+        z_lb, z_ub = np.where(lower, z_lb, 0), np.where(upper, z_ub, 0)
+        gradient = Px + self.c + Aty + Gtz - z_lb + z_ub
         primal_objective = x @ Px / 2 + self.c @ x
         dual_objective = -x @ Px / 2 - self.b @ y - self.h @ z + lb[lower] @ z_lb[lower]
         dual_objective -= ub[upper] @ z_ub[upper]
-        size = max(abs(primal_objective), abs(dual_objective), sigma)
-        return primal, dual, abs(primal_objective - dual_objective) / size
+        objective = max(abs(primal_objective), abs(dual_objective), sigma)
+        floor = objective / np.maximum(np.abs(x), unit)
+        terms = np.abs([self.c, Px, Aty, Gtz, z_lb, z_ub, floor]).max(axis=0)
+        dual = np.max(np.abs(gradient) / terms, initial=0)
+        products = np.abs(z * (self.h - self.G @ x)).sum()
+        products += np.abs(z_lb * np.where(lower, x - np.where(lower, lb, 0), 0)).sum()
+        products += np.abs(z_ub * np.where(upper, np.where(upper, ub, 0) - x, 0)).sum()
+        multipliers = np.abs(z) @ np.maximum(np.abs(self.h), np.abs(self.G * x).sum(axis=1))
+        multipliers += np.abs(z_lb) @ np.where(lower, np.maximum(np.abs(np.where(lower, lb, 0)), np.abs(x)), 0)
+        multipliers += np.abs(z_ub) @ np.where(upper, np.maximum(np.abs(np.where(upper, ub, 0)), np.abs(x)), 0)
+        objective_terms = max(objective, np.abs(self.c * x).sum(), abs(x @ Px), multipliers)
+        return primal, dual, abs(primal_objective - dual_objective) / objective, products / objective_terms
 
 
 def exact_solution(program):

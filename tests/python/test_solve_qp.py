@@ -790,16 +790,11 @@ UNITS_OF_VARIABLES = {
 }
 
 
-# The plain loop stops where the judge's measures, which still carry the units of x, say
-# "optimal": in these units 1.3e-6 from the optimum of the degenerate LP.
-JUDGED_IN_UNITS_OF_X = pytest.mark.xfail(strict=True, reason="the judge's measures carry x's units")
 ROADS_AND_UNITS = [
-    pytest.param(program, units, solve, marks=JUDGED_IN_UNITS_OF_X)
-    if (program, road) == ("degenerate lp", "warm")
-    else (program, units, solve)
+    (program, units, solve)
     for program in PROGRAMS_IN_OTHER_UNITS
     for units in UNITS_OF_VARIABLES
-    for road, solve in ALL_ROADS.items()
+    for solve in ALL_ROADS.values()
 ]
 
 
@@ -863,3 +858,91 @@ def test_sensitivity_with_the_variables_in_other_units(units):
     sensitivity = QpSensitivity(in_units_of_variables(program, d).qp())
     assert sensitivity.obj == pytest.approx(optimum_by_other_means(program), rel=1e-6)
     np.testing.assert_allclose(sensitivity.x * d, given.x, atol=1e-6)
+
+
+def in_variable_units(program, d):
+    """The same program with x = d·x': the optimum stays where it is."""
+    D = np.diag(d)
+    bounds = {name: getattr(program, name) / d if len(getattr(program, name)) else () for name in ("lb", "ub")}
+    return Program(d * program.c, D @ program.P @ D, program.A @ D, program.b, program.G @ D, program.h, **bounds)
+
+
+def independent_optimum(program):
+    """From a solver that shares nothing with this one: the simplex and interior points of SciPy
+    for an LP, the KKT equations for a QP with equalities alone."""
+    if not program.P.any():
+        from scipy.optimize import linprog
+
+        n = len(program.c)
+        lb = program.lb if len(program.lb) else np.full(n, -np.inf)
+        ub = program.ub if len(program.ub) else np.full(n, np.inf)
+        bounds = [(lo if lo > -1e20 else None, hi if hi < 1e20 else None) for lo, hi in zip(lb, ub)]
+        A, G = (M if len(M) else None for M in (program.A, program.G))
+        b, h = (v if len(v) else None for v in (program.b, program.h))
+        answer = linprog(program.c, G, h, A, b, bounds=bounds, method="highs")
+        assert answer.status == 0
+        return answer.fun
+    n, m = len(program.c), len(program.b)
+    kkt = np.block([[program.P, program.A.T], [program.A, np.zeros((m, m))]])
+    x = np.linalg.solve(kkt, np.r_[-program.c, program.b])[:n]
+    return x @ program.P @ x / 2 + program.c @ x
+
+
+def equality_qp(seed):
+    random = np.random.default_rng(seed)
+    root, A = random.normal(size=(6, 6)), random.normal(size=(2, 6))
+    return Program(random.normal(size=6), root.T @ root + 0.1 * np.eye(6), A, random.normal(size=2))
+
+
+# Each was "optimal" far from its optimum with its variables in other units, held to the sizes of
+# the largest coefficients rather than to its own terms.
+UNIT_PROGRAMS = {
+    "LP with bounds": small_lp(3),
+    "degenerate LP": degenerate_lp(11),
+    "equality QP": equality_qp(5),
+}
+VARIABLE_UNITS = {
+    "as given": lambda n: np.ones(n),
+    "2^±20": lambda n: 2.0 ** np.random.default_rng(n).integers(-20, 21, n),
+    "10^±3": lambda n: 10 ** np.random.default_rng(n + 1).uniform(-3, 3, n),
+}
+UNIT_ROADS = {"cold": solve_qp, "warm": ROADS["warm"], "batch": lambda problem: solve_qp_batch([problem])[0]}
+
+
+@pytest.mark.parametrize("solve", UNIT_ROADS.values(), ids=UNIT_ROADS)
+@pytest.mark.parametrize("units", VARIABLE_UNITS.values(), ids=VARIABLE_UNITS)
+@pytest.mark.parametrize("given", UNIT_PROGRAMS.values(), ids=UNIT_PROGRAMS)
+def test_optimal_holds_in_any_units_of_the_variables(given, units, solve):
+    program = in_variable_units(given, units(len(given.c)))
+    result = solve(program.qp())
+    assert result["status"] not in ("primal_infeasible", "dual_infeasible")
+    if units is VARIABLE_UNITS["as given"]:
+        assert result["status"] == "optimal"
+    if result["status"] == "optimal":
+        optimum = independent_optimum(given)
+        assert result["obj"] == pytest.approx(optimum, rel=1e-6, abs=1e-6)
+
+
+@pytest.mark.parametrize("exponent", [0, 990, 997, 1000, 1020])
+def test_a_certificate_holds_in_rows_of_any_units(exponent):
+    # x₀ + x₁ = 1 and f·(x₀ + x₁) ≤ −f: infeasible for every f > 0. The certificate is brought to
+    # unit size before it is taken to the caller's units, where a row of size f makes it 1/f.
+    f = 2.0**-exponent
+    program = Program(np.ones(2), np.eye(2), np.ones((1, 2)), [1.0], np.full((1, 2), f), [-f])
+    result = solve_qp(program.qp())
+    assert result["status"] == "primal_infeasible"
+    y, z = result["y"], result["z"]
+    assert np.all(np.isfinite(y)) and np.all(np.isfinite(z)) and z[0] > 0
+    # Aᵀy + Gᵀz = 0 and bᵀy + hᵀz < 0, each in the units of its own row.
+    assert y[0] == pytest.approx(-f * z[0], rel=1e-6) and y[0] + (-f) * z[0] < 0
+
+
+def test_a_bounded_qp_is_never_unbounded_however_small_p_is_against_c():
+    random = np.random.default_rng(7)
+    M = random.standard_normal((6, 6))
+    G = random.standard_normal((4, 6))
+    given = Program(random.standard_normal(6), M @ M.T + 0.05 * np.eye(6), (), (), G, np.ones(4))
+    program = replace(given, c=1e6 * given.c, P=1e-6 * given.P)
+    result = solve_qp(program.qp())
+    assert result["status"] == "optimal"
+    assert max(program.relative_errors(result)) < 1e-8

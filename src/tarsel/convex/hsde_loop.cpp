@@ -78,7 +78,8 @@ class HsdeLoop {
 
   ConvexResult run() {
     const ConvexStatus status = settings_.max_iter > 0 ? iterate() : ConvexStatus::IterationLimit;
-    return make_result(problem_, embedding_.iterate(), status, iteration_, std::move(history_));
+    return normalized_certificate(status, make_result(problem_, embedding_.iterate(), status,
+                                                      iteration_, std::move(history_)));
   }
 
  private:

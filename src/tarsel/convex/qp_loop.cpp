@@ -54,7 +54,8 @@ class QpLoop {
   ConvexResult run() {
     const ConvexStatus status = settings_.max_iter > 0 ? iterate() : ConvexStatus::IterationLimit;
     report_end(status);
-    return make_result(model_.problem, std::move(iterate_), status, now_.iter, std::move(history_));
+    return normalized_certificate(status, make_result(model_.problem, std::move(iterate_), status,
+                                                      now_.iter, std::move(history_)));
   }
 
  private:

@@ -1,7 +1,13 @@
 #include "tarsel/convex/verdict.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,6 +24,11 @@ using base::max_carrying_nan;
 /// The equations of a certificate must hold to this fraction of its size, as in the loops.
 constexpr double kEquationTolerance = 1e-10;
 
+/// The balancing behind `DataUnits` stops where its gradient has fallen by this factor, or after
+/// these many steps.
+constexpr double kBalancingTolerance = 1e-6;
+constexpr int kBalancingSteps = 60;
+
 void raise(double& worst, double value) { worst = max_carrying_nan(worst, value); }
 
 /// violation/size, and 0 where nothing is violated, also against a size of 0 (a row without entries
@@ -26,11 +37,150 @@ double relative(double violation, double size) {
   return violation > 0.0 || std::isnan(violation) ? violation / size : 0.0;
 }
 
-/// max(‖c‖∞, max|P_ij|), or 1 for a zero objective: the objective's size at an x of unit size.
-double objective_size(const ConvexProblem& problem) {
-  const double size = largest_objective_entry(problem);
-  return size > 0.0 ? size : 1.0;
+/// log₂ of |value| over the power of two at or below the largest |value| of its row.
+struct LogEntry {
+  std::uint32_t row;  ///< Rows of A, then of G, then the objective's.
+  std::uint32_t col;
+  std::uint32_t mirror;  ///< For an entry of P, its row; otherwise `kNoMirror`.
+  float log;             ///< Balancing is coarse: a float holds it and halves the memory.
+};
+
+constexpr std::uint32_t kNoMirror = UINT32_MAX;
+
+}  // namespace
+
+DataUnits data_units(const ConvexProblem& problem) {
+  const std::size_t n = problem.n;
+  const std::size_t m_eq = problem.m_eq();
+  const std::size_t m = m_eq + problem.m_ineq();
+  const std::size_t objective_row = m;
+  std::vector<int> largest(m + 1, INT_MIN);
+  const auto fits = [](double v) { return v != 0.0 && std::isfinite(v); };
+  const auto take = [&](std::size_t row, double value) {
+    if (fits(value)) largest[row] = std::max(largest[row], std::ilogb(value));
+  };
+  for (const auto& [row, col, value] : problem.A) take(row, value);
+  for (const auto& [row, col, value] : problem.G) take(m_eq + row, value);
+  for (const double c : problem.c) take(objective_row, c);
+  for (const Triplet& entry : problem.P) take(objective_row, entry.value);
+  const auto balanced_log = [&](std::size_t row, double value) {
+    return std::log2(std::ldexp(std::abs(value), -largest[row]));
+  };
+  std::vector<LogEntry> entries;
+  const auto add = [&](std::size_t row, std::size_t col, std::uint32_t mirror, double value) {
+    if (fits(value)) {
+      entries.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), mirror,
+                         static_cast<float>(balanced_log(row, value))});
+    }
+  };
+  for (const auto& [row, col, value] : problem.A) add(row, col, kNoMirror, value);
+  for (const auto& [row, col, value] : problem.G) add(m_eq + row, col, kNoMirror, value);
+  for (std::size_t j = 0; j < n; ++j) add(objective_row, j, kNoMirror, problem.c[j]);
+  for (const auto& [row, col, value] : problem.P) {
+    add(objective_row, col, static_cast<std::uint32_t>(row), value);
+  }
+
+  // The least-squares balancing of the logs: row and column factors θ that bring Σ (log + θ_row +
+  // θ_col (+ θ_mirror))² to its least, by conjugate gradients on the normal equations, which reach
+  // it where plain alternation of row and column means crawls.
+  const std::size_t unknowns = m + 1 + n;
+  const auto apply = [&](const std::vector<double>& theta, std::vector<double>& out) {
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const LogEntry& e = entries[k];
+      out[k] = theta[e.row] + theta[m + 1 + e.col] +
+               (e.mirror == kNoMirror ? 0.0 : theta[m + 1 + e.mirror]);
+    }
+  };
+  const auto apply_transposed = [&](const std::vector<double>& r, std::vector<double>& out) {
+    std::ranges::fill(out, 0.0);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const LogEntry& e = entries[k];
+      out[e.row] += r[k];
+      out[m + 1 + e.col] += r[k];
+      if (e.mirror != kNoMirror) out[m + 1 + e.mirror] += r[k];
+    }
+  };
+  std::vector<double> theta(unknowns, 0.0);
+  std::vector<double> residual(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) residual[k] = -entries[k].log;
+  std::vector<double> gradient(unknowns);
+  apply_transposed(residual, gradient);
+  std::vector<double> direction = gradient;
+  std::vector<double> image(entries.size());
+  double gamma = dot(gradient, gradient);
+  const double target = kBalancingTolerance * kBalancingTolerance * gamma;
+  for (int step = 0; step < kBalancingSteps && gamma > target; ++step) {
+    apply(direction, image);
+    const double curvature = dot(image, image);
+    if (!(curvature > 0.0)) break;
+    const double alpha = gamma / curvature;
+    axpy(alpha, direction, theta);
+    axpy(-alpha, image, residual);
+    apply_transposed(residual, gradient);
+    const double next = dot(gradient, gradient);
+    const double beta = next / gamma;
+    gamma = next;
+    for (std::size_t v = 0; v < unknowns; ++v) direction[v] = gradient[v] + beta * direction[v];
+  }
+  const std::vector<double> row_log(theta.begin(),
+                                    theta.begin() + static_cast<std::ptrdiff_t>(m + 1));
+  std::vector<double> col_log(theta.begin() + static_cast<std::ptrdiff_t>(m + 1), theta.end());
+  // Each group of rows and columns that entries tie together leaves one factor free, unless both c
+  // and P have entries in it: then the right-hand sides and bounds of its rows and columns settle
+  // it, of size 1 in the mean of their logs, and a group without them keeps the caller's units.
+  std::vector<std::size_t> group(m + 1 + n);
+  std::iota(group.begin(), group.end(), std::size_t{0});
+  const auto root = [&](std::size_t v) {
+    while (group[v] != v) v = group[v] = group[group[v]];
+    return v;
+  };
+  const auto join = [&](std::size_t a, std::size_t b) { group[root(a)] = root(b); };
+  for (const LogEntry& e : entries) {
+    join(e.row, m + 1 + e.col);
+    if (e.mirror != kNoMirror) join(e.row, m + 1 + e.mirror);
+  }
+  std::vector<bool> curved(m + 1 + n, false);
+  std::vector<bool> sloped(m + 1 + n, false);
+  for (const LogEntry& e : entries) {
+    if (e.mirror != kNoMirror) curved[root(e.row)] = true;
+    if (e.row == objective_row && e.mirror == kNoMirror) sloped[root(e.row)] = true;
+  }
+  std::vector<double> anchor(m + 1 + n, 0.0);
+  std::vector<double> anchors(m + 1 + n, 0.0);
+  const auto settle = [&](std::size_t node, double log) {
+    anchor[root(node)] += log;
+    anchors[root(node)] += 1.0;
+  };
+  for (std::size_t i = 0; i < m; ++i) {
+    const double rhs = i < m_eq ? problem.b[i] : problem.h[i - m_eq];
+    if (fits(rhs) && largest[i] != INT_MIN) settle(i, balanced_log(i, rhs) + row_log[i]);
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    for (const double bound : {problem.has_lower(j) ? problem.lower(j) : 0.0,
+                               problem.has_upper(j) ? problem.upper(j) : 0.0}) {
+      if (fits(bound)) settle(m + 1 + j, std::log2(std::abs(bound)) - col_log[j]);
+    }
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t g = root(m + 1 + j);
+    if (!(curved[g] && sloped[g]) && anchors[g] > 0.0) col_log[j] += anchor[g] / anchors[g];
+  }
+  DataUnits reference{.unit = std::vector<double>(n)};
+  for (std::size_t j = 0; j < n; ++j) {
+    reference.unit[j] = std::exp2(col_log[j]);
+  }
+  double objective = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    raise(objective, std::abs(problem.c[j]) * reference.unit[j]);
+  }
+  for (const auto& [row, col, value] : problem.P) {
+    raise(objective, std::abs(value) * reference.unit[row] * reference.unit[col]);
+  }
+  if (objective > 0.0 && std::isfinite(objective)) reference.objective = objective;
+  return reference;
 }
+
+namespace {
 
 /// Σ rhs_i·multipliers_i over the rows whose multiplier is not 0: a row that cannot bind, such as
 /// 0 ≤ +∞, has the multiplier 0 and takes no part, as a bound does.
@@ -42,96 +192,184 @@ double weighted_rhs(ConstSlice rhs, ConstSlice multipliers) {
   return sum;
 }
 
-/// max_j |m_ij| for each row i of M.
-std::vector<double> row_norms(std::span<const Triplet> M, std::size_t rows) {
-  std::vector<double> norms(rows);
-  for (const Triplet& entry : M) raise(norms[entry.row], std::abs(entry.value));
-  return norms;
+/// max_j |m_ij|·unit_j for each row i of M: the row's largest term at x = unit.
+std::vector<double> reference_rows(std::span<const Triplet> M, std::size_t rows,
+                                   const DataUnits& reference) {
+  std::vector<double> sizes(rows);
+  for (const auto& [row, col, value] : M) {
+    raise(sizes[row], std::abs(value) * reference.unit[col]);
+  }
+  return sizes;
 }
 
-/// For each row i of M the power of two nearest below max_j |m_ij|, or 1 for a row without a
-/// finite nonzero entry: dividing by it is exact.
-std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows) {
-  std::vector<double> units = row_norms(M, rows);
+/// For each row i of M the power of two nearest below max_j |m_ij|·unit_j, or 1 for a row without a
+/// finite nonzero entry: dividing by it is exact, and keeps the sums of the row from overflowing.
+std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
+                              const DataUnits& reference) {
+  std::vector<double> units = reference_rows(M, rows, reference);
   for (double& unit : units) {
     unit = unit > 0.0 && std::isfinite(unit) ? std::ldexp(1.0, std::ilogb(unit)) : 1.0;
   }
   return units;
 }
 
-/// The worst violation(M·x − rhs) of a row relative to the row's size at x, max(|rhs_i|, Σ_j
-/// |m_ij|·max(|x_j|, 1)). Both are taken in units of the row's largest entry, exactly, so that
-/// neither overflows for a row of huge entries.
+/// The worst violation(M·x − rhs) of a row relative to the size of the row's own terms at x,
+/// max(|rhs_i|, Σ_j |m_ij·x_j|), with the row's largest term at x = unit times `size` as its
+/// floor. All are taken in an exact unit of the row, so that none overflows for a row of huge
+/// entries.
 template <typename Violation>
-double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x, Violation violation) {
-  const std::vector<double> units = row_units(M, rhs.size());
+double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
+                 const DataUnits& reference, double size, Violation violation) {
+  const std::vector<double> units = row_units(M, rhs.size(), reference);
   std::vector<double> product(rhs.size());
-  std::vector<double> size(rhs.size());
+  std::vector<double> terms(rhs.size());
+  std::vector<double> floor(rhs.size());
   for (const auto& [row, col, value] : M) {
     const double entry = value / units[row];
     product[row] += entry * x[col];
-    size[row] += std::abs(entry) * std::max(std::abs(x[col]), 1.0);
+    terms[row] += std::abs(entry * x[col]);
+    raise(floor[row], std::abs(entry) * reference.unit[col]);
   }
   double worst = 0.0;
   for (std::size_t i = 0; i < rhs.size(); ++i) {
     const double b = rhs[i] / units[i];
-    raise(worst, relative(violation(product[i] - b), std::max(std::abs(b), size[i])));
+    const double floor_size = floor[i] * size;
+    raise(worst,
+          relative(violation(product[i] - b), std::max({std::abs(b), terms[i], floor_size})));
   }
   return worst;
 }
 
-double primal_error(const ConvexResult& result, const ConvexProblem& problem) {
-  double worst = worst_row(problem.A, problem.b, result.x, [](double r) { return std::abs(r); });
-  raise(worst, worst_row(problem.G, problem.h, result.x, [](double r) { return r; }));
+/// max_j |x_j|/unit_j: the size of x in the units that the data set.
+double balanced_size(ConstSlice x, const DataUnits& reference) {
+  double size = 0.0;
+  for (std::size_t j = 0; j < x.size(); ++j) raise(size, std::abs(x[j]) / reference.unit[j]);
+  return size;
+}
+
+/// A row whose terms all vanish at x is held to its terms at a point of x's size in the units that
+/// the data set, or at x = unit where x is smaller, as a backward error of x would be.
+double primal_error(const ConvexResult& result, const ConvexProblem& problem,
+                    const DataUnits& reference) {
+  const ConstSlice x = result.x;
+  const double size_of_x = std::max(1.0, balanced_size(x, reference));
+  double worst = worst_row(problem.A, problem.b, x, reference, size_of_x,
+                           [](double r) { return std::abs(r); });
+  raise(worst,
+        worst_row(problem.G, problem.h, x, reference, size_of_x, [](double r) { return r; }));
   for (std::size_t j = 0; j < problem.n; ++j) {
-    const double x = result.x[j];
-    const double unit = std::max(std::abs(x), 1.0);
+    const double size = std::max(std::abs(x[j]), reference.unit[j] * size_of_x);
     if (problem.has_lower(j)) {
       const double lower = problem.lower(j);
-      raise(worst, relative(lower - x, std::max(std::abs(lower), unit)));
+      raise(worst, relative(lower - x[j], std::max(std::abs(lower), size)));
     }
     if (problem.has_upper(j)) {
       const double upper = problem.upper(j);
-      raise(worst, relative(x - upper, std::max(std::abs(upper), unit)));
+      raise(worst, relative(x[j] - upper, std::max(std::abs(upper), size)));
     }
   }
   return worst;
 }
 
-/// Against the objective's gradient, not the multipliers: large multipliers that cancel leave a
-/// residual that is small against them and still far from the gradient's size.
-double dual_error(const ConvexResult& result, const ConvexProblem& problem, double objective) {
-  std::vector<double> residual(problem.n);
-  sym_triplet_matvec(problem.P, result.x, residual);
-  const double curvature = base::norm_inf(residual);
-  transposed_triplet_matvec(problem.A, result.y, residual);
-  transposed_triplet_matvec(problem.G, result.z, residual);
-  for (std::size_t j = 0; j < problem.n; ++j) {
-    residual[j] += problem.c[j] - result.z_lb[j] + result.z_ub[j];
+/// Each variable's residual against its own terms, |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j| and its
+/// bound multipliers: a variable in units far smaller than another's is held to its own terms, not
+/// to those of the largest c_j. The floor is the objective's size over the variable's, max(|x_j|,
+/// unit_j): the residual then moves the objective by less than `tol` of its size along a step of
+/// that length.
+double dual_error(const ConvexResult& result, const ConvexProblem& problem,
+                  const DataUnits& reference, double objective) {
+  const std::size_t n = problem.n;
+  std::vector<double> Px(n);
+  std::vector<double> Aty(n);
+  std::vector<double> Gtz(n);
+  sym_triplet_matvec(problem.P, result.x, Px);
+  transposed_triplet_matvec(problem.A, result.y, Aty);
+  transposed_triplet_matvec(problem.G, result.z, Gtz);
+  double worst = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
+    const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
+    const double residual = Px[j] + problem.c[j] + Aty[j] + Gtz[j] - lower + upper;
+    const double size = std::max({std::abs(problem.c[j]), std::abs(Px[j]), std::abs(Aty[j]),
+                                  std::abs(Gtz[j]), std::abs(lower), std::abs(upper),
+                                  objective / std::max(std::abs(result.x[j]), reference.unit[j])});
+    raise(worst, std::abs(residual) / size);
   }
-  return base::norm_inf(residual) / base::max_carrying_nan(objective, curvature);
+  return worst;
 }
 
-double gap_error(const ConvexResult& result, const ConvexProblem& problem, double objective) {
+struct Objectives {
+  double primal = 0.0;
+  double dual = 0.0;
+  /// The larger objective, with the objective's largest term at x = unit as its floor.
+  double size = 0.0;
+  /// Also the size of the objective's terms at x, Σ_j |c_j·x_j| and |xᵀPx|.
+  double terms = 0.0;
+};
+
+Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
+                      const DataUnits& reference) {
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
-  const double quadratic = 0.5 * dot(result.x, Px);
-  const double primal = quadratic + dot(problem.c, result.x);
-  double dual = -quadratic - dot(problem.b, result.y) - weighted_rhs(problem.h, result.z);
+  const double curvature = dot(result.x, Px);
+  double linear_terms = 0.0;
+  for (std::size_t j = 0; j < problem.n; ++j) linear_terms += std::abs(problem.c[j] * result.x[j]);
+  const double primal = 0.5 * curvature + dot(problem.c, result.x);
+  double dual = -0.5 * curvature - dot(problem.b, result.y) - weighted_rhs(problem.h, result.z);
   for (std::size_t j = 0; j < problem.n; ++j) {
     if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
     if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
   }
-  const double size = std::max({std::abs(primal), std::abs(dual), objective});
-  return std::abs(primal - dual) / size;
+  const double size = std::max({std::abs(primal), std::abs(dual), reference.objective});
+  return {.primal = primal,
+          .dual = dual,
+          .size = size,
+          .terms = std::max({size, linear_terms, std::abs(curvature)})};
+}
+
+struct Complementarity {
+  double sum = 0.0;    ///< Σ|z_i·(h_i − g_i·x)| and the same for the bounds.
+  double terms = 0.0;  ///< Σ|z_i|·max(|h_i|, Σ_j |g_ij·x_j|) and the same for the bounds.
+};
+
+/// On its own, since in the gap the dual residual's term xᵀ(Px + c + Aᵀy + Gᵀz − z_lb + z_ub) can
+/// cancel it. Each slack is known only to the tolerance of its row, so the sum is also measured
+/// against the multipliers times the sizes of their rows, which for most programs are of the
+/// objective's size.
+Complementarity complementarity(const ConvexResult& result, const ConvexProblem& problem) {
+  std::vector<double> Gx(problem.m_ineq());
+  std::vector<double> row_terms(problem.m_ineq());
+  triplet_matvec(problem.G, result.x, Gx);
+  for (const auto& [row, col, value] : problem.G) row_terms[row] += std::abs(value * result.x[col]);
+  Complementarity out;
+  // A multiplier of 0 takes no part, also beside a slack of +∞ (0 ≤ +∞).
+  const auto add = [&out](double multiplier, double slack, double size) {
+    if (multiplier == 0.0) return;
+    out.sum += std::abs(multiplier * slack);
+    out.terms += std::abs(multiplier) * size;
+  };
+  for (std::size_t i = 0; i < Gx.size(); ++i) {
+    add(result.z[i], problem.h[i] - Gx[i], std::max(std::abs(problem.h[i]), row_terms[i]));
+  }
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    const double x = result.x[j];
+    if (problem.has_lower(j)) {
+      add(result.z_lb[j], x - problem.lower(j), std::max(std::abs(problem.lower(j)), std::abs(x)));
+    }
+    if (problem.has_upper(j)) {
+      add(result.z_ub[j], problem.upper(j) - x, std::max(std::abs(problem.upper(j)), std::abs(x)));
+    }
+  }
+  return out;
 }
 
 /// y and z with r = Aᵀy + Gᵀz − z_lb + z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub < 0 show that
-/// rᵀx ≤ β for every feasible x, so that ‖x‖₁ ≥ −β/‖r‖∞: neither quantity changes with the units of
-/// a row. The loops ask for ‖r‖∞ ≤ 1e-10·d and β < −`infeas_tol`·d with d the size of y and z,
+/// rᵀx ≤ β for every feasible x, so that Σ_j |x_j|/unit_j ≥ −β/max_j |r_j|·unit_j: neither
+/// quantity changes with the units of a row, and the radius is measured in units of x that the
+/// data set. The loops ask for ‖r‖∞ ≤ 1e-10·d and β < −`infeas_tol`·d with d the size of y and z,
 /// that is a radius of `infeas_tol`/1e-10, and so does this test.
 bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem& problem,
-                                 double infeas_tol) {
+                                 const DataUnits& reference, double infeas_tol) {
   const auto nonnegative = [](double v) { return v >= 0.0; };
   if (!std::ranges::all_of(result.z, nonnegative) ||
       !std::ranges::all_of(result.z_lb, nonnegative) ||
@@ -142,77 +380,130 @@ bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem
   transposed_triplet_matvec(problem.A, result.y, residual);
   transposed_triplet_matvec(problem.G, result.z, residual);
   double rhs = dot(problem.b, result.y) + weighted_rhs(problem.h, result.z);
+  double size = 0.0;
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
     const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
     residual[j] += upper - lower;
     if (lower != 0.0) rhs -= problem.lower(j) * lower;
     if (upper != 0.0) rhs += problem.upper(j) * upper;
+    raise(size, std::abs(residual[j]) * reference.unit[j]);
   }
-  return rhs < 0.0 && -rhs * kEquationTolerance > infeas_tol * base::norm_inf(residual);
+  return rhs < 0.0 && -rhs * kEquationTolerance > infeas_tol * size;
 }
 
+/// x is measured by ξ = max_j |x_j|/unit_j, and each row of A, G and P by its largest term at x =
+/// unit: P·x has to be small in P's own units, not in those of c.
 bool certifies_dual_infeasible(const ConvexResult& result, const ConvexProblem& problem,
-                               double infeas_tol) {
-  const double size = base::norm_inf(result.x);
-  if (!(size > 0.0)) return false;
+                               const DataUnits& reference, double infeas_tol) {
+  const double size = balanced_size(result.x, reference);
+  if (!(size > 0.0) || !std::isfinite(size)) return false;
   const double margin = infeas_tol * size;
-  const double objective = objective_size(problem);
-  if (!(dot(problem.c, result.x) < -margin * objective)) return false;
+  if (!(dot(problem.c, result.x) < -margin * reference.objective)) return false;
+
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
-  if (!(base::norm_inf(Px) <= kEquationTolerance * objective * size)) return false;
-
+  std::vector<double> curvature(problem.n);
+  for (const auto& [row, col, value] : problem.P) {
+    raise(curvature[row], std::abs(value) * reference.unit[col]);
+    raise(curvature[col], std::abs(value) * reference.unit[row]);
+  }
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (!(std::abs(Px[j]) <= kEquationTolerance * curvature[j] * size)) return false;
+  }
   std::vector<double> Ax(problem.m_eq());
   triplet_matvec(problem.A, result.x, Ax);
-  const std::vector<double> eq_norms = row_norms(problem.A, problem.m_eq());
+  const std::vector<double> eq_sizes = reference_rows(problem.A, problem.m_eq(), reference);
   for (std::size_t i = 0; i < Ax.size(); ++i) {
-    if (!(std::abs(Ax[i]) <= kEquationTolerance * eq_norms[i] * size)) return false;
+    if (!(std::abs(Ax[i]) <= kEquationTolerance * eq_sizes[i] * size)) return false;
   }
   std::vector<double> Gx(problem.m_ineq());
   triplet_matvec(problem.G, result.x, Gx);
-  const std::vector<double> ineq_norms = row_norms(problem.G, problem.m_ineq());
+  const std::vector<double> ineq_sizes = reference_rows(problem.G, problem.m_ineq(), reference);
   for (std::size_t i = 0; i < Gx.size(); ++i) {
-    if (!(Gx[i] <= margin * ineq_norms[i])) return false;
+    if (!(Gx[i] <= margin * ineq_sizes[i])) return false;
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
-    if (problem.has_lower(j) && !(result.x[j] >= -margin)) return false;
-    if (problem.has_upper(j) && !(result.x[j] <= margin)) return false;
+    const double room = margin * reference.unit[j];
+    if (problem.has_lower(j) && !(result.x[j] >= -room)) return false;
+    if (problem.has_upper(j) && !(result.x[j] <= room)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-double RelativeErrors::worst() const { return worst_of(primal, dual, gap); }
+double RelativeErrors::worst() const {
+  return max_carrying_nan(worst_of(primal, dual, gap), complementarity);
+}
 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem) {
-  const double objective = objective_size(problem);
-  return {.primal = primal_error(result, problem),
-          .dual = dual_error(result, problem, objective),
-          .gap = gap_error(result, problem, objective)};
+  return relative_errors(result, problem, data_units(problem));
+}
+
+RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
+                               const DataUnits& reference) {
+  const Objectives objective = objectives(result, problem, reference);
+  const Complementarity products = complementarity(result, problem);
+  return {.primal = primal_error(result, problem, reference),
+          .dual = dual_error(result, problem, reference, objective.size),
+          .gap = std::abs(objective.primal - objective.dual) / objective.size,
+          .complementarity = products.sum / std::max(objective.terms, products.terms)};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
                double infeas_tol) {
+  return certifies(claim, result, problem, data_units(problem), infeas_tol);
+}
+
+bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
+               const DataUnits& units, double infeas_tol) {
   if (claim == ConvexStatus::PrimalInfeasible) {
-    return certifies_primal_infeasible(result, problem, infeas_tol);
+    return certifies_primal_infeasible(result, problem, units, infeas_tol);
   }
   if (claim == ConvexStatus::DualInfeasible) {
-    return certifies_dual_infeasible(result, problem, infeas_tol);
+    return certifies_dual_infeasible(result, problem, units, infeas_tol);
   }
   return false;
 }
 
+ConvexResult normalized_certificate(ConvexStatus claim, ConvexResult answer) {
+  const auto bring_to_unit = [](std::initializer_list<std::vector<double>*> blocks) {
+    double largest = 0.0;
+    for (const std::vector<double>* block : blocks) raise(largest, base::norm_inf(*block));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;
+    const int shift = -std::ilogb(largest);
+    for (std::vector<double>* block : blocks) {
+      for (double& v : *block) v = std::ldexp(v, shift);
+    }
+  };
+  if (claim == ConvexStatus::PrimalInfeasible) {
+    bring_to_unit({&answer.y, &answer.z, &answer.z_lb, &answer.z_ub});
+  } else if (claim == ConvexStatus::DualInfeasible) {
+    bring_to_unit({&answer.x});
+  }
+  answer.status = claim;
+  return answer;
+}
+
 CallerJudge::CallerJudge(const ConvexProblem& caller, const ConvexSettings& settings)
-    : caller_(&caller), tol_(settings.tol), infeas_tol_(settings.infeas_tol) {}
+    : caller_(&caller),
+      units_(std::make_shared<UnitsOnce>()),
+      tol_(settings.tol),
+      infeas_tol_(settings.infeas_tol) {}
 
 CallerJudge::CallerJudge(const CallerJudge& outer, Map to_outer)
     : caller_(outer.caller_),
+      units_(outer.units_),
       outer_(&outer),
       to_outer_(std::move(to_outer)),
       tol_(outer.tol_),
       infeas_tol_(outer.infeas_tol_) {}
+
+const DataUnits& CallerJudge::units() const {
+  std::call_once(units_->once, [this] { units_->units = data_units(*caller_); });
+  return units_->units;
+}
 
 ConvexResult CallerJudge::to_caller(ConvexResult answer) const {
   if (to_outer_) answer = to_outer_(std::move(answer));
@@ -221,13 +512,14 @@ ConvexResult CallerJudge::to_caller(ConvexResult answer) const {
 }
 
 double CallerJudge::error(ConvexResult answer) const {
-  return relative_errors(to_caller(std::move(answer)), *caller_).worst();
+  return relative_errors(to_caller(std::move(answer)), *caller_, units()).worst();
 }
 
 bool CallerJudge::is_optimal(ConvexResult answer) const { return error(std::move(answer)) < tol_; }
 
 bool CallerJudge::certifies(ConvexStatus claim, ConvexResult answer) const {
-  return convex::certifies(claim, to_caller(std::move(answer)), *caller_, infeas_tol_);
+  return convex::certifies(claim, to_caller(normalized_certificate(claim, std::move(answer))),
+                           *caller_, infeas_tol_);
 }
 
 ConvexStatus CallerJudge::breakdown_status(ConvexResult answer) const {

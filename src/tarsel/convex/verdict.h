@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/problem.h"
@@ -11,37 +14,75 @@
 
 namespace tarsel::convex {
 
+/// What a program's own data say about the units of its variables: x_j = unit_j·x̂_j leaves the
+/// entries of column j in the rows of A and G, in c and in P near 1 in the mean of their logs,
+/// once the rows and the objective are balanced too (a least-squares balancing of the logs, whose
+/// solution moves with the units of every row, every column and the objective). Each row and the
+/// objective are first brought to a largest entry in [1, 2) by an exact power of two, so that the
+/// units are the same bits in any powers of two of the rows and the objective. Each group of rows
+/// and columns that entries tie together leaves one factor free, which P settles where it has
+/// entries there, and otherwise the group's right-hand sides and bounds, whose balanced sizes are
+/// brought to 1 in the mean of their logs; a group with neither keeps the caller's units.
+struct DataUnits {
+  std::vector<double> unit;
+  /// max_j |c_j|·unit_j and max_jl |P_jl|·unit_j·unit_l, or 1 for a zero objective: the size of
+  /// the objective's largest term at x = unit.
+  double objective = 1.0;
+};
+
+/// The units of the variables of `problem`.
+[[nodiscard]] DataUnits data_units(const ConvexProblem& problem);
+
 /// The measures of an answer in the caller's units, each relative to the data it comes from, so
-/// that none of them changes when a row or the objective is multiplied by a factor:
-/// - each row's violation against the row's own size at x, max(|b_i|, Σ_j |a_ij|·max(|x_j|, 1));
-///   a bound is a row with the single coefficient 1;
-/// - the dual residual Px + c + Aᵀy + Gᵀz − z_lb + z_ub against the size of the objective's
-///   gradient, max(σ, ‖Px‖∞) with σ = max(‖c‖∞, max|P_ij|), or 1 when the objective is zero: the
-///   dual objective bounds the optimum only up to this residual per unit of x;
+/// that none of them changes when a row, the objective or a variable is multiplied by a factor:
+/// - each row's violation against the size of its own terms at x, max(|b_i|, Σ_j |a_ij·x_j|); a
+///   bound is a row with the single coefficient 1;
+/// - each variable's dual residual (Px + c + Aᵀy + Gᵀz − z_lb + z_ub)_j against its own terms,
+///   |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j|, z_lb,j and z_ub,j;
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
-///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j, against the larger of the two and σ.
+///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j against the larger of the two, and apart from it, since the
+///   dual residual's term in the gap can cancel it, the complementarity Σ|z_i·(h_i − g_i·x)| +
+///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that, the size of the objective's
+///   terms, Σ_j |c_j·x_j| and |xᵀPx|, and the multipliers times the sizes of their rows.
+/// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
+/// term at x = unit times max(1, max_j |x_j|/unit_j); the objective's largest term at x = unit;
+/// for variable j the larger objective over max(|x_j|, unit_j).
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
   double gap = 0.0;
+  double complementarity = 0.0;
 
-  /// The worst of the three; NaN when one of them is.
+  /// The worst of the four; NaN when one of them is.
   [[nodiscard]] double worst() const;
 };
 
 /// For a QP: every row of G in the nonnegative cone.
 [[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
                                              const ConvexProblem& problem);
+[[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
+                                             const ConvexProblem& problem, const DataUnits& units);
 
-/// A certificate of infeasibility judged by quantities that do not change with the units of a row
-/// or of the objective. For `PrimalInfeasible`: z, z_lb, z_ub ≥ 0 and, with r = Aᵀy + Gᵀz − z_lb +
-/// z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub, −β > (`infeas_tol`/1e-10)·‖r‖∞: every feasible x
-/// would have rᵀx ≤ β, so ‖x‖₁ ≥ −β/‖r‖∞, and the loops ask for the same radius. For
-/// `DualInfeasible`: x with cᵀx < −`infeas_tol`·σ·‖x‖∞, ‖Px‖∞ ≤ 1e-10·σ·‖x‖∞ and, for each row
-/// measured by its largest entry, |a·x| ≤ 1e-10·‖a‖∞·‖x‖∞ and g·x ≤ `infeas_tol`·‖g‖∞·‖x‖∞; x_j ≥
-/// −`infeas_tol`·‖x‖∞ where lb_j is present and x_j ≤ `infeas_tol`·‖x‖∞ where ub_j is.
+/// A certificate of infeasibility judged by quantities that do not change with the units of a row,
+/// of the objective or of a variable, with the units of the variables that the data set (see
+/// `RelativeErrors`). For `PrimalInfeasible`: z, z_lb, z_ub ≥ 0 and, with r = Aᵀy + Gᵀz − z_lb +
+/// z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub, −β > (`infeas_tol`/1e-10)·max_j |r_j|·unit_j: every
+/// feasible x would have rᵀx ≤ β, so Σ_j |x_j|/unit_j ≥ −β/max_j |r_j|·unit_j, and the loops ask
+/// for the same radius. For `DualInfeasible`, with ξ = max_j |x_j|/unit_j: cᵀx < −`infeas_tol`·ξ
+/// times the objective's largest term at x = unit; each row of P and A within 1e-10·ξ of its
+/// largest term at x = unit, so that P·x is small in P's own units; each row of G at most
+/// `infeas_tol`·ξ of it; x_j ≥ −`infeas_tol`·ξ·unit_j where lb_j is present and x_j ≤
+/// `infeas_tol`·ξ·unit_j where ub_j is.
 [[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
                              const ConvexProblem& problem, double infeas_tol);
+[[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
+                             const ConvexProblem& problem, const DataUnits& units,
+                             double infeas_tol);
+
+/// `answer` with status `claim` and, for a certificate, its certificate part (y, z, z_lb and z_ub,
+/// or x) times the power of two that brings its largest entry to [1, 2): a certificate holds at
+/// any positive multiple, and one of the size of 1/τ would overflow in units of rows far from 1.
+[[nodiscard]] ConvexResult normalized_certificate(ConvexStatus claim, ConvexResult answer);
 
 /// Judges the answers of a loop against the caller's problem, whatever copy of it the loop runs
 /// on: each copy adds the map that takes its answers back to the problem it was made from. A loop
@@ -69,8 +110,16 @@ class CallerJudge {
 
  private:
   [[nodiscard]] ConvexResult to_caller(ConvexResult answer) const;
+  /// The caller's `DataUnits`, computed at the first answer to judge.
+  [[nodiscard]] const DataUnits& units() const;
+
+  struct UnitsOnce {
+    std::once_flag once;
+    DataUnits units;
+  };
 
   const ConvexProblem* caller_ = nullptr;
+  std::shared_ptr<UnitsOnce> units_;
   const CallerJudge* outer_ = nullptr;
   Map to_outer_;
   double tol_ = 0.0;

@@ -49,10 +49,12 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
   const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp());
   EXPECT_EQ(exact.worst(), 0.0);
 
-  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, of size about 2 at x, misses by 1e-6.
+  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6 of
+  // them, or a little less of its size at x = unit.
   const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
   const RelativeErrors given = relative_errors(near, small_lp());
-  EXPECT_NEAR(given.primal, 0.5e-6, 1e-12);
+  EXPECT_GT(given.primal, 0.5e-6);
+  EXPECT_LE(given.primal, 1e-6);
   for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
     ConvexProblem problem = small_lp();
     ConvexResult result = near;
@@ -61,23 +63,73 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
     EXPECT_EQ(scaled.primal, given.primal);
     EXPECT_EQ(scaled.dual, given.dual);
     EXPECT_EQ(scaled.gap, given.gap);
+    EXPECT_EQ(scaled.complementarity, given.complementarity);
+  }
+  // x = D·x': column j of A and G and c_j times d_j, x_j over it.
+  for (const std::vector<double>& d : {std::vector{0x1p-30, 0x1p+20}, {1e-3, 1e3}, {1e3, 1.0}}) {
+    ConvexProblem problem = small_lp();
+    ConvexResult result = near;
+    for (Triplet& entry : problem.A) entry.value *= d[entry.col];
+    for (Triplet& entry : problem.G) entry.value *= d[entry.col];
+    for (std::size_t j = 0; j < 2; ++j) {
+      problem.c[j] *= d[j];
+      result.x[j] /= d[j];
+    }
+    const RelativeErrors scaled = relative_errors(result, problem);
+    // The same to the rounding of the residuals and of the units.
+    EXPECT_NEAR(scaled.primal, given.primal, 1e-6 * given.primal);
+    EXPECT_NEAR(scaled.dual, given.dual, 1e-6 * given.dual);
+    EXPECT_NEAR(scaled.gap, given.gap, 1e-6 * given.gap);
+    EXPECT_NEAR(scaled.complementarity, given.complementarity, 1e-6 * given.complementarity);
   }
 }
 
-TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRows) {
+TEST(RelativeErrors, HoldComplementarityOnItsOwn) {
+  // min x₀ subject to x₀ ≥ 0 (the row −x₀ ≤ 0) and x₁ = 1e6. At x₀ = 1e-3 with z = 1 and y =
+  // −1e-9 the dual residual of x₁, −1e-9, times x₁ cancels z·s = 1e-3 in the gap exactly, so the
+  // gap says nothing of the objective's error of 1e-3. That residual is small against the
+  // objective's gradient, 1, though not against the objective's size per unit of x₁.
+  const ConvexProblem problem{
+      .c = {1.0, 0.0}, .A = {{0, 1, 1.0}}, .b = {1e6}, .G = {{0, 0, -1.0}}, .h = {0.0}, .n = 2};
+  ConvexResult off = answer({1e-3, 1e6}, {-1e-9}, {1.0});
+  const RelativeErrors errors = relative_errors(off, problem);
+  EXPECT_LT(errors.gap, 1e-12);
+  EXPECT_DOUBLE_EQ(errors.complementarity, 1e-3);
+  EXPECT_NEAR(errors.dual, 1e-3, 1e-9);
+}
+
+TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
+  // min x₀ + x₁ subject to 1e4·(x₀ + x₁) = 1 and x ≥ 0: at x₀ = 1.000044e-4 the row misses by
+  // 4.4e-5 of its terms, though by only 2.2e-9 of its coefficients.
+  const ConvexProblem problem{.c = {1.0, 1.0},
+                              .A = {{0, 0, 1e4}, {0, 1, 1e4}},
+                              .b = {1.0},
+                              .lb = {0.0, 0.0},
+                              .ub = {kInfiniteBound, kInfiniteBound},
+                              .n = 2};
+  ConvexResult off = answer({1.000044e-4, 0.0}, {-1e-4}, {});
+  off.z_lb = {0.0, 0.0};
+  EXPECT_NEAR(relative_errors(off, problem).primal, 4.4e-5, 1e-8);
+}
+
+TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
   // x₀ + x₁ ≤ 1 and −x₀ − x₁ ≤ −3 have no common point; z = (1, 1 + δ) leaves r = −δ·(1, 1) and
   // β = −2 − 3δ, so it proves that no feasible x has ‖x‖₁ < (2 + 3δ)/δ.
-  const auto pair = [](double unit) {
+  // Variable j in units d_j, x = D·x', multiplies column j; the radius is in the units that the
+  // data set, so it stays put.
+  const auto pair = [](double unit, double d0, double d1) {
     return ConvexProblem{.c = {0.0, 0.0},
-                         .G = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, -unit}, {1, 1, -unit}},
+                         .G = {{0, 0, d0}, {0, 1, d1}, {1, 0, -unit * d0}, {1, 1, -unit * d1}},
                          .h = {1.0, -3.0 * unit},
                          .n = 2};
   };
-  for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
-    for (const auto& [delta, holds] : {std::pair{0.0, true}, {1e-4, true}, {1e-2, false}}) {
-      SCOPED_TRACE(testing::Message() << "unit " << unit << ", delta " << delta);
-      const ConvexResult z = answer({0, 0}, {}, {1.0, (1.0 + delta) / unit});
-      EXPECT_EQ(certifies(ConvexStatus::PrimalInfeasible, z, pair(unit), 1e-7), holds);
+  for (const auto& [d0, d1] : {std::pair{1.0, 1.0}, {0x1p+40, 0x1p-30}, {1e-3, 1e3}}) {
+    for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
+      for (const auto& [delta, holds] : {std::pair{0.0, true}, {1e-4, true}, {1e-2, false}}) {
+        SCOPED_TRACE(testing::Message() << "unit " << unit << ", delta " << delta << ", d " << d0);
+        const ConvexResult z = answer({0, 0}, {}, {1.0, (1.0 + delta) / unit});
+        EXPECT_EQ(certifies(ConvexStatus::PrimalInfeasible, z, pair(unit, d0, d1), 1e-7), holds);
+      }
     }
   }
   // x₀ ≤ 1 and x₀ ≥ 1 meet at x₀ = 1; this near-certificate has a radius of 1.
@@ -89,17 +141,27 @@ TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRows) {
   EXPECT_FALSE(certifies(ConvexStatus::PrimalInfeasible, near, feasible, 1e-7));
 }
 
-TEST(Certificates, AnUnboundedDirectionHoldsInAnyUnitsOfTheRows) {
+TEST(Certificates, AnUnboundedDirectionNeedsPxSmallInPsOwnUnits) {
+  // min ½·1e-12·x₀² − 1e6·x₀ is bounded, however small P is against c: x = 1 is no direction.
+  const ConvexProblem problem{.P = {{0, 0, 1e-12}}, .c = {-1e6}, .n = 1};
+  EXPECT_FALSE(certifies(ConvexStatus::DualInfeasible, answer({1}, {}, {}), problem, 1e-7));
+  const ConvexProblem linear{.c = {-1e6}, .n = 1};
+  EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, answer({1}, {}, {}), linear, 1e-7));
+}
+
+TEST(Certificates, AnUnboundedDirectionHoldsInAnyUnitsOfTheRowsAndTheVariables) {
   // min −x₀ subject to x₀ − x₁ ≤ 0 and −x₁ ≤ 0: x = (1, 1) is a direction of descent.
-  for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
-    const ConvexProblem problem{.c = {-1.0, 0.0},
-                                .G = {{0, 0, unit}, {0, 1, -unit}, {1, 1, -1.0}},
-                                .h = {0.0, 0.0},
-                                .n = 2};
-    EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, answer({1, 1}, {}, {0, 0}), problem, 1e-7));
-    // Along (1, 0.9) the first row grows by a tenth of the step.
-    EXPECT_FALSE(
-        certifies(ConvexStatus::DualInfeasible, answer({1, 0.9}, {}, {0, 0}), problem, 1e-7));
+  for (const auto& [d0, d1] : {std::pair{1.0, 1.0}, {0x1p+40, 0x1p-30}, {1e-3, 1e3}}) {
+    for (const double unit : {1.0, 0x1p-120, 0x1p+120}) {
+      const ConvexProblem problem{.c = {-d0, 0.0},
+                                  .G = {{0, 0, unit * d0}, {0, 1, -unit * d1}, {1, 1, -d1}},
+                                  .h = {0.0, 0.0},
+                                  .n = 2};
+      const auto direction = [&](double x1) { return answer({1 / d0, x1 / d1}, {}, {0, 0}); };
+      EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, direction(1), problem, 1e-7));
+      // Along (1, 0.9) the first row grows by a tenth of the step.
+      EXPECT_FALSE(certifies(ConvexStatus::DualInfeasible, direction(0.9), problem, 1e-7));
+    }
   }
 }
 
