@@ -252,6 +252,19 @@ void LazyFront::swap(Index p, Index q) {
   if (head_ > stage_start_) interchanges_.push_back({in_stage(head_), in_stage(p), in_stage(q)});
 }
 
+void LazyFront::take_in_lines(Index count) {
+  write_unwritten();
+  const Index first = head_ - count;
+  for (Index q = first; q < head_; ++q) {
+    std::fill(front_.column(q) + q, front_.column(q) + padded(front_.n), 0.0);
+    detach(q);
+    current_through_[q] = steps_;
+  }
+  head_ = first;
+  // The strip of the new head is entered afresh, and settled then.
+  strip_end_ = strip_start(head_);
+}
+
 void LazyFront::eliminate_zero_column() {
   const Index j = in_stage(head_);
   factor_.d()[j] = front_(head_, head_);

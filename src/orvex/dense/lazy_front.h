@@ -126,6 +126,15 @@ class LazyFront {
   /// steps once between them.
   void expect_delays(Index end) { candidates_end_ = end; }
 
+  /// Gives the last `count` eliminated rows and columns, which the factor holds by now, back to the
+  /// front as lines of zeros just before the head, which moves to the first of them. Delayed
+  /// columns that join the front between two stages are written there. It takes no step of the
+  /// panel.
+  void take_in_lines(Index count);
+
+  /// The storage, for writing the values of lines that `take_in_lines` has given back.
+  [[nodiscard]] DenseFront storage() const { return front_; }
+
   /// Puts the head aside at the given position, which may be its own.
   void delay_head(Index position) {
     if (position == head()) detach(position);

@@ -30,7 +30,8 @@ bool is_shared_out(const UpdatePolicy& policy, Index columns, Index steps) {
 
 UpdatePolicy UpdatePolicy::from_environment(bool in_thread_pool) {
   UpdatePolicy policy{.tiled = !switched_off("ORVEX_PACKED_SCHUR"),
-                      .parallel = in_thread_pool && !switched_off("ORVEX_INTRAFRONT")};
+                      .parallel = in_thread_pool && !switched_off("ORVEX_INTRAFRONT"),
+                      .joins_delays = !switched_off("ORVEX_JOIN_DELAYED")};
   const auto text = base::environment("ORVEX_INTRAFRONT_MIN_AREA");
   if (const auto area = text ? base::parse_integer<std::uint64_t>(*text) : std::nullopt) {
     constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();

@@ -226,17 +226,36 @@ std::span<const double> assemble_lone_column(const AssemblySources& sources, Ind
 }
 
 void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,
-                       Index carried, Worker& worker) {
+                       Index delayed, Worker& worker) {
   const Index last_child = s - 1;
   Assembly assembly(sources, s, spare);
   assembly.gather_row_scale(worker.row_scale);
   assembly.list_touched_columns(last_child, worker.touched_columns);
   const auto add = [&](Range columns) {
     assembly.fill_columns(columns, last_child);
-    front.add_columns(spare, columns, carried);
+    front.add_columns(spare, columns, delayed);
   };
   add({0, sources.symbolic.supernodes[s].ncols});
   for (const Index j : worker.touched_columns) add({j, j + 1});
+  // The columns that the other children delayed go to the lines of zeros at the head, in the
+  // children's order, each with its entries in the rows of s as a front gathered anew has them.
+  const DenseFront target = front.storage();
+  const Index rows_at = front.head() + delayed;
+  Index next = front.head();
+  for (const Index child : Children(sources.symbolic.supernodes, sources.symbolic.supernodes[s])) {
+    const auto count = static_cast<Index>(sources.factor.supernodes[child].delayed().size());
+    if (child == last_child || count == 0) continue;
+    const DenseFront block = sources.blocks[child];
+    const std::span<const Index> rows = sources.symbolic.fronts.rows_in_parent(child);
+    const Index end = block.n - static_cast<Index>(rows.size());
+    for (Index j = end - count; j < end; ++j, ++next) {
+      const double* source = block.column(j);
+      std::copy(source + j, source + end, target.column(next) + next);
+      for (Index i = 0; i < std::ssize(rows); ++i) {
+        target.symmetric(rows_at + rows[i], next) = source[end + i];
+      }
+    }
+  }
 }
 
 }  // namespace orvex

@@ -55,10 +55,12 @@ void add_child_columns(const AssemblySources& sources, Index child, DenseFront b
                                                            Worker& worker);
 
 /// Gives the values of `assemble_front` for a supernode whose front is the contribution block of
-/// its last child, by adding all else to that block while it is still `front`. The `carried`
-/// columns that the last child delayed stay at its head, and no other child may delay any. `spare`
-/// has the order of the supernode's front without them, and only a few of its columns are used.
+/// its last child, by adding all else to that block while it is still `front`. The front's first
+/// `delayed` rows from the head are the columns that the children delayed: those of the other
+/// children, in their order, on lines of zeros, then those of the last child where they stand.
+/// `spare` has the order of the supernode's front without them, and only a few of its columns are
+/// used. The candidates come in the order of the delayed columns, then the supernode's own.
 void assemble_in_place(const AssemblySources& sources, Index s, LazyFront& front, DenseFront spare,
-                       Index carried, Worker& worker);
+                       Index delayed, Worker& worker);
 
 }  // namespace orvex

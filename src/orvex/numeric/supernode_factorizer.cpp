@@ -224,11 +224,16 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
   LazyFront front(storage, hands_on ? storage.n : node.ncols + delayed_in, pivoting_.use_fma,
                   policy_, worker.scratch);
   eliminate(s, delayed_in, front, worker);
-  while (hands_on && s + 1 < supernodes.end && parent_can_inherit_front(s)) {
+  while (hands_on && s + 1 < supernodes.end && parent_can_inherit_front(s, front)) {
     const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
-    inherit_front(++s, carried, front, worker);
-    const bool defers = s + 1 < supernodes.end && parent_will_inherit_front(s, carried);
-    eliminate(s, carried, front, worker, defers ? Carried::Deferred : Carried::Tested);
+    const Index delayed = delays_.delayed_in(supernode(++s));
+    inherit_front(s, delayed, delayed - carried, front, worker);
+    Carried kind = Carried::Joined;
+    if (delayed == carried) {
+      const bool defers = s + 1 < supernodes.end && parent_will_inherit_front(s, carried);
+      kind = defers ? Carried::Deferred : Carried::Tested;
+    }
+    eliminate(s, delayed, front, worker, kind);
   }
   front.finish();
   hand_on(s, storage, worker);
@@ -267,8 +272,8 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
                                     std::optional<Carried> carried) const {
   const Supernode& node = supernode(s);
   const bool may_inherit = parent_may_inherit_front(sources_.symbolic.supernodes, s);
-  const FrontPivoting pivoting =
-      delays_.for_front(node, delayed_in, carried.has_value(), may_inherit);
+  const FrontPivoting pivoting = delays_.for_front(
+      node, delayed_in, carried.has_value() && carried != Carried::Joined, may_inherit);
   FrontTask task = worker.new_task(front.remaining(), node.ncols + delayed_in, pivoting.may_delay);
   list_candidates(node, task.candidates.data(), carried.has_value());
   task.delayed_in = delayed_in;
@@ -292,13 +297,20 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
       worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
 }
 
-/// The parent keeps the columns that s delays where they stand, at the head of the front, but it
-/// cannot take in those of its other children.
-bool SupernodeFactorizer::parent_can_inherit_front(Index s) const {
+/// The parent keeps the columns that s delays where they stand, at the head of the front. Those of
+/// its other children take the rows and columns of as many pivots that the front has eliminated, if
+/// s is the last child, which a front gathered anew would take in last.
+bool SupernodeFactorizer::parent_can_inherit_front(Index s, const LazyFront& front) const {
   if (!parent_may_inherit_front(sources_.symbolic.supernodes, s)) return false;
   const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
-  const Index delayed_in = delays_.delayed_in(supernode(s + 1));
-  return delayed_in == carried && !delays_.stops_at(supernode(s + 1), delayed_in);
+  const Supernode& parent = supernode(s + 1);
+  const Index delayed_in = delays_.delayed_in(parent);
+  if (delays_.stops_at(parent, delayed_in)) return false;
+  if (delayed_in == carried) return true;
+  if (!policy_.joins_delays) return false;
+  Index last = kNone;
+  for (const Index child : Children(sources_.symbolic.supernodes, parent)) last = child;
+  return last == s && delayed_in - carried <= front.head();
 }
 
 /// Whether the parent of s is sure to inherit its front, whichever of its candidates s delays. The
@@ -314,10 +326,11 @@ bool SupernodeFactorizer::parent_will_inherit_front(Index s, Index carried) cons
   return !delays_.stops_at(parent, most_delayed) && !delays_.outgrows_memory(parent, most_delayed);
 }
 
-void SupernodeFactorizer::inherit_front(Index s, Index carried, LazyFront& front,
+void SupernodeFactorizer::inherit_front(Index s, Index delayed, Index joining, LazyFront& front,
                                         Worker& worker) const {
+  if (joining > 0) front.take_in_lines(joining);
   const DenseFront spare = workspace_.acquire_front(supernode(s).nrow, worker);
-  assemble_in_place(sources_, s, front, spare, carried, worker);
+  assemble_in_place(sources_, s, front, spare, delayed, worker);
   workspace_.release_front(spare, worker);
   release_children(supernode(s), worker);
 }

@@ -68,13 +68,14 @@ class SupernodeFactorizer {
   void apply_handed_steps(Worker& worker) const;
   [[nodiscard]] DenseFront& open_front(Index s, Index delayed, Worker& worker) const;
   [[nodiscard]] DenseFront gathered_front(Index s, Index delayed_in, Worker& worker) const;
-  /// What becomes of the delayed columns that a front inherits with them.
-  enum class Carried { Tested, Deferred };
+  /// What becomes of the delayed columns that a front inherits with them. Where other children's
+  /// columns join them, all are tested as in a front gathered anew.
+  enum class Carried { Tested, Deferred, Joined };
   void eliminate(Index s, Index delayed_in, LazyFront& front, Worker& worker,
                  std::optional<Carried> carried = std::nullopt) const;
-  [[nodiscard]] bool parent_can_inherit_front(Index s) const;
+  [[nodiscard]] bool parent_can_inherit_front(Index s, const LazyFront& front) const;
   [[nodiscard]] bool parent_will_inherit_front(Index s, Index carried) const;
-  void inherit_front(Index s, Index carried, LazyFront& front, Worker& worker) const;
+  void inherit_front(Index s, Index delayed, Index joining, LazyFront& front, Worker& worker) const;
   void hand_on(Index s, DenseFront front, Worker& worker) const;
   void add_to_open_front(Index s, DenseFront block, Worker& worker) const;
   /// Whether the children of s are shared among workers, and so take turns.

@@ -426,6 +426,26 @@ TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   }
 }
 
+TEST(LdltSolver, TakesDelayedColumnsIntoTheFrontThatAParentInherits) {
+  // Up the chains of a late 3-D grid, each front continues in that of its last child, while lone
+  // barrier variables beside it delay their columns into it. Those columns take the places of
+  // eliminated pivots, which must give the values of a front gathered anew.
+  for (const Sample& sample : {late_control_kkt({9, 9, 9}), late_control_kkt({12, 10, 8}, 7)}) {
+    SCOPED_TRACE(sample.name);
+    for (const bool use_fma : {false, true}) {
+      for (const std::uint64_t min_par_flops : {std::uint64_t{0}, LdltSettings{}.min_par_flops}) {
+        const LdltSettings settings{.pivoting = {.use_fma = use_fma},
+                                    .min_par_flops = min_par_flops};
+        EXPECT_GT(expect_solved(sample, settings).total_delayed, 0u);
+        const std::vector<double> joined = plain_solution(sample.matrix, settings);
+        const ScopedEnvironment anew("ORVEX_JOIN_DELAYED", "off");
+        EXPECT_TRUE(plain_solution(sample.matrix, settings) == joined)
+            << "fma " << use_fma << ", min_par_flops " << min_par_flops;
+      }
+    }
+  }
+}
+
 TEST(LdltSolver, GathersTheBlocksOfManyChildrenAsTheyAreMade) {
   // Rows with slacks are leaves below the dense block of the variables. With a small σ and a
   // strict threshold many leaves delay their row, and the open front grows to take it.
