@@ -61,6 +61,11 @@ bool ScalingMemory::outgrew_plan(const CscMatrix& matrix, const NumericFactor& f
   return grown >= planned_nnz && grown >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
 }
 
+std::size_t ScalingMemory::trial_entries(const CscMatrix& matrix, std::size_t planned_nnz) {
+  const std::size_t costly = kCostlyFill * static_cast<std::size_t>(matrix.nnz());
+  return planned_nnz + std::max(planned_nnz, costly);
+}
+
 std::optional<ScalingRequest> ScalingMemory::retry_after_delays(const CscMatrix& matrix,
                                                                 const LdltSettings& settings,
                                                                 const NumericFactor& factor,

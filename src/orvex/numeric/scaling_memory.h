@@ -33,6 +33,11 @@ class ScalingMemory {
                                                                  const NumericFactor& factor,
                                                                  std::size_t planned_nnz) const;
 
+  /// The entries of L beyond which an equilibration on trial gives way to the matching: as many
+  /// delays as would call for a retry with the matching afterwards, on a factor planned with
+  /// `planned_nnz` entries.
+  [[nodiscard]] static std::size_t trial_entries(const CscMatrix& matrix, std::size_t planned_nnz);
+
   /// Whether the retry `second` did better than `first`: a retry for the size of the factor if it
   /// holds fewer entries, the other if it delayed fewer columns.
   [[nodiscard]] static bool retry_helped(const ScalingRequest& retry, const NumericFactor& first,
