@@ -154,12 +154,16 @@ class LdltSolver::State {
     if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
                                             numeric_->statistics.inertia)) {
       retried = retry_with_matching(matrix, scaling.matching);
-    } else if (auto retry = known_.scaling.retry_after_delays(
-                   matrix, settings_, *numeric_, known_.plan ? known_.plan->factor_nnz : 0)) {
+    } else if (auto retry =
+                   known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       retry_after_delays(matrix, *retry, scaling.matching);
     }
-    known_.scaling.record(matrix, settings_, *numeric_, retried);
+    known_.scaling.record(matrix, settings_, *numeric_, planned_nnz(), retried);
     return {};
+  }
+
+  [[nodiscard]] std::size_t planned_nnz() const {
+    return known_.plan ? known_.plan->factor_nnz : 0;
   }
 
   /// Equilibration on trial stopped once its delays had grown the factor too far.
@@ -180,7 +184,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_diagonals = true;
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
-    known_.scaling.record(matrix, settings_, *numeric_);
+    known_.scaling.record(matrix, settings_, *numeric_, planned_nnz());
     return true;
   }
 
