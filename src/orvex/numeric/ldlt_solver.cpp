@@ -166,7 +166,9 @@ class LdltSolver::State {
     return known_.plan ? known_.plan->factor_nnz : 0;
   }
 
-  /// Equilibration on trial stopped once its delays had grown the factor too far.
+  /// Equilibration on trial stopped for its delays: they grew the factor too far, or a front over
+  /// its capacity stopped it so that the analysis could pair columns first. Either way the
+  /// matching, which the weak diagonals call for, is tried next.
   [[nodiscard]] bool trial_stopped(const OrvexError& error) const {
     return numeric_->scaling_outcome.on_trial && std::holds_alternative<DelayBudgetExceeded>(error);
   }
