@@ -70,6 +70,11 @@ bool DelayPolicy::stops_at(const Supernode& node, Index delayed_in) const {
   return exceeds_capacity(node, delayed_in) && (!cascade_break_ || plan_.stops_over_capacity);
 }
 
+bool DelayPolicy::count_entries(std::size_t entries) const {
+  if (plan_.most_entries == 0) return true;
+  return entries_.fetch_add(entries, std::memory_order_relaxed) + entries <= plan_.most_entries;
+}
+
 bool DelayPolicy::outgrows_memory(const Supernode& node, Index delayed_in) const {
   if (!cascade_break_ || !exceeds_capacity(node, delayed_in)) return false;
   const auto bytes =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <span>
 
 #include "orvex/numeric/ldlt_settings.h"
@@ -13,6 +15,8 @@ namespace orvex {
 struct DelayPlan {
   std::span<const Index> room;       ///< Per supernode, the delayed columns that its front expects.
   bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
+  /// If not 0, the entries of L beyond which the delays make the factorization fail.
+  std::size_t most_entries = 0;
 };
 
 /// How one front treats a candidate that fails the stability test.
@@ -48,6 +52,10 @@ class DelayPolicy {
                                         bool may_inherit) const;
   /// The room that the analysis expects the front of s to need for delayed columns.
   [[nodiscard]] Index room(Index s) const { return plan_.room[s]; }
+  /// Counts entries of L that a front computed. Whether the factorization may go on. Fronts
+  /// factored in parallel count into the same sum, so that whether it stops does not depend on
+  /// their order.
+  [[nodiscard]] bool count_entries(std::size_t entries) const;
 
  private:
   [[nodiscard]] Index delayed_again(const Supernode& node) const;
@@ -63,6 +71,7 @@ class DelayPolicy {
   double delayed_front_bytes_;
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
+  mutable std::atomic<std::size_t> entries_{0};
 };
 
 }  // namespace orvex

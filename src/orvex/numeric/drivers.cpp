@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "base/format.h"
+#include "orvex/numeric/scaling_memory.h"
 #include "orvex/numeric/supernode_factorizer.h"
 #include "orvex/scaling/equilibration.h"
 
@@ -161,7 +162,11 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   workspace_.open_fronts.assign(count, {});
   workspace_.open_delayed.assign(count, 0);
   workspace_.delayed_only.resize(count);
-  const DelayPlan delays{plan.delay_room, plan.stops_over_capacity};
+  const DelayPlan delays{.room = plan.delay_room,
+                         .stops_over_capacity = plan.stops_over_capacity,
+                         .most_entries = factor.scaling_outcome.on_trial
+                                             ? ScalingMemory::trial_entries(matrix, plan.factor_nnz)
+                                             : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   if (plan.tasks) {

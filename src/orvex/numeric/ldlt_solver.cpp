@@ -145,16 +145,59 @@ class LdltSolver::State {
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
-    if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) return factored;
+    if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) {
+      if (!trial_stopped(factored.error())) return factored;
+      if (matching_after_trial(matrix, scaling.matching)) return {};
+      if (auto again = equilibration_after_trial(matrix); !again) return again;
+    }
     bool retried = false;
     if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
                                             numeric_->statistics.inertia)) {
       retried = retry_with_matching(matrix, scaling.matching);
-    } else if (auto retry = known_.scaling.retry_after_delays(
-                   matrix, settings_, *numeric_, known_.plan ? known_.plan->factor_nnz : 0)) {
+    } else if (auto retry =
+                   known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       retry_after_delays(matrix, *retry, scaling.matching);
     }
-    known_.scaling.record(matrix, settings_, *numeric_, retried);
+    known_.scaling.record(matrix, settings_, *numeric_, planned_nnz(), retried);
+    return {};
+  }
+
+  [[nodiscard]] std::size_t planned_nnz() const {
+    return known_.plan ? known_.plan->factor_nnz : 0;
+  }
+
+  /// Equilibration on trial stopped for its delays: they grew the factor too far, or a front over
+  /// its capacity stopped it so that the analysis could pair columns first. Either way the
+  /// matching, which the weak diagonals call for, is tried next.
+  [[nodiscard]] bool trial_stopped(const OrvexError& error) const {
+    return numeric_->scaling_outcome.on_trial && std::holds_alternative<DelayBudgetExceeded>(error);
+  }
+
+  /// Factors the same values with the matching, which the weak diagonals called for, and keeps
+  /// the factor unless the matching left variables unmatched: the delays of equilibration then
+  /// come from a structural singularity, which the matching cannot mend. The next matrices of the
+  /// pattern keep the matching as the choice made for their weak diagonals. Whether it was kept.
+  bool matching_after_trial(const CscMatrix& matrix, const Mc64Matching* matching) {
+    auto retry = std::make_unique<NumericFactor>();
+    if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry) ||
+        retry->scaling_outcome.kind == ScalingOutcome::Kind::Unmatched) {
+      return false;
+    }
+    retry->scaling_outcome.weak_diagonals = true;
+    retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
+    numeric_ = std::move(retry);
+    known_.scaling.record(matrix, settings_, *numeric_, planned_nnz());
+    return true;
+  }
+
+  /// Equilibrates as `Auto` chose to, this time without a bound on the delays.
+  Result<void> equilibration_after_trial(const CscMatrix& matrix) {
+    ScalingOutcome chosen = numeric_->scaling_outcome;
+    chosen.on_trial = false;
+    if (auto factored = run_driver(matrix, {ScalingStrategy::InfNorm}, *numeric_); !factored) {
+      return factored;
+    }
+    numeric_->scaling_outcome = chosen;
     return {};
   }
 

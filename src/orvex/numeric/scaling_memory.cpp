@@ -30,14 +30,19 @@ bool ScalingMemory::outgrown(const Kept& kept, const NumericFactor& factor) {
   return static_cast<double>(factor.statistics.total_delayed) > allowed;
 }
 
-// Equilibration under which half of the columns or more were delayed did not suit these values,
-// whatever it did for earlier ones. Choosing again costs a matching, which pays only where the
-// factor holds many more entries than the matrix.
-bool ScalingMemory::delayed_much(const CscMatrix& matrix, const NumericFactor& factor) {
+// Equilibration under which half of the columns or more were delayed, and which at least doubled
+// the `planned_nnz` entries of the factor, did not suit these values, whatever it did for earlier
+// ones. Choosing again costs a matching, which pays only where the factor holds many more entries
+// than the matrix. Delays that cost less are worth their pivots, which all passed the test, where
+// the matching may take tiny diagonals as pivots of their own and leave unrefined solutions in
+// error by the growth beside them.
+bool ScalingMemory::delayed_much(const CscMatrix& matrix, const NumericFactor& factor,
+                                 std::size_t planned_nnz) {
   const FactorStatistics& totals = factor.statistics;
   return !factor.scaling_outcome.matched &&
          2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
-         totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
+         totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz()) &&
+         totals.factor_nnz >= 2 * planned_nnz;
 }
 
 ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
@@ -61,6 +66,11 @@ bool ScalingMemory::outgrew_plan(const CscMatrix& matrix, const NumericFactor& f
   return grown >= planned_nnz && grown >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
 }
 
+std::size_t ScalingMemory::trial_entries(const CscMatrix& matrix, std::size_t planned_nnz) {
+  const std::size_t costly = kCostlyFill * static_cast<std::size_t>(matrix.nnz());
+  return planned_nnz + std::max(planned_nnz, costly);
+}
+
 std::optional<ScalingRequest> ScalingMemory::retry_after_delays(const CscMatrix& matrix,
                                                                 const LdltSettings& settings,
                                                                 const NumericFactor& factor,
@@ -68,7 +78,7 @@ std::optional<ScalingRequest> ScalingMemory::retry_after_delays(const CscMatrix&
   const ScalingOutcome& outcome = factor.scaling_outcome;
   if (settings.scaling != ScalingStrategy::Auto || outcome.matched) return std::nullopt;
   if (!delays_retry_rejected_ && !delayed_before_ && outcome.weak_diagonals &&
-      outcome.kind == Kind::FellBack && delayed_much(matrix, factor)) {
+      outcome.kind == Kind::FellBack && delayed_much(matrix, factor, planned_nnz)) {
     return ScalingRequest{.strategy = settings.scaling,
                           .external = settings.external_scaling,
                           .delayed_before = true,
@@ -130,7 +140,7 @@ void ScalingMemory::settle(const ScalingOutcome& outcome) {
 }
 
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
-                           const NumericFactor& factor, bool retried) {
+                           const NumericFactor& factor, std::size_t planned_nnz, bool retried) {
   const ScalingOutcome& outcome = factor.scaling_outcome;
   const FactorStatistics& totals = factor.statistics;
   // A retry's factors tell what the matching does against zero pivots, not what `Auto` chose, and
@@ -146,7 +156,7 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
   }
 
   // The next factorization chooses again with fewer weak diagonals.
-  if (delayed_much(matrix, factor)) {
+  if (delayed_much(matrix, factor, planned_nnz)) {
     delayed_before_ = true;
     weak_choice_.reset();
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();

@@ -33,6 +33,11 @@ class ScalingMemory {
                                                                  const NumericFactor& factor,
                                                                  std::size_t planned_nnz) const;
 
+  /// The entries of L beyond which an equilibration on trial gives way to the matching: as many
+  /// delays as would call for a retry with the matching afterwards, on a factor planned with
+  /// `planned_nnz` entries.
+  [[nodiscard]] static std::size_t trial_entries(const CscMatrix& matrix, std::size_t planned_nnz);
+
   /// Whether the retry `second` did better than `first`: a retry for the size of the factor if it
   /// holds fewer entries, the other if it delayed fewer columns.
   [[nodiscard]] static bool retry_helped(const ScalingRequest& retry, const NumericFactor& first,
@@ -42,11 +47,11 @@ class ScalingMemory {
   /// of the factor did, the next matrices of the pattern take the matching.
   void record_retry_after_delays(const ScalingRequest& retry, bool helped);
 
-  /// Learns from the factorization that was kept, `retried` if it is that of a retry which helped.
-  /// Matching-based factors are forgotten once a matrix that reused them delays many more columns
-  /// than the one that they were computed for.
+  /// Learns from the factorization that was kept, `retried` if it is that of a retry which helped,
+  /// on a plan of `planned_nnz` entries (0 without one). Matching-based factors are forgotten once
+  /// a matrix that reused them delays many more columns than the one that they were computed for.
   void record(const CscMatrix& matrix, const LdltSettings& settings, const NumericFactor& factor,
-              bool retried = false);
+              std::size_t planned_nnz, bool retried = false);
 
  private:
   struct Kept {
@@ -55,7 +60,8 @@ class ScalingMemory {
   };
 
   [[nodiscard]] static bool outgrown(const Kept& kept, const NumericFactor& factor);
-  [[nodiscard]] static bool delayed_much(const CscMatrix& matrix, const NumericFactor& factor);
+  [[nodiscard]] static bool delayed_much(const CscMatrix& matrix, const NumericFactor& factor,
+                                         std::size_t planned_nnz);
   [[nodiscard]] static bool outgrew_plan(const CscMatrix& matrix, const NumericFactor& factor,
                                          std::size_t planned_nnz);
   void settle(const ScalingOutcome& outcome);

@@ -179,19 +179,26 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
 
 Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& worker) const {
   for (Index s = supernodes.begin; s < supernodes.end;) {
+    const std::size_t entries = worker.statistics.factor_nnz;
+    const Supernode& node = supernode(s);
+    Index delayed_in = 0;
     if (factor_without_front(s, worker)) {
       ++s;
-      continue;
+    } else {
+      delayed_in = delays_.delayed_in(node);
+      if (delays_.stops_at(node, delayed_in)) return failure(over_budget(s, delayed_in));
+      s = factor_chain({s, supernodes.end}, delayed_in, worker);
     }
-    const Supernode& node = supernode(s);
-    const Index delayed_in = delays_.delayed_in(node);
-    const DelayBudgetExceeded over_budget{static_cast<std::size_t>(s),
-                                          static_cast<std::size_t>(delayed_in),
-                                          static_cast<std::size_t>(node.delay_capacity)};
-    if (delays_.stops_at(node, delayed_in)) return failure(over_budget);
-    s = factor_chain({s, supernodes.end}, delayed_in, worker);
+    if (!delays_.count_entries(worker.statistics.factor_nnz - entries)) {
+      return failure(over_budget(s - 1, delayed_in));
+    }
   }
   return {};
+}
+
+DelayBudgetExceeded SupernodeFactorizer::over_budget(Index s, Index delayed_in) const {
+  return {static_cast<std::size_t>(s), static_cast<std::size_t>(delayed_in),
+          static_cast<std::size_t>(supernode(s).delay_capacity)};
 }
 
 /// Most supernodes of a typical KKT matrix are leaves of one column. If its pivot is acceptable,

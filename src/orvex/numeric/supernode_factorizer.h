@@ -56,6 +56,7 @@ class SupernodeFactorizer {
   }
 
  private:
+  [[nodiscard]] DelayBudgetExceeded over_budget(Index s, Index delayed_in) const;
   [[nodiscard]] const Supernode& supernode(Index s) const {
     return sources_.symbolic.supernodes[s];
   }

@@ -152,10 +152,14 @@ ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const Scalin
   // delayed much yet, weak diagonals too; where every barrier entry is tiny, they spread least.
   // Delays overrule the objections only where the weak rows alone would call for the matching.
   const bool after_delays = request.delays_overrule && share >= kWeakDiagonalShare;
+  // Where the weak diagonals alone call for the matching, equilibration is only on trial: its
+  // delays, and not the objections, show whether it suits them.
+  const bool on_trial = weak_diagonals && share >= kWeakDiagonalShare;
   if (!(weak_diagonals && after_delays) && factor_spread(scale) < kSmallFactorSpread) {
     return {.kind = ScalingOutcome::Kind::FellBack,
             .fallback = Fallback::SmallSpread,
-            .weak_diagonals = weak_diagonals};
+            .weak_diagonals = weak_diagonals,
+            .on_trial = on_trial};
   }
   std::vector<double>& matched = scratch.per_row;
   ScalingOutcome outcome = mc64_scaling(matrix, request, matched);
@@ -165,7 +169,8 @@ ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const Scalin
             objection_to_matching(matrix, matched, scale, weak_diagonals, after_delays)) {
       return {.kind = ScalingOutcome::Kind::FellBack,
               .fallback = *objection,
-              .weak_diagonals = weak_diagonals};
+              .weak_diagonals = weak_diagonals,
+              .on_trial = on_trial};
     }
   }
   scale.swap(matched);

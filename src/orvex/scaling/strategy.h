@@ -36,6 +36,10 @@ struct ScalingOutcome {
   bool weak_diagonals = false;  ///< `Auto` considered the matching for the weak diagonals.
   double weak_share =
       0.0;  ///< Under `Auto`, the share of rows whose equilibrated diagonal is weak.
+  /// `Auto` equilibrated although the weak diagonals alone call for the matching. Such a
+  /// factorization stops once its delays have grown the factor as far as a retry with the matching
+  /// would be made for, and the matching is taken instead.
+  bool on_trial = false;
 };
 
 }  // namespace orvex

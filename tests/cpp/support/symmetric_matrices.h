@@ -203,12 +203,14 @@ inline double late_barrier(Random& random, double tiny_share, double tiny) {
 }
 
 /// [D, 0, Jᵀ; 0, W, −I; J, −I, −δI] for n variables and m sparse rows of about `per_row` entries
-/// with their slacks, late in an interior-point solve: most of D is tiny, so that those pivots
-/// wait for a row that they can pair with, and the slacks' weights W spread over eight orders.
-inline Sample late_rows_kkt(Index n, Index m, Index per_row, unsigned seed = 8) {
+/// with their slacks, late in an interior-point solve: `tiny_share` of D is tiny, so that those
+/// pivots wait for a row that they can pair with, and the slacks' weights W spread over eight
+/// orders.
+inline Sample late_rows_kkt(Index n, Index m, Index per_row, unsigned seed = 8,
+                            double tiny_share = 0.95) {
   Random random(seed);
   MatrixBuilder builder;
-  for (Index j = 0; j < n; ++j) builder.add(j, j, late_barrier(random, 0.95, 1e-11));
+  for (Index j = 0; j < n; ++j) builder.add(j, j, late_barrier(random, tiny_share, 1e-11));
   for (Index i = 0; i < m; ++i) {
     builder.add(n + i, n + i, std::pow(10.0, random.uniform(-6.0, 2.0)));
     builder.add(n + m + i, n + i, -1.0);

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <sched.h>
 
+#include <cstdio>
 #include <functional>
 #include <numeric>
+#include <sstream>
+#include <string>
 
 #include "base/thread_pool.h"
 #include "orvex/numeric/substitution.h"
@@ -403,6 +406,112 @@ TEST(LdltSolver, TakesTheMatchingWhenDelaysGrowTheFactorFarBeyondThePlan) {
       EXPECT_LT(backward_error(matrix, b, x), 1e-13);
     }
   }
+}
+
+/// b = K·x0 for an x0 of entries of several sizes and both signs.
+std::vector<double> product_with_known_solution(const CscMatrix& matrix, std::vector<double>& x0) {
+  x0.resize(matrix.n());
+  for (Index j = 0; j < matrix.n(); ++j) x0[j] = (j % 2 == 0 ? 1.0 : -2.0) * (1.0 + j % 7);
+  std::vector<double> b(matrix.n(), 0.0);
+  matrix.sym_matvec(x0.data(), b.data(), [](Index, double product) { return product; });
+  return b;
+}
+
+TEST(LdltSolver, DecidesOnTheMatchingBeforeTheDelaysOfEveryTinyBarrierEntry) {
+  // Where every barrier entry is tiny, equilibration delays them front after front; the first
+  // factorization gives way to the matching long before it finishes, and so the first call of a
+  // handle factors as the matching does. Where the delays wait for dense rows that every
+  // variable meets, equilibration finishes, and is exact without refinement.
+  struct Case {
+    Sample sample;
+    bool matched;
+    double unrefined_error;
+  };
+  for (const Case& c : {Case{late_saddle_kkt(1500, 750, 1.0), true, 1e-1},
+                        Case{late_star_kkt(400, 100), false, 1e-9}}) {
+    SCOPED_TRACE(c.sample.name);
+    for (const double unit : {1.0, 0x1p-20, 1e3}) {
+      SCOPED_TRACE(unit);
+      const CscMatrix matrix = times(c.sample.matrix, unit);
+      std::vector<double> x0;
+      const std::vector<double> b = product_with_known_solution(matrix, x0);
+      LdltSolver solver;
+      EXPECT_EQ(to_string(solver.factor(matrix, c.sample.inertia)), "Success");
+      const FactorSummary summary = solver.factor_summary().value();
+      EXPECT_EQ(summary.scaling_outcome.matched, c.matched);
+      EXPECT_EQ(summary.forced_pivots + summary.root_forced_pivots, 0u);
+      if (c.matched) {
+        LdltSolver matching({.scaling = ScalingStrategy::Mc64Symmetric});
+        matching.factor(matrix);
+        EXPECT_EQ(summary.factor_nnz, matching.factor_summary()->factor_nnz);
+      }
+      std::vector<double> x = b;
+      solver.solve(x).value();
+      EXPECT_LT(backward_error(matrix, b, x), c.unrefined_error);
+      x = b;
+      solver.solve_refined(matrix, x).value();
+      EXPECT_LT(backward_error(matrix, b, x), 1e-14);
+    }
+  }
+}
+
+TEST(LdltSolver, KeepsEquilibrationWhoseDelaysCostLittleAndSolvesExactlyWithoutRefinement) {
+  // Under the matching the tiny barrier entries that it leaves on their own diagonal would be
+  // pivots before the rows that they meet, and would swamp those rows' entries. Equilibration
+  // delays them, which here keeps the factor well within twice its plan, and every call of the
+  // handle keeps it.
+  const Sample rows = late_rows_kkt(2000, 800, 6, 67, 0.5);
+  for (const double unit : {1.0, 0x1p-30, 1e4}) {
+    SCOPED_TRACE(unit);
+    const CscMatrix matrix = times(rows.matrix, unit);
+    std::vector<double> x0;
+    const std::vector<double> b = product_with_known_solution(matrix, x0);
+    LdltSolver solver;
+    for (int call = 0; call < 3; ++call) {
+      SCOPED_TRACE(call);
+      EXPECT_EQ(to_string(solver.factor(matrix, rows.inertia)), "Success");
+      EXPECT_FALSE(solver.factor_summary()->scaling_outcome.matched);
+      std::vector<double> x = b;
+      solver.solve(x).value();
+      EXPECT_LT(backward_error(matrix, b, x), 1e-9);
+    }
+  }
+}
+
+/// The entries of L that the fronts of the traced lines computed.
+std::size_t traced_entries(const std::string& trace) {
+  std::size_t entries = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t nrow = 0;
+    std::size_t nelim = 0;
+    if (std::sscanf(line.c_str(), "[sn-trace] sn=%*u nrow=%zu", &nrow) != 1) continue;
+    const std::size_t at = line.find(" nelim=");
+    if (at == std::string::npos || std::sscanf(line.c_str() + at, " nelim=%zu", &nelim) != 1) {
+      continue;
+    }
+    entries += (nrow - nelim) * nelim + nelim * (nelim + 1) / 2;
+  }
+  return entries;
+}
+
+TEST(LdltSolver, PaysForNoEquilibratedFactorAtTheFirstCallOnEveryTinyBarrierEntry) {
+  // Under equilibration these delays make a factor five times the matching's: a first call that
+  // computed it, or much of it, before it took the matching would compute more than twice the
+  // entries that it keeps.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
+  const auto factor_and_exit = [] {
+    const Sample saddle = late_saddle_kkt(3000, 1500, 1.0);
+    LdltSolver solver({.parallel = false});
+    ::testing::internal::CaptureStderr();
+    const std::string status = to_string(solver.factor(saddle.matrix, saddle.inertia));
+    const std::size_t computed = traced_entries(::testing::internal::GetCapturedStderr());
+    const std::size_t kept = solver.factor_summary()->factor_nnz;
+    std::fprintf(stderr, "%s, %s entries\n", status.c_str(), computed <= 2 * kept ? "few" : "many");
+    std::exit(0);
+  };
+  EXPECT_EXIT(factor_and_exit(), ::testing::ExitedWithCode(0), "Success, few entries");
 }
 
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
