@@ -32,6 +32,9 @@ struct PatternMemory {
   ScalingMemory scaling;
   std::optional<Index> previous_max_delayed;
   bool compress_latch = false;  ///< The spread of the pivots has asked for compression.
+  /// Where the analysis paired columns by a matching of the values that it saw, the rows of those
+  /// values with a weak diagonal.
+  std::vector<bool> analysed_weak;
 };
 
 }  // namespace
@@ -43,6 +46,7 @@ class LdltSolver::State {
   Result<void> factor(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
+    forget_analysis_of_other_values(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
     Result<void> factored = factor_numerically(matrix);
@@ -126,7 +130,28 @@ class LdltSolver::State {
     if (!symbolic) return failure(std::move(symbolic.error()));
     known_.plan.emplace(*std::move(symbolic), settings_);
     known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
+    known_.analysed_weak.clear();
+    if (params.compress.value_or(invites_compression(*known_.pattern))) {
+      known_.analysed_weak = weak_rows(matrix);
+    }
     return {};
+  }
+
+  /// An analysis that paired columns by a matching of other values, whose weak rows have moved
+  /// by a fifth of all rows since, pairs the pivots of neither: these values delay the pivots
+  /// that the pairs leave alone, and pay for adjacent columns that they do not need. They are
+  /// analysed anew, as by a new solver, and so is their need for compression.
+  void forget_analysis_of_other_values(const CscMatrix& matrix) {
+    if (!known_.plan || known_.analysed_weak.empty()) return;
+    const std::vector<bool> weak = weak_rows(matrix);
+    std::size_t moved = 0;
+    for (std::size_t j = 0; j < weak.size(); ++j) {
+      moved += weak[j] != known_.analysed_weak[j] ? 1 : 0;
+    }
+    if (static_cast<double>(moved) < kWeakShareMove * static_cast<double>(weak.size())) return;
+    known_.plan.reset();
+    known_.compress_latch = false;
+    known_.previous_max_delayed.reset();
   }
 
   void print_cascade_break_state() const {

@@ -296,6 +296,39 @@ TEST(LdltSolver, FactorsEveryStepOfAnInteriorPointAsAFreshSolverWould) {
   }
 }
 
+TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
+  // The analysis pairs columns by a matching of the values that it meets first. Calm ones pair
+  // none of the barrier entries that turn tiny later, which then wait for their rows in numbers,
+  // and tiny ones pair them all, which calm ones do not need. At each step one solver must count,
+  // solve and fill as a solver that meets these values first.
+  const Sample sample = late_saddle_kkt(3000, 1500, 0.9, 0.0, 9, 3);
+  Random random(12);
+  const auto calm = [&] { return random.power_of_ten(3); };
+  const auto near_zero = [&] { return 1e-13 * random.uniform(0.0, 1.0); };
+  const std::pair<const char*, std::function<double()>> steps[] = {{"calm", calm},
+                                                                   {"1e-12", [] { return 1e-12; }},
+                                                                   {"calm", calm},
+                                                                   {"near zero", near_zero},
+                                                                   {"calm", calm}};
+  LdltSolver one;
+  for (const auto& [name, barrier] : steps) {
+    SCOPED_TRACE(name);
+    const CscMatrix matrix = with_tiny_entries(sample.matrix, barrier);
+    LdltSolver fresh;
+    const std::string theirs_status = to_string(fresh.factor(matrix));
+    EXPECT_EQ(to_string(one.factor(matrix)), theirs_status);
+    EXPECT_EQ(one.inertia(), sample.inertia);
+    EXPECT_EQ(fresh.inertia(), sample.inertia);
+    const FactorSummary ours = one.factor_summary().value();
+    const FactorSummary theirs = fresh.factor_summary().value();
+    EXPECT_EQ(ours.root_forced_pivots + ours.forced_pivots, 0u);
+    EXPECT_LE(ours.factor_nnz, 3 * theirs.factor_nnz / 2);
+    EXPECT_LE(ours.total_delayed, 2 * theirs.total_delayed + 16);
+    const double error = solve_errors(one, matrix).known_plain;
+    EXPECT_LE(error, std::max(1e-14, 10 * solve_errors(fresh, matrix).known_plain));
+  }
+}
+
 /// [D, Jᵀ; J, −W] late in a small interior point: J of full row rank through a unit entry of each
 /// row in a column of its own, most of D tiny and the rest near 1, and W zero or a tiny
 /// regularization. Its inertia is (n, m, 0) whatever the values.
