@@ -34,7 +34,7 @@ struct FactorStatistics {
   std::size_t factor_nnz = 0;
   std::size_t perturbed = 0;
   std::size_t cascade_break_forced = 0;  ///< Pivots forced in fronts that cascade-break kept whole.
-  /// Pivots that roots, which cannot delay, took below the threshold.
+  /// Pivots that roots, which cannot delay, took below the threshold with their sign.
   std::size_t root_forced = 0;
   std::size_t total_delayed = 0;
   Index max_delayed = 0;
