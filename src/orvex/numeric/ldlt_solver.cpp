@@ -35,6 +35,7 @@ struct PatternMemory {
   /// Where the analysis paired columns by a matching of the values that it saw, the rows of those
   /// values with a weak diagonal.
   std::vector<bool> analysed_weak;
+  bool doubt_retry_rejected = false;  ///< The matching left as many pivots in doubt.
 };
 
 }  // namespace
@@ -82,6 +83,7 @@ class LdltSolver::State {
             .total_perturbed = totals.perturbed,
             .forced_pivots = totals.cascade_break_forced,
             .root_forced_pivots = totals.root_forced,
+            .doubtful_pivots = doubtful_pivots_,
             .symbolic_reused = symbolic_reused_,
             .pivots_modified = totals.pivots_modified,
             .ordering_used = plan ? plan->symbolic.ordering_used : OrderingMethod::Amd,
@@ -179,8 +181,32 @@ class LdltSolver::State {
                    matrix, settings_, *numeric_, known_.plan ? known_.plan->factor_nnz : 0)) {
       retry_after_delays(matrix, *retry, scaling.matching);
     }
+    doubtful_pivots_ = numeric_->pivots_within_rounding();
+    if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
+      retried = retry_doubtful_pivots(matrix, scaling.matching) || retried;
+    }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
+  }
+
+  /// Under equilibration, weak rows delayed to a late front meet pivots there that the relative
+  /// test admits beside much growth, and some of them are rounding: the matching pairs those rows
+  /// off instead. Once it has failed to leave fewer such pivots, the pattern no longer asks it.
+  [[nodiscard]] bool wants_doubt_retry() const {
+    return settings_.scaling == ScalingStrategy::Auto && !numeric_->scaling_outcome.matched &&
+           !known_.doubt_retry_rejected;
+  }
+
+  /// The retry is kept if fewer of its pivots are in doubt. Whether it was kept.
+  bool retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
+    auto retry = std::make_unique<NumericFactor>();
+    if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry)) return false;
+    const std::size_t doubtful = retry->pivots_within_rounding();
+    known_.doubt_retry_rejected = doubtful >= doubtful_pivots_;
+    if (known_.doubt_retry_rejected) return false;
+    numeric_ = std::move(retry);
+    doubtful_pivots_ = doubtful;
+    return true;
   }
 
   /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer. Whether it
@@ -250,6 +276,7 @@ class LdltSolver::State {
   std::unique_ptr<NumericFactor> numeric_;  ///< Kept for its storage even without `has_factor_`.
   bool has_factor_ = false;
   bool symbolic_reused_ = false;
+  std::size_t doubtful_pivots_ = 0;
 };
 
 LdltSolver::LdltSolver(LdltSettings settings)

@@ -57,6 +57,53 @@ std::vector<double> NumericFactor::input_scale() const {
   return by_input;
 }
 
+std::size_t NumericFactor::pivots_within_rounding() const {
+  // The computed factors are those of the matrix moved by about the rounding of each update; on
+  // the diagonal, summing t products rounds in practice by √t units in the last place of the sum of
+  // their sizes. A pivot no larger than that may owe its sign to the rounding.
+  constexpr double kUnit = 0x1p-53;
+  const auto size = static_cast<std::size_t>(n());
+  std::vector<double> updates(size, 0.0);
+  std::vector<Index> terms(size, 0);
+  const auto rounding = [&](Index row) {
+    return std::sqrt(static_cast<double>(terms[row] + 1)) * kUnit * updates[row];
+  };
+  std::size_t doubtful = 0;
+  for (const SupernodeFactor& node : supernodes) {
+    const FrontFactor& front = node.front;
+    const double* d = front.d();
+    const double* subdiag = front.subdiag();
+    for (Index j = 0; j < front.nelim; ++j) {
+      if (subdiag[j] == 0.0) {
+        doubtful += d[j] != 0.0 && std::abs(d[j]) <= rounding(node.row(j)) ? 1 : 0;
+        for (Index i = j + 1; i < front.nrow; ++i) {
+          const double l = front.column(j)[i];
+          if (l == 0.0) continue;
+          updates[node.row(i)] += l * l * std::abs(d[j]);
+          ++terms[node.row(i)];
+        }
+        continue;
+      }
+      const PivotBlock block{d[j], subdiag[j], d[j + 1]};
+      const double larger = block.spectral_radius();
+      const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
+      const double noise = std::max(rounding(node.row(j)), rounding(node.row(j + 1)));
+      doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
+      for (Index i = j + 2; i < front.nrow; ++i) {
+        const double first = std::abs(front.column(j)[i]);
+        const double second = std::abs(front.column(j + 1)[i]);
+        if (first == 0.0 && second == 0.0) continue;
+        updates[node.row(i)] += first * first * std::abs(d[j]) +
+                                2.0 * first * second * std::abs(subdiag[j]) +
+                                second * second * std::abs(d[j + 1]);
+        terms[node.row(i)] += 2;
+      }
+      ++j;
+    }
+  }
+  return doubtful;
+}
+
 FactorTriplets NumericFactor::triplets(bool include_values) const {
   FactorTriplets result{.perm = {perm.begin(), perm.end()}};
   const std::size_t count = statistics.factor_nnz - perm.size();

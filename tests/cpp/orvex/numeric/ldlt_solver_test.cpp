@@ -331,10 +331,11 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
 
 /// [D, Jᵀ; J, −W] late in a small interior point: J of full row rank through a unit entry of each
 /// row in a column of its own, most of D tiny and the rest near 1, and W zero or a tiny
-/// regularization. Its inertia is (n, m, 0) whatever the values.
-Sample small_late_kkt(unsigned seed) {
+/// regularization. Its inertia is (n, m, 0) whatever the values. n is `smallest` or up to
+/// `spread` more.
+Sample small_late_kkt(unsigned seed, Index smallest = 40, Index spread = 60) {
   Random random(seed);
-  const Index n = 40 + random.below(60);
+  const Index n = smallest + random.below(spread);
   const Index m = 5 + random.below(n / 2 - 5);
   const double tiny_share = random.uniform(0.3, 0.9);
   const double w = random.below(2) == 0 ? 0.0 : 1e-8;
@@ -367,6 +368,32 @@ TEST(LdltSolver, CountsTheInertiaOfSmallLateMatrices) {
     solver.solve_refined(sample.matrix, x).value();
     EXPECT_LT(backward_error(sample.matrix, b, x), 1e-14);
   }
+}
+
+TEST(LdltSolver, CountsTheInertiaOfLateMatricesPastTheSmallOnes) {
+  // From 128 rows on, fewer weak rows than half leave the choice to equilibration. Beside the
+  // tiny barrier entries delayed to the last fronts, a few pivots that pass the relative test are
+  // no larger than the rounding of their updates, and one in some hundred matrices miscounts.
+  // There the matching is tried; where such pivots stay, the summary says so.
+  std::vector<unsigned> seeds(300);
+  std::iota(seeds.begin(), seeds.end(), 0u);
+  const unsigned miscounted[] = {503, 538, 1468, 1683, 3320, 3709, 4344};
+  seeds.insert(seeds.end(), std::begin(miscounted), std::end(miscounted));
+  std::size_t in_doubt = 0;
+  for (const unsigned seed : seeds) {
+    const Sample sample = small_late_kkt(seed, 100, 160);
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver;
+    solver.factor(sample.matrix);
+    const FactorSummary summary = solver.factor_summary().value();
+    const bool doubtful =
+        summary.doubtful_pivots + summary.root_forced_pivots + summary.forced_pivots > 0;
+    in_doubt += doubtful ? 1 : 0;
+    if (!doubtful) {
+      EXPECT_EQ(summary.inertia, sample.inertia);
+    }
+  }
+  EXPECT_LE(in_doubt, seeds.size() / 100);
 }
 
 TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
@@ -803,10 +830,11 @@ TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
 }
 
 TEST(LdltSolver, AnalysesAgainWithCompressionWhenThePivotsSpreadTooFar) {
-  // Here compression is too costly at first, and without it or room for more delayed columns
-  // cascade-break forces tiny pivots.
+  // Here compression is too costly at first, and equilibrated without it or room for more delayed
+  // columns, cascade-break forces tiny pivots.
   const Sample sample = random_kkt(400, 300, 3);
   LdltSolver unguarded({.delayed_front_bytes = 0.0,
+                        .scaling = ScalingStrategy::InfNorm,
                         .ordering = OrderingMethod::Amd,
                         .pivot_ratio_limit = std::nullopt});
   unguarded.factor(sample.matrix);
