@@ -153,6 +153,7 @@ class LdltSolver::State {
     if (static_cast<double>(moved) < kWeakShareMove * static_cast<double>(weak.size())) return;
     known_.plan.reset();
     known_.compress_latch = false;
+    known_.doubt_retry_rejected = false;
     known_.previous_max_delayed.reset();
   }
 
@@ -197,12 +198,19 @@ class LdltSolver::State {
            !known_.doubt_retry_rejected;
   }
 
-  /// The retry is kept if fewer of its pivots are in doubt. Whether it was kept.
+  /// Where the retry counts as the first factorization did, the count stands on two pivot orders
+  /// and is in doubt no more than the retry's: the first factor is kept, as its solves are often
+  /// the more accurate. Otherwise the retry is kept if fewer of its pivots are in doubt. Whether
+  /// the retry was kept.
   bool retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
     auto retry = std::make_unique<NumericFactor>();
     if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry)) return false;
     const std::size_t doubtful = retry->pivots_within_rounding();
     known_.doubt_retry_rejected = doubtful >= doubtful_pivots_;
+    if (retry->statistics.inertia == numeric_->statistics.inertia) {
+      doubtful_pivots_ = std::min(doubtful, doubtful_pivots_);
+      return false;
+    }
     if (known_.doubt_retry_rejected) return false;
     numeric_ = std::move(retry);
     doubtful_pivots_ = doubtful;

@@ -24,6 +24,28 @@ PivotExtremes including_pivots(PivotExtremes extremes, const FrontFactor& front)
   return extremes;
 }
 
+/// How far errors of sizes `first` and `second` in the diagonal of a 2×2 block, and their
+/// geometric mean in its off-diagonal entry, move its eigenvalue of least magnitude: each by the
+/// weight that the eigenvector gives its row. Beside a huge entry, the small eigenvalue is that of
+/// the other row, whatever the rounding of the huge one.
+double smaller_eigenvalue_noise(const PivotBlock& block, double first, double second) {
+  const double radius = block.spectral_radius();
+  if (!(radius > 0.0)) return std::max(first, second);
+  const double larger = block.a + block.c < 0.0 ? -radius : radius;
+  const double smaller = block.determinant() / larger;
+  // Of the two forms of its eigenvector, the longer one is the accurate one.
+  double x = smaller - block.c;
+  double y = block.b;
+  if (std::hypot(block.b, smaller - block.a) > std::hypot(x, y)) {
+    x = block.b;
+    y = smaller - block.a;
+  }
+  const double length = x * x + y * y;
+  if (!(length > 0.0)) return std::max(first, second);
+  const double root = std::sqrt(x * x / length * first) + std::sqrt(y * y / length * second);
+  return root * root;
+}
+
 }  // namespace
 
 void FactorStatistics::add(const FactoredFront& front, Index delayed_in) {
@@ -58,15 +80,15 @@ std::vector<double> NumericFactor::input_scale() const {
 }
 
 std::size_t NumericFactor::pivots_within_rounding() const {
-  // The computed factors are those of the matrix moved by about the rounding of each update; on
-  // the diagonal, summing t products rounds in practice by √t units in the last place of the sum of
-  // their sizes. A pivot no larger than that may owe its sign to the rounding.
+  // The computed factors are those of the matrix moved by the rounding of each update; on the
+  // diagonal, summing t products rounds by at most t units in the last place of the sum of their
+  // sizes. A pivot no larger than that may owe its sign to the rounding.
   constexpr double kUnit = 0x1p-53;
   const auto size = static_cast<std::size_t>(n());
   std::vector<double> updates(size, 0.0);
   std::vector<Index> terms(size, 0);
   const auto rounding = [&](Index row) {
-    return std::sqrt(static_cast<double>(terms[row] + 1)) * kUnit * updates[row];
+    return static_cast<double>(terms[row] + 1) * kUnit * updates[row];
   };
   std::size_t doubtful = 0;
   for (const SupernodeFactor& node : supernodes) {
@@ -87,7 +109,8 @@ std::size_t NumericFactor::pivots_within_rounding() const {
       const PivotBlock block{d[j], subdiag[j], d[j + 1]};
       const double larger = block.spectral_radius();
       const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
-      const double noise = std::max(rounding(node.row(j)), rounding(node.row(j + 1)));
+      const double noise =
+          smaller_eigenvalue_noise(block, rounding(node.row(j)), rounding(node.row(j + 1)));
       doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
       for (Index i = j + 2; i < front.nrow; ++i) {
         const double first = std::abs(front.column(j)[i]);

@@ -204,6 +204,25 @@ TEST(CInterface, TellsAnExactZeroPivotFromADoubtfulOne) {
               (status == ORVEX_SUCCESS && orvex_num_neg(rounding.get()) == 12));
 }
 
+TEST(CInterface, SucceedsWhereNoPivotIsInDoubt) {
+  // Late in an interior point, equilibrated, the tiny barrier entries meet the dense rows in
+  // large fronts: pivots from hundreds of updates, each well above their rounding, and a count
+  // that holds. The solves need no refinement.
+  const ScopedEnvironment plain("ORVEX_REFINE", "off");
+  const Sample star = late_star_kkt(1200, 300);
+  const Handle handle = handle_with(star.matrix);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(orvex_factor(handle.get(), 1, star.inertia.negative), ORVEX_SUCCESS);
+    std::vector<double> x0(star.matrix.n());
+    for (std::size_t i = 0; i < x0.size(); ++i) x0[i] = std::cos(static_cast<double>(i));
+    std::vector<double> b(x0.size(), 0.0);
+    star.matrix.sym_matvec(x0, b);
+    std::vector<double> x = b;
+    ASSERT_EQ(orvex_solve(handle.get(), 1, x.data()), ORVEX_SUCCESS);
+    EXPECT_LT(backward_error(star.matrix, b, x), 1e-8);
+  }
+}
+
 TEST(CInterface, RefinesUnlessSwitchedOff) {
   const Handle handle = handle_with(from_lower_rows({{4}}));
   orvex_factor(handle.get(), 0, 0);

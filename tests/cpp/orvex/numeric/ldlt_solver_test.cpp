@@ -377,7 +377,7 @@ TEST(LdltSolver, CountsTheInertiaOfLateMatricesPastTheSmallOnes) {
   // There the matching is tried; where such pivots stay, the summary says so.
   std::vector<unsigned> seeds(300);
   std::iota(seeds.begin(), seeds.end(), 0u);
-  const unsigned miscounted[] = {503, 538, 1468, 1683, 3320, 3709, 4344};
+  const unsigned miscounted[] = {538, 1096, 1468, 1683, 3320, 3709, 4344};
   seeds.insert(seeds.end(), std::begin(miscounted), std::end(miscounted));
   std::size_t in_doubt = 0;
   for (const unsigned seed : seeds) {
