@@ -25,6 +25,20 @@ Result<void> check_finite(std::span<const double> values) {
                    bad - values.begin(), base::decimal_text(*bad))});
 }
 
+/// An analysis set aside for values whose weak rows are near those that it was made for.
+struct SpareAnalysis {
+  std::optional<FactorPlan> plan;
+  std::vector<bool> weak;
+  bool compress_latch = false;
+};
+
+/// The rows in which two sets of weak rows differ.
+std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& before) {
+  std::size_t moved = 0;
+  for (std::size_t j = 0; j < weak.size(); ++j) moved += weak[j] != before[j] ? 1 : 0;
+  return moved;
+}
+
 /// Everything that holds for one sparsity pattern only.
 struct PatternMemory {
   std::shared_ptr<const CscPattern> pattern;
@@ -35,6 +49,9 @@ struct PatternMemory {
   /// Where the analysis paired columns by a matching of the values that it saw, the rows of those
   /// values with a weak diagonal.
   std::vector<bool> analysed_weak;
+  /// The analysis that the weak rows last left, for values that move back, as a restart or a
+  /// restoration returns a late interior point to calm values.
+  SpareAnalysis spare;
   bool doubt_retry_rejected = false;  ///< The matching left as many pivots in doubt.
 };
 
@@ -142,17 +159,33 @@ class LdltSolver::State {
   /// An analysis that paired columns by a matching of other values, whose weak rows have moved
   /// by a fifth of all rows since, pairs the pivots of neither: these values delay the pivots
   /// that the pairs leave alone, and pay for adjacent columns that they do not need. They are
-  /// analysed anew, as by a new solver, and so is their need for compression.
+  /// analysed anew, as by a new solver, and so is their need for compression. Values that return
+  /// to fewer weak rows, near those of the analysis set aside, take that one instead: calm values
+  /// need few pairs, and which calm values found them matters little, where the pairs of weak rows
+  /// follow the matching of their own values. The analysis that they leave is set aside.
   void forget_analysis_of_other_values(const CscMatrix& matrix) {
     if (!known_.plan || known_.analysed_weak.empty()) return;
     const std::vector<bool> weak = weak_rows(matrix);
-    std::size_t moved = 0;
-    for (std::size_t j = 0; j < weak.size(); ++j) {
-      moved += weak[j] != known_.analysed_weak[j] ? 1 : 0;
-    }
-    if (static_cast<double>(moved) < kWeakShareMove * static_cast<double>(weak.size())) return;
+    const double far = kWeakShareMove * static_cast<double>(weak.size());
+    if (static_cast<double>(moved_rows(weak, known_.analysed_weak)) < far) return;
+    const auto count = [](const std::vector<bool>& rows) {
+      return std::count(rows.begin(), rows.end(), true);
+    };
+    const bool calmer = count(weak) < count(known_.analysed_weak);
+    SpareAnalysis leaving{std::move(known_.plan), std::move(known_.analysed_weak),
+                          known_.compress_latch};
+    SpareAnalysis& spare = known_.spare;
+    const bool spare_suits =
+        calmer && spare.plan && static_cast<double>(moved_rows(weak, spare.weak)) < far;
     known_.plan.reset();
+    known_.analysed_weak.clear();
     known_.compress_latch = false;
+    if (spare_suits) {
+      known_.plan = std::move(spare.plan);
+      known_.analysed_weak = std::move(spare.weak);
+      known_.compress_latch = spare.compress_latch;
+    }
+    spare = std::move(leaving);
     known_.doubt_retry_rejected = false;
     known_.previous_max_delayed.reset();
   }

@@ -300,19 +300,22 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
   // The analysis pairs columns by a matching of the values that it meets first. Calm ones pair
   // none of the barrier entries that turn tiny later, which then wait for their rows in numbers,
   // and tiny ones pair them all, which calm ones do not need. At each step one solver must count,
-  // solve and fill as a solver that meets these values first.
+  // solve and fill as a solver that meets these values first. The calm values come back as they
+  // were, since which pairs a matching of calm values finds affordable depends on the values.
   const Sample sample = late_saddle_kkt(3000, 1500, 0.9, 0.0, 9, 3);
   Random random(12);
-  const auto calm = [&] { return random.power_of_ten(3); };
+  std::vector<double> calm_values(sample.matrix.n());
+  for (double& value : calm_values) value = random.power_of_ten(3);
+  std::size_t next_calm = 0;
+  const auto calm = [&] { return calm_values[next_calm++ % calm_values.size()]; };
   const auto near_zero = [&] { return 1e-13 * random.uniform(0.0, 1.0); };
-  const std::pair<const char*, std::function<double()>> steps[] = {{"calm", calm},
-                                                                   {"1e-12", [] { return 1e-12; }},
-                                                                   {"calm", calm},
-                                                                   {"near zero", near_zero},
-                                                                   {"calm", calm}};
+  const std::pair<const char*, std::function<double()>> steps[] = {
+      {"calm", calm}, {"1e-12", [] { return 1e-12; }}, {"calm", calm}, {"near zero", near_zero},
+      {"calm", calm}, {"1e-12", [] { return 1e-12; }}};
   LdltSolver one;
   for (const auto& [name, barrier] : steps) {
     SCOPED_TRACE(name);
+    next_calm = 0;
     const CscMatrix matrix = with_tiny_entries(sample.matrix, barrier);
     LdltSolver fresh;
     const std::string theirs_status = to_string(fresh.factor(matrix));
