@@ -225,7 +225,9 @@ class LdltSolver::State {
 
   /// Under equilibration, weak rows delayed to a late front meet pivots there that the relative
   /// test admits beside much growth, and some of them are rounding: the matching pairs those rows
-  /// off instead. Once it has failed to leave fewer such pivots, the pattern no longer asks it.
+  /// off instead. Once it has counted as equilibration did, or failed to leave fewer such pivots,
+  /// it is not asked again until the values call for a new analysis, so that it costs a second
+  /// factorization once, not on every matrix.
   [[nodiscard]] bool wants_doubt_retry() const {
     return settings_.scaling == ScalingStrategy::Auto && !numeric_->scaling_outcome.matched &&
            !known_.doubt_retry_rejected;
@@ -239,8 +241,9 @@ class LdltSolver::State {
     auto retry = std::make_unique<NumericFactor>();
     if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry)) return false;
     const std::size_t doubtful = retry->pivots_within_rounding();
-    known_.doubt_retry_rejected = doubtful >= doubtful_pivots_;
-    if (retry->statistics.inertia == numeric_->statistics.inertia) {
+    const bool same_count = retry->statistics.inertia == numeric_->statistics.inertia;
+    known_.doubt_retry_rejected = same_count || doubtful >= doubtful_pivots_;
+    if (same_count) {
       doubtful_pivots_ = std::min(doubtful, doubtful_pivots_);
       return false;
     }
