@@ -150,7 +150,8 @@ class LdltSolver::State {
     known_.plan.emplace(*std::move(symbolic), settings_);
     known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
     known_.analysed_weak.clear();
-    if (params.compress.value_or(invites_compression(*known_.pattern))) {
+    if (settings_.follow_weak_rows &&
+        params.compress.value_or(invites_compression(*known_.pattern))) {
       known_.analysed_weak = weak_rows(matrix);
     }
     return {};
@@ -164,7 +165,7 @@ class LdltSolver::State {
   /// need few pairs, and which calm values found them matters little, where the pairs of weak rows
   /// follow the matching of their own values. The analysis that they leave is set aside.
   void forget_analysis_of_other_values(const CscMatrix& matrix) {
-    if (!known_.plan || known_.analysed_weak.empty()) return;
+    if (!settings_.follow_weak_rows || !known_.plan || known_.analysed_weak.empty()) return;
     const std::vector<bool> weak = weak_rows(matrix);
     const double far = kWeakShareMove * static_cast<double>(weak.size());
     if (static_cast<double>(moved_rows(weak, known_.analysed_weak)) < far) return;
@@ -229,8 +230,8 @@ class LdltSolver::State {
   /// it is not asked again until the values call for a new analysis, so that it costs a second
   /// factorization once, not on every matrix.
   [[nodiscard]] bool wants_doubt_retry() const {
-    return settings_.scaling == ScalingStrategy::Auto && !numeric_->scaling_outcome.matched &&
-           !known_.doubt_retry_rejected;
+    return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto &&
+           !numeric_->scaling_outcome.matched && !known_.doubt_retry_rejected;
   }
 
   /// Where the retry counts as the first factorization did, the count stands on two pivot orders

@@ -312,12 +312,13 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
   const std::pair<const char*, std::function<double()>> steps[] = {
       {"calm", calm}, {"1e-12", [] { return 1e-12; }}, {"calm", calm}, {"near zero", near_zero},
       {"calm", calm}, {"1e-12", [] { return 1e-12; }}};
-  LdltSolver one;
+  const LdltSettings settings{.follow_weak_rows = true};
+  LdltSolver one(settings);
   for (const auto& [name, barrier] : steps) {
     SCOPED_TRACE(name);
     next_calm = 0;
     const CscMatrix matrix = with_tiny_entries(sample.matrix, barrier);
-    LdltSolver fresh;
+    LdltSolver fresh(settings);
     const std::string theirs_status = to_string(fresh.factor(matrix));
     EXPECT_EQ(to_string(one.factor(matrix)), theirs_status);
     EXPECT_EQ(one.inertia(), sample.inertia);
@@ -386,7 +387,7 @@ TEST(LdltSolver, CountsTheInertiaOfLateMatricesPastTheSmallOnes) {
   for (const unsigned seed : seeds) {
     const Sample sample = small_late_kkt(seed, 100, 160);
     SCOPED_TRACE(sample.name);
-    LdltSolver solver;
+    LdltSolver solver({.retry_doubtful_pivots = true});
     solver.factor(sample.matrix);
     const FactorSummary summary = solver.factor_summary().value();
     const bool doubtful =
