@@ -83,7 +83,18 @@ class Caller {
       base::check(negative == -1, "a count without a factor");
     } else {
       base::check(negative >= 0 && negative <= structure_.n, "an impossible count");
-      base::check((negative == expected) == (status == ORVEX_SUCCESS), "a wrong inertia check");
+      switch (status) {
+        case ORVEX_SUCCESS:
+          base::check(negative == expected, "a wrong count reported as right");
+          break;
+        case ORVEX_WRONG_INERTIA:
+          base::check(negative != expected, "a right count reported as wrong");
+          break;
+        case ORVEX_UNSTABLE:  // A doubtful count, which may still be the expected one.
+          break;
+        default:
+          base::fail("an undocumented status");
+      }
     }
     const double* values = orvex_values_ptr(handle_.get());
     if (values != nullptr) {

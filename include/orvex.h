@@ -46,11 +46,15 @@ enum {
   ORVEX_SINGULAR = 1,      /* The matching-based scaling found the matrix structurally singular. */
   ORVEX_WRONG_INERTIA = 2, /* The number of negative eigenvalues is not the expected one. */
   ORVEX_ERROR = 3,         /* A bad argument or call order, or any other failure. */
-  ORVEX_UNSTABLE = 4       /* A front that could not postpone them, a root or one that
-                              cascade-break kept whole, took pivots below the stability threshold,
-                              so the count of negative eigenvalues may be wrong. This says how the
-                              factor was made, not that it is wrong: it can be accurate. A caller
-                              who needs to know checks the residual of a solution. */
+  ORVEX_UNSTABLE = 4       /* Some pivots may carry the wrong sign, so the count of negative
+                              eigenvalues may be wrong, the expected one or not: a front that
+                              could not postpone them, a root or one that cascade-break kept
+                              whole, took pivots below the stability threshold with their sign, or
+                              pivots were no larger than the rounding of the updates that made
+                              them. A pivot that is exactly zero is counted as a zero eigenvalue
+                              and is no reason for this status. This says how the factor was made,
+                              not that it is wrong: it can be accurate. A caller who needs to know
+                              checks the residual of a solution. */
 };
 
 typedef struct orvex_handle orvex_handle;

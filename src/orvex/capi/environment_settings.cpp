@@ -48,6 +48,10 @@ LdltSettings settings_from_environment() {
   const double beta = nonnegative_number("ORVEX_AUTO_CB_BETA").value_or(kDefaultCascadeBreakBeta);
   if (beta > 0.0 && !switched_on("ORVEX_CASCADE_BREAK")) settings.auto_cb_beta = beta;
   settings.parallel = !switched_off("ORVEX_PARALLEL");
+  // A C caller reads the status and the count of each matrix, and may keep one handle for values
+  // that move far.
+  settings.follow_weak_rows = true;
+  settings.retry_doubtful_pivots = true;
   return settings;
 }
 

@@ -205,14 +205,16 @@ class Pivoting {
         delay_head();
         return false;
       }
-      ++counts_.forced;
       counts_.pivots_modified = true;
+      // A zero is counted as one, which no sign can spoil; a pivot taken with its sign untested,
+      // or lifted to the floor, is forced.
       if (!(std::abs(head_pivot()) > settings_.zero_tol) && !force_zero_pivot()) {
         ++counts_.inertia.zero;
         head_pivot() = 0.0;
         front_.eliminate_zero_column();
         return true;
       }
+      ++counts_.forced;
     }
     eliminate_head(lambda);
     return true;

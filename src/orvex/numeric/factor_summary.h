@@ -29,9 +29,13 @@ struct FactorSummary {
   /// Pivots that cascade-break forced for want of room for delayed columns. If there are any, the
   /// inertia and the solutions may be wrong.
   std::size_t forced_pivots = 0;
-  /// Pivots that a root, which has no later front to delay them to, took below the threshold, as
-  /// they were or as zeros. They too leave the inertia and the solutions untested.
+  /// Pivots that a root, which has no later front to delay them to, took below the threshold with
+  /// their sign. They too leave the inertia and the solutions untested. One taken as a zero is
+  /// counted in the inertia as a zero, not here.
   std::size_t root_forced_pivots = 0;
+  /// Pivots, forced or not, no larger than the rounding of the updates that made them, so that
+  /// their signs, and the inertia, may be wrong.
+  std::size_t doubtful_pivots = 0;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.
   /// Some pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.
   bool pivots_modified = false;

@@ -42,6 +42,13 @@ struct LdltSettings {
   SymbolicParams symbolic_params;
   /// A larger ratio of the extreme pivots makes the solver analyse again with compression.
   std::optional<double> pivot_ratio_limit = 1e24;
+  /// Analyse again once the weak rows have moved by a fifth of all rows from those of the values
+  /// that the analysis paired columns for, as a new solver would. A new analysis orders the pivots
+  /// anew, which can change the path of an interior point that reads only the factor's solves.
+  bool follow_weak_rows = false;
+  /// Factor an equilibrated matrix again with the matching where pivots are no larger than the
+  /// rounding of their updates, so that the count rests on pivots whose signs are sure.
+  bool retry_doubtful_pivots = false;
 
   bool parallel = true;
   std::uint64_t min_par_flops = 10'000'000;  ///< Less estimated work stays on the calling thread.

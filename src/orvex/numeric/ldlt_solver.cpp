@@ -25,6 +25,20 @@ Result<void> check_finite(std::span<const double> values) {
                    bad - values.begin(), base::decimal_text(*bad))});
 }
 
+/// An analysis set aside for values whose weak rows are near those that it was made for.
+struct SpareAnalysis {
+  std::optional<FactorPlan> plan;
+  std::vector<bool> weak;
+  bool compress_latch = false;
+};
+
+/// The rows in which two sets of weak rows differ.
+std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& before) {
+  std::size_t moved = 0;
+  for (std::size_t j = 0; j < weak.size(); ++j) moved += weak[j] != before[j] ? 1 : 0;
+  return moved;
+}
+
 /// Everything that holds for one sparsity pattern only.
 struct PatternMemory {
   std::shared_ptr<const CscPattern> pattern;
@@ -32,6 +46,13 @@ struct PatternMemory {
   ScalingMemory scaling;
   std::optional<Index> previous_max_delayed;
   bool compress_latch = false;  ///< The spread of the pivots has asked for compression.
+  /// Where the analysis paired columns by a matching of the values that it saw, the rows of those
+  /// values with a weak diagonal.
+  std::vector<bool> analysed_weak;
+  /// The analysis that the weak rows last left, for values that move back, as a restart or a
+  /// restoration returns a late interior point to calm values.
+  SpareAnalysis spare;
+  bool doubt_retry_rejected = false;  ///< The matching left as many pivots in doubt.
 };
 
 }  // namespace
@@ -43,6 +64,7 @@ class LdltSolver::State {
   Result<void> factor(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
+    forget_analysis_of_other_values(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
     Result<void> factored = factor_numerically(matrix);
@@ -78,6 +100,7 @@ class LdltSolver::State {
             .total_perturbed = totals.perturbed,
             .forced_pivots = totals.cascade_break_forced,
             .root_forced_pivots = totals.root_forced,
+            .doubtful_pivots = doubtful_pivots_,
             .symbolic_reused = symbolic_reused_,
             .pivots_modified = totals.pivots_modified,
             .ordering_used = plan ? plan->symbolic.ordering_used : OrderingMethod::Amd,
@@ -126,7 +149,46 @@ class LdltSolver::State {
     if (!symbolic) return failure(std::move(symbolic.error()));
     known_.plan.emplace(*std::move(symbolic), settings_);
     known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
+    known_.analysed_weak.clear();
+    if (settings_.follow_weak_rows &&
+        params.compress.value_or(invites_compression(*known_.pattern))) {
+      known_.analysed_weak = weak_rows(matrix);
+    }
     return {};
+  }
+
+  /// An analysis that paired columns by a matching of other values, whose weak rows have moved
+  /// by a fifth of all rows since, pairs the pivots of neither: these values delay the pivots
+  /// that the pairs leave alone, and pay for adjacent columns that they do not need. They are
+  /// analysed anew, as by a new solver, and so is their need for compression. Values that return
+  /// to fewer weak rows, near those of the analysis set aside, take that one instead: calm values
+  /// need few pairs, and which calm values found them matters little, where the pairs of weak rows
+  /// follow the matching of their own values. The analysis that they leave is set aside.
+  void forget_analysis_of_other_values(const CscMatrix& matrix) {
+    if (!settings_.follow_weak_rows || !known_.plan || known_.analysed_weak.empty()) return;
+    const std::vector<bool> weak = weak_rows(matrix);
+    const double far = kWeakShareMove * static_cast<double>(weak.size());
+    if (static_cast<double>(moved_rows(weak, known_.analysed_weak)) < far) return;
+    const auto count = [](const std::vector<bool>& rows) {
+      return std::count(rows.begin(), rows.end(), true);
+    };
+    const bool calmer = count(weak) < count(known_.analysed_weak);
+    SpareAnalysis leaving{std::move(known_.plan), std::move(known_.analysed_weak),
+                          known_.compress_latch};
+    SpareAnalysis& spare = known_.spare;
+    const bool spare_suits =
+        calmer && spare.plan && static_cast<double>(moved_rows(weak, spare.weak)) < far;
+    known_.plan.reset();
+    known_.analysed_weak.clear();
+    known_.compress_latch = false;
+    if (spare_suits) {
+      known_.plan = std::move(spare.plan);
+      known_.analysed_weak = std::move(spare.weak);
+      known_.compress_latch = spare.compress_latch;
+    }
+    spare = std::move(leaving);
+    known_.doubt_retry_rejected = false;
+    known_.previous_max_delayed.reset();
   }
 
   void print_cascade_break_state() const {
@@ -158,6 +220,10 @@ class LdltSolver::State {
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       retry_after_delays(matrix, *retry, scaling.matching);
     }
+    doubtful_pivots_ = numeric_->pivots_within_rounding();
+    if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
+      retried = retry_doubtful_pivots(matrix, scaling.matching) || retried;
+    }
     known_.scaling.record(matrix, settings_, *numeric_, planned_nnz(), retried);
     return {};
   }
@@ -186,6 +252,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_diagonals = true;
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
+    doubtful_pivots_ = numeric_->pivots_within_rounding();
     known_.scaling.record(matrix, settings_, *numeric_, planned_nnz());
     return true;
   }
@@ -199,6 +266,36 @@ class LdltSolver::State {
     }
     numeric_->scaling_outcome = chosen;
     return {};
+  }
+
+  /// Under equilibration, weak rows delayed to a late front meet pivots there that the relative
+  /// test admits beside much growth, and some of them are rounding: the matching pairs those rows
+  /// off instead. Once it has counted as equilibration did, or failed to leave fewer such pivots,
+  /// it is not asked again until the values call for a new analysis, so that it costs a second
+  /// factorization once, not on every matrix.
+  [[nodiscard]] bool wants_doubt_retry() const {
+    return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto &&
+           !numeric_->scaling_outcome.matched && !known_.doubt_retry_rejected;
+  }
+
+  /// Where the retry counts as the first factorization did, the count stands on two pivot orders
+  /// and is in doubt no more than the retry's: the first factor is kept, as its solves are often
+  /// the more accurate. Otherwise the retry is kept if fewer of its pivots are in doubt. Whether
+  /// the retry was kept.
+  bool retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
+    auto retry = std::make_unique<NumericFactor>();
+    if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry)) return false;
+    const std::size_t doubtful = retry->pivots_within_rounding();
+    const bool same_count = retry->statistics.inertia == numeric_->statistics.inertia;
+    known_.doubt_retry_rejected = same_count || doubtful >= doubtful_pivots_;
+    if (same_count) {
+      doubtful_pivots_ = std::min(doubtful, doubtful_pivots_);
+      return false;
+    }
+    if (known_.doubt_retry_rejected) return false;
+    numeric_ = std::move(retry);
+    doubtful_pivots_ = doubtful;
+    return true;
   }
 
   /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer. Whether it
@@ -268,6 +365,7 @@ class LdltSolver::State {
   std::unique_ptr<NumericFactor> numeric_;  ///< Kept for its storage even without `has_factor_`.
   bool has_factor_ = false;
   bool symbolic_reused_ = false;
+  std::size_t doubtful_pivots_ = 0;
 };
 
 LdltSolver::LdltSolver(LdltSettings settings)

@@ -24,6 +24,28 @@ PivotExtremes including_pivots(PivotExtremes extremes, const FrontFactor& front)
   return extremes;
 }
 
+/// How far errors of sizes `first` and `second` in the diagonal of a 2×2 block, and their
+/// geometric mean in its off-diagonal entry, move its eigenvalue of least magnitude: each by the
+/// weight that the eigenvector gives its row. Beside a huge entry, the small eigenvalue is that of
+/// the other row, whatever the rounding of the huge one.
+double smaller_eigenvalue_noise(const PivotBlock& block, double first, double second) {
+  const double radius = block.spectral_radius();
+  if (!(radius > 0.0)) return std::max(first, second);
+  const double larger = block.a + block.c < 0.0 ? -radius : radius;
+  const double smaller = block.determinant() / larger;
+  // Of the two forms of its eigenvector, the longer one is the accurate one.
+  double x = smaller - block.c;
+  double y = block.b;
+  if (std::hypot(block.b, smaller - block.a) > std::hypot(x, y)) {
+    x = block.b;
+    y = smaller - block.a;
+  }
+  const double length = x * x + y * y;
+  if (!(length > 0.0)) return std::max(first, second);
+  const double root = std::sqrt(x * x / length * first) + std::sqrt(y * y / length * second);
+  return root * root;
+}
+
 }  // namespace
 
 void FactorStatistics::add(const FactoredFront& front, Index delayed_in) {
@@ -55,6 +77,54 @@ std::vector<double> NumericFactor::input_scale() const {
   std::vector<double> by_input(scale.size());
   for (Index k = 0; k < n(); ++k) by_input[perm[k]] = scale[k];
   return by_input;
+}
+
+std::size_t NumericFactor::pivots_within_rounding() const {
+  // The computed factors are those of the matrix moved by the rounding of each update; on the
+  // diagonal, summing t products rounds by at most t units in the last place of the sum of their
+  // sizes. A pivot no larger than that may owe its sign to the rounding.
+  constexpr double kUnit = 0x1p-53;
+  const auto size = static_cast<std::size_t>(n());
+  std::vector<double> updates(size, 0.0);
+  std::vector<Index> terms(size, 0);
+  const auto rounding = [&](Index row) {
+    return static_cast<double>(terms[row] + 1) * kUnit * updates[row];
+  };
+  std::size_t doubtful = 0;
+  for (const SupernodeFactor& node : supernodes) {
+    const FrontFactor& front = node.front;
+    const double* d = front.d();
+    const double* subdiag = front.subdiag();
+    for (Index j = 0; j < front.nelim; ++j) {
+      if (subdiag[j] == 0.0) {
+        doubtful += d[j] != 0.0 && std::abs(d[j]) <= rounding(node.row(j)) ? 1 : 0;
+        for (Index i = j + 1; i < front.nrow; ++i) {
+          const double l = front.column(j)[i];
+          if (l == 0.0) continue;
+          updates[node.row(i)] += l * l * std::abs(d[j]);
+          ++terms[node.row(i)];
+        }
+        continue;
+      }
+      const PivotBlock block{d[j], subdiag[j], d[j + 1]};
+      const double larger = block.spectral_radius();
+      const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
+      const double noise =
+          smaller_eigenvalue_noise(block, rounding(node.row(j)), rounding(node.row(j + 1)));
+      doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
+      for (Index i = j + 2; i < front.nrow; ++i) {
+        const double first = std::abs(front.column(j)[i]);
+        const double second = std::abs(front.column(j + 1)[i]);
+        if (first == 0.0 && second == 0.0) continue;
+        updates[node.row(i)] += first * first * std::abs(d[j]) +
+                                2.0 * first * second * std::abs(subdiag[j]) +
+                                second * second * std::abs(d[j + 1]);
+        terms[node.row(i)] += 2;
+      }
+      ++j;
+    }
+  }
+  return doubtful;
 }
 
 FactorTriplets NumericFactor::triplets(bool include_values) const {

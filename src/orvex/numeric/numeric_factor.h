@@ -34,7 +34,7 @@ struct FactorStatistics {
   std::size_t factor_nnz = 0;
   std::size_t perturbed = 0;
   std::size_t cascade_break_forced = 0;  ///< Pivots forced in fronts that cascade-break kept whole.
-  /// Pivots that roots, which cannot delay, took below the threshold.
+  /// Pivots that roots, which cannot delay, took below the threshold with their sign.
   std::size_t root_forced = 0;
   std::size_t total_delayed = 0;
   Index max_delayed = 0;
@@ -65,6 +65,12 @@ struct NumericFactor {
   [[nodiscard]] std::vector<double> input_scale() const;
 
   [[nodiscard]] FactorTriplets triplets(bool include_values) const;
+
+  /// The pivots whose sign is not sure: a pivot is the diagonal of the matrix less the updates of
+  /// the pivots before it, Σ l²·d, and where it is no larger than the rounding of that sum, the
+  /// rounding may have given it its sign. A 2×2 block is weighed by its smaller eigenvalue. Zero
+  /// pivots have no sign to doubt.
+  [[nodiscard]] std::size_t pivots_within_rounding() const;
 };
 
 }  // namespace orvex

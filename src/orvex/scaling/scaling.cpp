@@ -232,6 +232,13 @@ bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before) {
   return weak_share(matrix, scale) >= weak_threshold(matrix, delayed_before);
 }
 
+std::vector<bool> weak_rows(const CscMatrix& matrix) {
+  std::vector<double> scale;
+  ScalingScratch scratch;
+  infnorm_equilibrate(matrix, scale, scratch);
+  return pivot_view(matrix, scale).weak;
+}
+
 Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingRequest& request,
                                        std::vector<double>& scale, ScalingScratch& scratch) {
   switch (request.strategy) {

@@ -55,4 +55,9 @@ struct ScalingRequest {
 /// `delayed_before`.
 [[nodiscard]] bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before = false);
 
+/// The rows of the equilibrated matrix whose diagonal is weak: zero, or so small beside the largest
+/// entry of the row that it would be delayed as a pivot of its own. Like the share above, they
+/// depend neither on the units of the matrix nor on any symmetric scaling of it.
+[[nodiscard]] std::vector<bool> weak_rows(const CscMatrix& matrix);
+
 }  // namespace orvex

@@ -227,14 +227,16 @@ inline Sample late_rows_kkt(Index n, Index m, Index per_row, unsigned seed = 8,
 /// [D, Bᵀ; B, 0] as an interior point makes it: B holds m ≤ n rows of four random entries beside
 /// a unit one; `tiny_share` of D is tiny, as for variables away from their bounds late in the
 /// solve, `huge_share` of it huge, as at active bounds, and the rest spreads over six orders. The
-/// pattern depends on n, m and the seed alone.
+/// pattern depends on n, m, the seed and the random entries per row alone.
 inline Sample late_saddle_kkt(Index n, Index m, double tiny_share, double huge_share = 0.0,
-                              unsigned seed = 9) {
+                              unsigned seed = 9, int per_row = 4) {
   Random random(seed);
   MatrixBuilder builder;
   for (Index i = 0; i < m; ++i) {
     builder.add(n + i, i, 1.0);
-    for (int k = 0; k < 4; ++k) builder.add(n + i, random.below(n), random.uniform(-1.0, 1.0));
+    for (int k = 0; k < per_row; ++k) {
+      builder.add(n + i, random.below(n), random.uniform(-1.0, 1.0));
+    }
   }
   for (Index j = 0; j < n; ++j) {
     const double share = random.uniform(0.0, 1.0);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -139,6 +140,87 @@ TEST(CInterface, SaysSoWhenTheRootTakesPivotsUntested) {
   const Handle handle = handle_with(arrow.matrix);
   EXPECT_EQ(orvex_factor(handle.get(), 1, arrow.inertia.negative), ORVEX_UNSTABLE);
   EXPECT_EQ(orvex_num_neg(handle.get()), arrow.inertia.negative);
+}
+
+/// [[B, B·E], [Eᵀ·B, Eᵀ·B·E]] for a diagonal B of 30 powers of four, 12 of them negative, and E
+/// taking a copy of every third of its columns: once a column is eliminated, its copy leaves a
+/// pivot of exactly zero under any scaling by powers of two.
+CscMatrix with_copied_columns() {
+  MatrixBuilder builder;
+  const auto b = [](Index i) {
+    return (i % 5 < 2 ? -1.0 : 1.0) * std::ldexp(1.0, 2 * (i % 7) - 6);
+  };
+  for (Index i = 0; i < 30; ++i) builder.add(i, i, b(i));
+  for (Index t = 0; t < 10; ++t) {
+    builder.add(30 + t, 30 + t, b(3 * t));
+    builder.add(30 + t, 3 * t, b(3 * t));
+  }
+  return builder.build(40);
+}
+
+/// Cᵀ·B·C for that B and an integer C of 30 rows and 40 columns: the ten zero pivots come out of
+/// rounding, with signs that no test can trust.
+CscMatrix rank_30_of_40() {
+  Random random(4);
+  std::vector<double> c(30 * 40);
+  for (double& entry : c) entry = static_cast<double>(random.below(5)) - 2.0;
+  MatrixBuilder builder;
+  for (Index i = 0; i < 40; ++i) {
+    for (Index j = 0; j <= i; ++j) {
+      double sum = 0.0;
+      for (Index k = 0; k < 30; ++k) {
+        sum += c[k * 40 + i] * (k % 5 < 2 ? -1.0 : 1.0) * c[k * 40 + j];
+      }
+      builder.add(i, j, sum);
+    }
+  }
+  return builder.build(40);
+}
+
+TEST(CInterface, TellsAnExactZeroPivotFromADoubtfulOne) {
+  // A pivot that is zero is counted as a zero eigenvalue whatever the threshold says: no sign
+  // rests on it, so the factorization succeeds, at once and again, with the exact count. A root
+  // that takes rounding with its sign says so.
+  struct Case {
+    const char* name;
+    CscMatrix matrix;
+    int32_t negative;
+  };
+  const Case exact[] = {
+      {"[[1, 1], [1, 1]]", from_lower_rows({{1}, {1, 1}}), 0},
+      {"copied columns", with_copied_columns(), 12},
+  };
+  for (const Case& c : exact) {
+    SCOPED_TRACE(c.name);
+    const Handle handle = handle_with(c.matrix);
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(orvex_factor(handle.get(), 1, c.negative), ORVEX_SUCCESS);
+      EXPECT_EQ(orvex_num_neg(handle.get()), c.negative);
+    }
+  }
+  const Handle rounding = handle_with(rank_30_of_40());
+  const int32_t status = orvex_factor(rounding.get(), 1, 12);
+  EXPECT_TRUE(status == ORVEX_UNSTABLE ||
+              (status == ORVEX_SUCCESS && orvex_num_neg(rounding.get()) == 12));
+}
+
+TEST(CInterface, SucceedsWhereNoPivotIsInDoubt) {
+  // Late in an interior point, equilibrated, the tiny barrier entries meet the dense rows in
+  // large fronts: pivots from hundreds of updates, each well above their rounding, and a count
+  // that holds. The solves need no refinement.
+  const ScopedEnvironment plain("ORVEX_REFINE", "off");
+  const Sample star = late_star_kkt(1200, 300);
+  const Handle handle = handle_with(star.matrix);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(orvex_factor(handle.get(), 1, star.inertia.negative), ORVEX_SUCCESS);
+    std::vector<double> x0(star.matrix.n());
+    for (std::size_t i = 0; i < x0.size(); ++i) x0[i] = std::cos(static_cast<double>(i));
+    std::vector<double> b(x0.size(), 0.0);
+    star.matrix.sym_matvec(x0, b);
+    std::vector<double> x = b;
+    ASSERT_EQ(orvex_solve(handle.get(), 1, x.data()), ORVEX_SUCCESS);
+    EXPECT_LT(backward_error(star.matrix, b, x), 1e-8);
+  }
 }
 
 TEST(CInterface, RefinesUnlessSwitchedOff) {

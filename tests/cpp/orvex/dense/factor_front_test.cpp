@@ -291,7 +291,7 @@ TEST(FactorFront, FollowsThePivotRules) {
        {1, 0, 0},
        {1},
        {1, 0}},
-      {"rook refuses what the solves skip",
+      {"rook refuses what the solves skip, counted as a zero, not forced",
        {{1e-17}, {1e-17, 1}},
        2,
        false,
@@ -302,7 +302,7 @@ TEST(FactorFront, FollowsThePivotRules) {
        1,
        0,
        true,
-       1},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

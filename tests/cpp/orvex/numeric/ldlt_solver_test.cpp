@@ -299,12 +299,50 @@ TEST(LdltSolver, FactorsEveryStepOfAnInteriorPointAsAFreshSolverWould) {
   }
 }
 
+TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
+  // The analysis pairs columns by a matching of the values that it meets first. Calm ones pair
+  // none of the barrier entries that turn tiny later, which then wait for their rows in numbers,
+  // and tiny ones pair them all, which calm ones do not need. At each step one solver must count,
+  // solve and fill as a solver that meets these values first. The calm values come back as they
+  // were, since which pairs a matching of calm values finds affordable depends on the values.
+  const Sample sample = late_saddle_kkt(3000, 1500, 0.9, 0.0, 9, 3);
+  Random random(12);
+  std::vector<double> calm_values(sample.matrix.n());
+  for (double& value : calm_values) value = random.power_of_ten(3);
+  std::size_t next_calm = 0;
+  const auto calm = [&] { return calm_values[next_calm++ % calm_values.size()]; };
+  const auto near_zero = [&] { return 1e-13 * random.uniform(0.0, 1.0); };
+  const std::pair<const char*, std::function<double()>> steps[] = {
+      {"calm", calm}, {"1e-12", [] { return 1e-12; }}, {"calm", calm}, {"near zero", near_zero},
+      {"calm", calm}, {"1e-12", [] { return 1e-12; }}};
+  const LdltSettings settings{.follow_weak_rows = true};
+  LdltSolver one(settings);
+  for (const auto& [name, barrier] : steps) {
+    SCOPED_TRACE(name);
+    next_calm = 0;
+    const CscMatrix matrix = with_tiny_entries(sample.matrix, barrier);
+    LdltSolver fresh(settings);
+    const std::string theirs_status = to_string(fresh.factor(matrix));
+    EXPECT_EQ(to_string(one.factor(matrix)), theirs_status);
+    EXPECT_EQ(one.inertia(), sample.inertia);
+    EXPECT_EQ(fresh.inertia(), sample.inertia);
+    const FactorSummary ours = one.factor_summary().value();
+    const FactorSummary theirs = fresh.factor_summary().value();
+    EXPECT_EQ(ours.root_forced_pivots + ours.forced_pivots, 0u);
+    EXPECT_LE(ours.factor_nnz, 3 * theirs.factor_nnz / 2);
+    EXPECT_LE(ours.total_delayed, 2 * theirs.total_delayed + 16);
+    const double error = solve_errors(one, matrix).known_plain;
+    EXPECT_LE(error, std::max(1e-14, 10 * solve_errors(fresh, matrix).known_plain));
+  }
+}
+
 /// [D, Jᵀ; J, −W] late in a small interior point: J of full row rank through a unit entry of each
 /// row in a column of its own, most of D tiny and the rest near 1, and W zero or a tiny
-/// regularization. Its inertia is (n, m, 0) whatever the values.
-Sample small_late_kkt(unsigned seed) {
+/// regularization. Its inertia is (n, m, 0) whatever the values. n is `smallest` or up to
+/// `spread` more.
+Sample small_late_kkt(unsigned seed, Index smallest = 40, Index spread = 60) {
   Random random(seed);
-  const Index n = 40 + random.below(60);
+  const Index n = smallest + random.below(spread);
   const Index m = 5 + random.below(n / 2 - 5);
   const double tiny_share = random.uniform(0.3, 0.9);
   const double w = random.below(2) == 0 ? 0.0 : 1e-8;
@@ -337,6 +375,32 @@ TEST(LdltSolver, CountsTheInertiaOfSmallLateMatrices) {
     solver.solve_refined(sample.matrix, x).value();
     EXPECT_LT(backward_error(sample.matrix, b, x), 1e-14);
   }
+}
+
+TEST(LdltSolver, CountsTheInertiaOfLateMatricesPastTheSmallOnes) {
+  // From 128 rows on, fewer weak rows than half leave the choice to equilibration. Beside the
+  // tiny barrier entries delayed to the last fronts, a few pivots that pass the relative test are
+  // no larger than the rounding of their updates, and one in some hundred matrices miscounts.
+  // There the matching is tried; where such pivots stay, the summary says so.
+  std::vector<unsigned> seeds(300);
+  std::iota(seeds.begin(), seeds.end(), 0u);
+  const unsigned miscounted[] = {538, 1096, 1468, 1683, 3320, 3709, 4344};
+  seeds.insert(seeds.end(), std::begin(miscounted), std::end(miscounted));
+  std::size_t in_doubt = 0;
+  for (const unsigned seed : seeds) {
+    const Sample sample = small_late_kkt(seed, 100, 160);
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver({.retry_doubtful_pivots = true});
+    solver.factor(sample.matrix);
+    const FactorSummary summary = solver.factor_summary().value();
+    const bool doubtful =
+        summary.doubtful_pivots + summary.root_forced_pivots + summary.forced_pivots > 0;
+    in_doubt += doubtful ? 1 : 0;
+    if (!doubtful) {
+      EXPECT_EQ(summary.inertia, sample.inertia);
+    }
+  }
+  EXPECT_LE(in_doubt, seeds.size() / 100);
 }
 
 TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
@@ -899,10 +963,11 @@ TEST(LdltSolver, BreaksACascadeOfDelaysOrReportsIt) {
 }
 
 TEST(LdltSolver, AnalysesAgainWithCompressionWhenThePivotsSpreadTooFar) {
-  // Here compression is too costly at first, and without it or room for more delayed columns
-  // cascade-break forces tiny pivots.
+  // Here compression is too costly at first, and equilibrated without it or room for more delayed
+  // columns, cascade-break forces tiny pivots.
   const Sample sample = random_kkt(400, 300, 3);
   LdltSolver unguarded({.delayed_front_bytes = 0.0,
+                        .scaling = ScalingStrategy::InfNorm,
                         .ordering = OrderingMethod::Amd,
                         .pivot_ratio_limit = std::nullopt});
   unguarded.factor(sample.matrix);
