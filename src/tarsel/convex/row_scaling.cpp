@@ -137,12 +137,13 @@ float log_in_units(double v, int exponent) {
 /// The weighted least-squares problem whose minimiser balances the units. Its unknowns z are the
 /// log₂-units v_j of the variables, then u_i of the rows of A and of G, then w of the objective;
 /// its terms are log₂|m_ij| + u_i + v_j for the entries of A and G, log₂|p_ij| + w + v_i + v_j
-/// for those of P, log₂|c_j| + w + v_j, log₂|b_i| + u_i, log₂|h_i| + u_i and log₂|bound| − v_j,
-/// each in the units of the copy's first step. The objective is one more row of the KKT matrix
-/// for each variable, [c P], and weighs as much as the variable's entries in A and G together;
-/// otherwise a variable with many entries takes units in which its share of the objective falls
-/// below the tolerance. Likewise a right-hand side is one more column, [A b], and weighs as much
-/// as its row's entries. Only the logs are kept, one float for each entry.
+/// for those of P, log₂|c_j| + w + v_j, log₂|b_i| + u_i − ½·log₂ k_i for an equality of k_i
+/// entries, log₂|h_i| + u_i and log₂|bound| − v_j, each in the units of the copy's first step. The
+/// objective is one more row of the KKT matrix for each variable, [c P], and weighs as much as the
+/// variable's entries in A and G together; otherwise a variable with many entries takes units in
+/// which its share of the objective falls below the tolerance. Likewise a right-hand side is one
+/// more column, [A b], and weighs as much as its row's entries. Only the logs are kept, one float
+/// for each entry.
 class BalanceSystem {
  public:
   BalanceSystem(const ConvexProblem& problem, const Balance& start)
@@ -175,6 +176,13 @@ class BalanceSystem {
     }
     count(problem.A, equalities_, eq_weights_);
     count(problem.G, inequalities_, ineq_weights_);
+    // An equality is met by the sum of its row's terms, so |b_i| is balanced to the row's 2-norm,
+    // √k for k entries near 1, as the copy's rows are brought to unit 2-norm; balanced to one
+    // entry, the right-hand side of a long row would leave x far below the size the row asks for.
+    // A row of G needs no such count: x = 0 meets h_i ≥ 0 with the slack alone, one term.
+    for (std::size_t i = 0; i < m_eq_; ++i) {
+      b_[i] -= static_cast<float>(0.5 * std::log2(std::max(eq_weights_[i], 1.0)));
+    }
     for (std::vector<double>* weights : {&column_weights_, &eq_weights_, &ineq_weights_}) {
       for (double& weight : *weights) weight = std::sqrt(std::max(weight, 1.0));
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace tarsel::convex {
@@ -265,6 +266,32 @@ TEST(RowScaling, GivesAVariableInOtherUnitsNearlyTheUnitsItHasAsGiven) {
     for (std::size_t j = 0; j < given.n; ++j) {
       // x_j = 2^k·x'_j, so the copy's unit of x_j as given is 2^k·d_j.
       EXPECT_LE(std::abs(std::ilogb(std::ldexp(units[j], variables[j]) / as_given[j])), 1) << j;
+    }
+  }
+}
+
+/// min ½‖x‖² subject to Σ_j a_j·x_j = b, every a_j in [ε, 2ε), is solved by x = b·a/‖a‖², whose
+/// entries are b/(k·ε) up to a factor of 4 for k entries: the row meets b with the sum of its k
+/// terms, and the copy's units must leave x within a few times √k of 1 whatever k, ε and b are;
+/// balanced against a single entry, x would lie near 1/k.
+TEST(RowScaling, BalancesALongEqualityRowSoThatItsSolutionIsOfUnitSize) {
+  for (const auto& [k, epsilon, b] : std::array<std::tuple<std::size_t, double, double>, 4>{
+           {{1, 1.0, 1.0}, {256, 0x1p-20, 1000.0}, {4096, 1e-5, 1e3}, {4096, 1e3, 1e-3}}}) {
+    SCOPED_TRACE(testing::Message() << k << ' ' << epsilon << ' ' << b);
+    ConvexProblem problem{.c = Values(k, 0.0), .b = {b}, .n = k};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> spread(1.0, 2.0);
+    for (std::size_t j = 0; j < k; ++j) {
+      problem.P.push_back({j, j, 1.0});
+      problem.A.push_back({0, j, epsilon * spread(random)});
+    }
+    double squares = 0.0;
+    for (const Triplet& entry : problem.A) squares += entry.value * entry.value;
+    const Values units = copy_units(RowScaling(problem), k);
+    for (std::size_t j = 0; j < k; ++j) {
+      const double x = b * problem.A[j].value / squares;
+      EXPECT_LE(std::abs(std::log2(x / units[j])), 0.5 * std::log2(static_cast<double>(k)) + 1.5)
+          << j;
     }
   }
 }
