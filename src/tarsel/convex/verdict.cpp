@@ -151,9 +151,17 @@ DataUnits data_units(const ConvexProblem& problem) {
     anchor[root(node)] += log;
     anchors[root(node)] += 1.0;
   };
+  // A row of k terms that sum to its right-hand side has terms of about 1/k of it: the share per
+  // term anchors the units, not the whole right-hand side, which would make them k times too large.
+  std::vector<double> row_entries(m, 0.0);
+  for (const LogEntry& e : entries) {
+    if (e.row < m) row_entries[e.row] += 1.0;
+  }
   for (std::size_t i = 0; i < m; ++i) {
     const double rhs = i < m_eq ? problem.b[i] : problem.h[i - m_eq];
-    if (fits(rhs) && largest[i] != INT_MIN) settle(i, balanced_log(i, rhs) + row_log[i]);
+    if (fits(rhs) && largest[i] != INT_MIN) {
+      settle(i, balanced_log(i, rhs) - std::log2(row_entries[i]) + row_log[i]);
+    }
   }
   for (std::size_t j = 0; j < n; ++j) {
     for (const double bound : {problem.has_lower(j) ? problem.lower(j) : 0.0,
@@ -177,6 +185,22 @@ DataUnits data_units(const ConvexProblem& problem) {
     raise(objective, std::abs(value) * reference.unit[row] * reference.unit[col]);
   }
   if (objective > 0.0 && std::isfinite(objective)) reference.objective = objective;
+  // The units are a compromise between the entries of each column, and a column of tiny entries
+  // may get a unit far above what x takes there: the mean of the logs of the objective's terms is
+  // not swayed by such a column, where their largest is.
+  double log_sum = 0.0;
+  double log_count = 0.0;
+  const auto take_log = [&](double term) {
+    if (fits(term)) {
+      log_sum += std::log2(term);
+      log_count += 1.0;
+    }
+  };
+  for (std::size_t j = 0; j < n; ++j) take_log(std::abs(problem.c[j]) * reference.unit[j]);
+  for (const auto& [row, col, value] : problem.P) {
+    take_log(std::abs(value) * reference.unit[row] * reference.unit[col]);
+  }
+  if (log_count > 0.0) reference.typical_objective = std::exp2(log_sum / log_count);
   return reference;
 }
 
@@ -301,7 +325,7 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
 struct Objectives {
   double primal = 0.0;
   double dual = 0.0;
-  /// The larger objective, with the objective's largest term at x = unit as its floor.
+  /// The larger objective, with the objective's typical term at x = unit as its floor.
   double size = 0.0;
   /// Also the size of the objective's terms at x, Σ_j |c_j·x_j| and |xᵀPx|.
   double terms = 0.0;
@@ -320,7 +344,7 @@ Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
     if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
     if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
   }
-  const double size = std::max({std::abs(primal), std::abs(dual), reference.objective});
+  const double size = std::max({std::abs(primal), std::abs(dual), reference.typical_objective});
   return {.primal = primal,
           .dual = dual,
           .size = size,

@@ -112,6 +112,63 @@ TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
   EXPECT_NEAR(relative_errors(off, problem).primal, 4.4e-5, 1e-8);
 }
 
+TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsArePresent) {
+  // min Σ x_j² subject to Σ a_j·x_j = 1835 and x ≥ 0, with a_j from 1e-13 to 1e-4: the units of
+  // the columns of tiny entries come out far above what x takes there. At x_j = 1835/Σ a, y = 0 and
+  // z_lb = 2x every residual vanishes, but Σ z_lb·x is xᵀPx itself: far from optimal in any units
+  // of a variable, of the row and of the objective.
+  constexpr std::size_t n = 100;
+  ConvexProblem problem{.c = std::vector<double>(n),
+                        .b = {1835.0},
+                        .lb = std::vector<double>(n),
+                        .ub = std::vector<double>(n, kInfiniteBound),
+                        .n = n};
+  double sum = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double a = std::pow(10.0, -13.0 + 9.0 * static_cast<double>(j) / (n - 1));
+    problem.P.push_back({j, j, 2.0});
+    problem.A.push_back({0, j, a});
+    sum += a;
+  }
+  ConvexResult off{.x = std::vector<double>(n, 1835.0 / sum), .y = {0.0}, .z = {}};
+  off.z_lb.resize(n);
+  off.z_ub.resize(n);
+  for (std::size_t j = 0; j < n; ++j) off.z_lb[j] = 2.0 * off.x[j];
+  const RelativeErrors given = relative_errors(off, problem);
+  EXPECT_LT(given.primal, 1e-14);
+  EXPECT_EQ(given.dual, 0.0);
+  EXPECT_GT(given.complementarity, 1e-6);
+  EXPECT_GT(given.gap, 1e-6);
+  // Variable 0 or 99 in other units, the row and the objective times a factor: the same measures
+  // to the rounding of the balancing.
+  struct Units {
+    std::size_t variable;
+    double d, row, objective;
+  };
+  for (const auto& [variable, d, row, objective] : {Units{0, 0x1p-20, 1.0, 1.0},
+                                                    {99, 0x1p+20, 1.0, 1.0},
+                                                    {0, 1e3, 1.0, 1.0},
+                                                    {99, 1e-3, 1.0, 1.0},
+                                                    {0, 1.0, 1e-3, 1.0},
+                                                    {0, 1.0, 1.0, 0x1p-40},
+                                                    {0, 1.0, 1.0, 1e3}}) {
+    SCOPED_TRACE(testing::Message() << "variable " << variable << " d " << d << " row " << row
+                                    << " objective " << objective);
+    ConvexProblem scaled = problem;
+    ConvexResult result = off;
+    for (Triplet& entry : scaled.P) {
+      entry.value *= objective * (entry.row == variable ? d * d : 1.0);
+    }
+    for (Triplet& entry : scaled.A) entry.value *= row * (entry.col == variable ? d : 1.0);
+    scaled.b[0] *= row;
+    result.x[variable] /= d;
+    for (std::size_t j = 0; j < n; ++j) result.z_lb[j] *= objective * (j == variable ? d : 1.0);
+    const RelativeErrors errors = relative_errors(result, scaled);
+    EXPECT_NEAR(errors.complementarity, given.complementarity, 1e-3 * given.complementarity);
+    EXPECT_NEAR(errors.gap, given.gap, 1e-3 * given.gap);
+  }
+}
+
 TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
   // x₀ + x₁ ≤ 1 and −x₀ − x₁ ≤ −3 have no common point; z = (1, 1 + δ) leaves r = −δ·(1, 1) and
   // β = −2 − 3δ, so it proves that no feasible x has ‖x‖₁ < (2 + 3δ)/δ.
