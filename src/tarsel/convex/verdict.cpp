@@ -238,26 +238,29 @@ std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
 }
 
 /// The worst violation(M·x − rhs) of a row relative to the size of the row's own terms at x,
-/// max(|rhs_i|, Σ_j |m_ij·x_j|), with the row's largest term at x = unit times `size` as its
-/// floor. All are taken in an exact unit of the row, so that none overflows for a row of huge
-/// entries.
+/// max(|rhs_i|, Σ_j |m_ij·x_j|), with the row's largest term at x = unit times max(1, the largest
+/// |x_j|/unit_j of its own variables) as its floor: a variable of another row, however large, does
+/// not loosen it. All are taken in an exact unit of the row, so that none overflows for a row of
+/// huge entries.
 template <typename Violation>
 double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
-                 const DataUnits& reference, double size, Violation violation) {
+                 const DataUnits& reference, Violation violation) {
   const std::vector<double> units = row_units(M, rhs.size(), reference);
   std::vector<double> product(rhs.size());
   std::vector<double> terms(rhs.size());
   std::vector<double> floor(rhs.size());
+  std::vector<double> size_of_x(rhs.size(), 1.0);
   for (const auto& [row, col, value] : M) {
     const double entry = value / units[row];
     product[row] += entry * x[col];
     terms[row] += std::abs(entry * x[col]);
     raise(floor[row], std::abs(entry) * reference.unit[col]);
+    if (value != 0.0) raise(size_of_x[row], std::abs(x[col]) / reference.unit[col]);
   }
   double worst = 0.0;
   for (std::size_t i = 0; i < rhs.size(); ++i) {
     const double b = rhs[i] / units[i];
-    const double floor_size = floor[i] * size;
+    const double floor_size = floor[i] * size_of_x[i];
     raise(worst,
           relative(violation(product[i] - b), std::max({std::abs(b), terms[i], floor_size})));
   }
@@ -271,18 +274,17 @@ double balanced_size(ConstSlice x, const DataUnits& reference) {
   return size;
 }
 
-/// A row whose terms all vanish at x is held to its terms at a point of x's size in the units that
-/// the data set, or at x = unit where x is smaller, as a backward error of x would be.
+/// A row whose terms all vanish at x is held to its terms at a point of the size of its own
+/// variables at x in the units that the data set, or at x = unit where they are smaller, as a
+/// backward error of x would be; a bound, a row of one variable, to max(|x_j|, unit_j).
 double primal_error(const ConvexResult& result, const ConvexProblem& problem,
                     const DataUnits& reference) {
   const ConstSlice x = result.x;
-  const double size_of_x = std::max(1.0, balanced_size(x, reference));
-  double worst = worst_row(problem.A, problem.b, x, reference, size_of_x,
-                           [](double r) { return std::abs(r); });
-  raise(worst,
-        worst_row(problem.G, problem.h, x, reference, size_of_x, [](double r) { return r; }));
+  double worst =
+      worst_row(problem.A, problem.b, x, reference, [](double r) { return std::abs(r); });
+  raise(worst, worst_row(problem.G, problem.h, x, reference, [](double r) { return r; }));
   for (std::size_t j = 0; j < problem.n; ++j) {
-    const double size = std::max(std::abs(x[j]), reference.unit[j] * size_of_x);
+    const double size = std::max(std::abs(x[j]), reference.unit[j]);
     if (problem.has_lower(j)) {
       const double lower = problem.lower(j);
       raise(worst, relative(lower - x[j], std::max(std::abs(lower), size)));

@@ -48,8 +48,9 @@ struct DataUnits {
 ///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that, the size of the objective's
 ///   terms, Σ_j |c_j·x_j| and |xᵀPx|, and the multipliers times the sizes of their rows.
 /// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
-/// term at x = unit times max(1, max_j |x_j|/unit_j); the geometric mean of the objective's terms
-/// at x = unit; for variable j the larger objective over max(|x_j|, unit_j).
+/// term at x = unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's
+/// max(|x_j|, unit_j); the geometric mean of the objective's terms at x = unit; for variable j the
+/// larger objective over max(|x_j|, unit_j).
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;

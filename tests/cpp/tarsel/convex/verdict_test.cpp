@@ -169,6 +169,21 @@ TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsAreP
   }
 }
 
+TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
+  // min x₀ + x₁ subject to x₀ + x₁ = 1, x₂ − x₃ = 0 and x ≥ 0: x₂ = x₃ = 1e6 is as good as any
+  // other point of the second row, and does not make the first row's miss of 1e-4 any smaller.
+  const ConvexProblem problem{.c = {1.0, 1.0, 0.0, 0.0},
+                              .A = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 2, 1.0}, {1, 3, -1.0}},
+                              .b = {1.0, 0.0},
+                              .lb = std::vector<double>(4),
+                              .ub = std::vector<double>(4, kInfiniteBound),
+                              .n = 4};
+  ConvexResult off{.x = {1.0 + 1e-4, 0.0, 1e6, 1e6}, .y = {-1.0, 0.0}, .z = {}};
+  off.z_lb = {0.0, 0.0, 0.0, 0.0};
+  off.z_ub = std::vector<double>(4);
+  EXPECT_NEAR(relative_errors(off, problem).primal, 1e-4, 1e-8);
+}
+
 TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
   // x₀ + x₁ ≤ 1 and −x₀ − x₁ ≤ −3 have no common point; z = (1, 1 + δ) leaves r = −δ·(1, 1) and
   // β = −2 − 3δ, so it proves that no feasible x has ‖x‖₁ < (2 + 3δ)/δ.
