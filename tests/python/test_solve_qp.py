@@ -946,3 +946,19 @@ def test_a_bounded_qp_is_never_unbounded_however_small_p_is_against_c():
     result = solve_qp(program.qp())
     assert result["status"] == "optimal"
     assert max(program.relative_errors(result)) < 1e-8
+
+
+@pytest.mark.parametrize("units", VARIABLE_UNITS.values(), ids=VARIABLE_UNITS)
+def test_a_long_row_with_a_large_right_hand_side_is_solved_to_its_closed_form(units):
+    # minimize Σ x_j² subject to Σ a_j·x_j = 1835 and x ≥ 0, a_j from 1e-13 to 1e-4: the optimum,
+    # x = 1835·a/‖a‖², is interior. The units of the columns of tiny entries come out far above what
+    # x takes there, and with them a floor that swamped the objective let "optimal" through with
+    # Σ z_lb·x at 1e-3 of the objective.
+    n = 200
+    a = 10.0 ** np.linspace(-13, -4, n)
+    given = Program(np.zeros(n), 2 * np.eye(n), a[None, :], [1835.0], lb=np.zeros(n))
+    program = in_variable_units(given, units(n))
+    result = solve_qp(program.qp())
+    optimum = 1835.0**2 / (a @ a)
+    assert (result["status"], result["obj"]) == ("optimal", pytest.approx(optimum, rel=1e-7))
+    assert max(program.relative_errors(result)) < 1e-8

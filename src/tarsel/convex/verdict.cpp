@@ -327,14 +327,11 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
 struct Objectives {
   double primal = 0.0;
   double dual = 0.0;
-  /// The larger objective, with the objective's typical term at x = unit as its floor.
-  double size = 0.0;
-  /// Also the size of the objective's terms at x, Σ_j |c_j·x_j| and |xᵀPx|.
+  /// The size of the objective's terms at x, the larger of Σ_j |c_j·x_j| and |xᵀPx|.
   double terms = 0.0;
 };
 
-Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
-                      const DataUnits& reference) {
+Objectives objectives(const ConvexResult& result, const ConvexProblem& problem) {
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
   const double curvature = dot(result.x, Px);
@@ -346,11 +343,7 @@ Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
     if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
     if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
   }
-  const double size = std::max({std::abs(primal), std::abs(dual), reference.typical_objective});
-  return {.primal = primal,
-          .dual = dual,
-          .size = size,
-          .terms = std::max({size, linear_terms, std::abs(curvature)})};
+  return {.primal = primal, .dual = dual, .terms = std::max(linear_terms, std::abs(curvature))};
 }
 
 struct Complementarity {
@@ -469,12 +462,23 @@ RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& 
 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
                                const DataUnits& reference) {
-  const Objectives objective = objectives(result, problem, reference);
+  const Objectives objective = objectives(result, problem);
   const Complementarity products = complementarity(result, problem);
+  const double gap = std::abs(objective.primal - objective.dual);
+  // The objective's typical term at x = unit is a floor only where the objective's terms at x are
+  // no more than twice the gap or the complementarity, as at an optimum of x = 0: there they have
+  // vanished into the errors that they are to measure. Elsewhere it would swamp real terms wherever
+  // the units that the data set are far above what x takes, and the size is held to those terms:
+  // the larger objective, and no more than the terms at x where they are both near 0.
+  const double vanishing = 2.0 * std::max(gap, products.sum);
+  const double floor = objective.terms > vanishing
+                           ? std::min(objective.terms, reference.typical_objective)
+                           : reference.typical_objective;
+  const double size = std::max({std::abs(objective.primal), std::abs(objective.dual), floor});
   return {.primal = primal_error(result, problem, reference),
-          .dual = dual_error(result, problem, reference, objective.size),
-          .gap = std::abs(objective.primal - objective.dual) / objective.size,
-          .complementarity = products.sum / std::max(objective.terms, products.terms)};
+          .dual = dual_error(result, problem, reference, size),
+          .gap = gap / size,
+          .complementarity = products.sum / std::max({size, objective.terms, products.terms})};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,

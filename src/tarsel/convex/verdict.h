@@ -49,8 +49,10 @@ struct DataUnits {
 ///   terms, Σ_j |c_j·x_j| and |xᵀPx|, and the multipliers times the sizes of their rows.
 /// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
 /// term at x = unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's
-/// max(|x_j|, unit_j); the geometric mean of the objective's terms at x = unit; for variable j the
-/// larger objective over max(|x_j|, unit_j).
+/// max(|x_j|, unit_j); for the objective, the geometric mean of its terms at x = unit, σ, where its
+/// terms at x are no more than twice the gap or the complementarity (they have vanished into the
+/// errors), and elsewhere the smaller of σ and those terms; for variable j the larger objective
+/// over max(|x_j|, unit_j).
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;

@@ -114,58 +114,79 @@ TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
 
 TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsArePresent) {
   // min Σ x_j² subject to Σ a_j·x_j = 1835 and x ≥ 0, with a_j from 1e-13 to 1e-4: the units of
-  // the columns of tiny entries come out far above what x takes there. At x_j = 1835/Σ a, y = 0 and
-  // z_lb = 2x every residual vanishes, but Σ z_lb·x is xᵀPx itself: far from optimal in any units
-  // of a variable, of the row and of the objective.
+  // the columns of tiny entries come out far above what x takes there. Its solution x* =
+  // 1835·a/‖a‖² is interior, with y* = −2·1835/‖a‖². Two answers whose residuals vanish and that
+  // are far from optimal in any units of a variable, of the row and of the objective:
+  // - x*, y = (1 − 1e-4)·y*, z_lb = 2x + a·y = 2e-4·x*: Σ z_lb·x is 1e-4 of xᵀPx;
+  // - x_j = 1835/Σ a, y = 0, z_lb = 2x: Σ z_lb·x is xᵀPx itself. The terms at x are then no more
+  //   than the errors, as at an optimum of x = 0, and only the floor tells the two apart: the
+  //   measures are far below the 1/2 that the terms give, though far above `tol`.
   constexpr std::size_t n = 100;
   ConvexProblem problem{.c = std::vector<double>(n),
                         .b = {1835.0},
                         .lb = std::vector<double>(n),
                         .ub = std::vector<double>(n, kInfiniteBound),
                         .n = n};
+  std::vector<double> a(n);
   double sum = 0.0;
+  double squares = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    const double a = std::pow(10.0, -13.0 + 9.0 * static_cast<double>(j) / (n - 1));
+    a[j] = std::pow(10.0, -13.0 + 9.0 * static_cast<double>(j) / (n - 1));
     problem.P.push_back({j, j, 2.0});
-    problem.A.push_back({0, j, a});
-    sum += a;
+    problem.A.push_back({0, j, a[j]});
+    sum += a[j];
+    squares += a[j] * a[j];
   }
-  ConvexResult off{.x = std::vector<double>(n, 1835.0 / sum), .y = {0.0}, .z = {}};
-  off.z_lb.resize(n);
-  off.z_ub.resize(n);
-  for (std::size_t j = 0; j < n; ++j) off.z_lb[j] = 2.0 * off.x[j];
-  const RelativeErrors given = relative_errors(off, problem);
-  EXPECT_LT(given.primal, 1e-14);
-  EXPECT_EQ(given.dual, 0.0);
-  EXPECT_GT(given.complementarity, 1e-6);
-  EXPECT_GT(given.gap, 1e-6);
-  // Variable 0 or 99 in other units, the row and the objective times a factor: the same measures
-  // to the rounding of the balancing.
-  struct Units {
-    std::size_t variable;
-    double d, row, objective;
+  const auto answer_at = [&](const std::vector<double>& x, double y) {
+    ConvexResult result{.x = x, .y = {y}, .z = {}};
+    result.z_lb.resize(n);
+    result.z_ub.resize(n);
+    for (std::size_t j = 0; j < n; ++j) result.z_lb[j] = 2.0 * x[j] + a[j] * y;
+    return result;
   };
-  for (const auto& [variable, d, row, objective] : {Units{0, 0x1p-20, 1.0, 1.0},
-                                                    {99, 0x1p+20, 1.0, 1.0},
-                                                    {0, 1e3, 1.0, 1.0},
-                                                    {99, 1e-3, 1.0, 1.0},
-                                                    {0, 1.0, 1e-3, 1.0},
-                                                    {0, 1.0, 1.0, 0x1p-40},
-                                                    {0, 1.0, 1.0, 1e3}}) {
-    SCOPED_TRACE(testing::Message() << "variable " << variable << " d " << d << " row " << row
-                                    << " objective " << objective);
-    ConvexProblem scaled = problem;
-    ConvexResult result = off;
-    for (Triplet& entry : scaled.P) {
-      entry.value *= objective * (entry.row == variable ? d * d : 1.0);
+  std::vector<double> optimum(n);
+  for (std::size_t j = 0; j < n; ++j) optimum[j] = 1835.0 * a[j] / squares;
+  struct Case {
+    ConvexResult answer;
+    double at_least;
+  };
+  const std::vector<Case> cases{{answer_at(optimum, -(1 - 1e-4) * 2.0 * 1835.0 / squares), 1e-4},
+                                {answer_at(std::vector<double>(n, 1835.0 / sum), 0.0), 1e-6}};
+  for (const auto& [off, at_least] : cases) {
+    const RelativeErrors given = relative_errors(off, problem);
+    EXPECT_LT(given.primal, 1e-14);
+    EXPECT_LT(given.dual, 1e-14);
+    EXPECT_GT(given.complementarity, 0.5 * at_least);
+    EXPECT_GT(given.gap, 0.5 * at_least);
+    // Variable 0 or 99 in other units, the row and the objective times a factor: the same
+    // measures to the rounding of the balancing.
+    struct Units {
+      std::size_t variable;
+      double d, row, objective;
+    };
+    for (const auto& [variable, d, row, objective] : {Units{0, 0x1p-20, 1.0, 1.0},
+                                                      {99, 0x1p+20, 1.0, 1.0},
+                                                      {0, 1e3, 1.0, 1.0},
+                                                      {99, 1e-3, 1.0, 1.0},
+                                                      {0, 1.0, 1e-3, 1.0},
+                                                      {0, 1.0, 1.0, 0x1p-40},
+                                                      {0, 1.0, 1.0, 1e3}}) {
+      SCOPED_TRACE(testing::Message() << "variable " << variable << " d " << d << " row " << row
+                                      << " objective " << objective);
+      ConvexProblem scaled = problem;
+      ConvexResult result = off;
+      for (Triplet& entry : scaled.P) {
+        entry.value *= objective * (entry.row == variable ? d * d : 1.0);
+      }
+      for (Triplet& entry : scaled.A) entry.value *= row * (entry.col == variable ? d : 1.0);
+      scaled.b[0] *= row;
+      result.x[variable] /= d;
+      result.y[0] *= objective / row;
+      for (std::size_t j = 0; j < n; ++j) result.z_lb[j] *= objective * (j == variable ? d : 1.0);
+      const RelativeErrors errors = relative_errors(result, scaled);
+      EXPECT_NEAR(errors.complementarity, given.complementarity, 1e-3 * given.complementarity);
+      EXPECT_NEAR(errors.gap, given.gap, 1e-3 * given.gap);
     }
-    for (Triplet& entry : scaled.A) entry.value *= row * (entry.col == variable ? d : 1.0);
-    scaled.b[0] *= row;
-    result.x[variable] /= d;
-    for (std::size_t j = 0; j < n; ++j) result.z_lb[j] *= objective * (j == variable ? d : 1.0);
-    const RelativeErrors errors = relative_errors(result, scaled);
-    EXPECT_NEAR(errors.complementarity, given.complementarity, 1e-3 * given.complementarity);
-    EXPECT_NEAR(errors.gap, given.gap, 1e-3 * given.gap);
   }
 }
 
