@@ -146,7 +146,7 @@ class Program:
         terms = terms[terms > 0]
         return unit, np.exp2(np.mean(np.log2(terms))) if len(terms) else 1.0
 
-    def relative_errors(self, result):
+    def relative_errors(self, result, tol=1e-8):
         """A QP's primal violation, dual residual, gap and complementarity, each against the data
         it comes from, as the documentation states what "optimal" guarantees."""
         x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
@@ -180,7 +180,7 @@ class Program:
         products += np.abs(z_ub * np.where(upper, np.where(upper, ub, 0) - x, 0)).sum()
         gap = abs(primal_objective - dual_objective)
         objective_terms = max(np.abs(self.c * x).sum(), abs(x @ Px))
-        if objective_terms > 2 * max(gap, products):
+        if objective_terms > 2 * max(gap, products) and objective_terms > tol * sigma:
             sigma = min(sigma, objective_terms)
         objective = max(abs(primal_objective), abs(dual_objective), sigma)
         floor = objective / np.maximum(np.abs(x), unit)

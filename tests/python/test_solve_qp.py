@@ -100,6 +100,9 @@ def test_result_and_trace(warm_start):
         (Program([0, 0], np.eye(2), A=[1, 1], b=[2]), "optimal", [1, 1]),
         (Program([-1, -2], G=[1, 1], h=[1], lb=[0, 0]), "optimal", [0, 1]),
         (Program([1], lb=[2], ub=[np.inf]), "optimal", [2]),
+        # An optimum of x = 0 whose terms cancel in part: they fall with x and no faster than the
+        # complementarity, and only their size against the units that the data set ends it.
+        (Program([1, -1], G=[-0.99, 1], h=[0], lb=[0, 0]), "optimal", [0, 0]),
         (Program([1], lb=[1], ub=[0]), "primal_infeasible", None),
         (Program([-1], lb=[0]), "dual_infeasible", None),
         (Program([np.nan], [[1]]), "numerical_failure", None),

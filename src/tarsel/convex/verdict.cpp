@@ -456,24 +456,26 @@ double RelativeErrors::worst() const {
   return max_carrying_nan(worst_of(primal, dual, gap), complementarity);
 }
 
-RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem) {
-  return relative_errors(result, problem, data_units(problem));
+RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
+                               double tol) {
+  return relative_errors(result, problem, data_units(problem), tol);
 }
 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
-                               const DataUnits& reference) {
+                               const DataUnits& reference, double tol) {
   const Objectives objective = objectives(result, problem);
   const Complementarity products = complementarity(result, problem);
   const double gap = std::abs(objective.primal - objective.dual);
-  // The objective's typical term at x = unit is a floor only where the objective's terms at x are
-  // no more than twice the gap or the complementarity, as at an optimum of x = 0: there they have
-  // vanished into the errors that they are to measure. Elsewhere it would swamp real terms wherever
-  // the units that the data set are far above what x takes, and the size is held to those terms:
-  // the larger objective, and no more than the terms at x where they are both near 0.
-  const double vanishing = 2.0 * std::max(gap, products.sum);
-  const double floor = objective.terms > vanishing
-                           ? std::min(objective.terms, reference.typical_objective)
-                           : reference.typical_objective;
+  // The objective's typical term at x = unit is a floor only where the objective's terms at x have
+  // vanished: into the errors that they are to measure, no more than twice the gap or the
+  // complementarity, as at an optimum of x = 0, or below `tol` of it, as on the way to an optimum
+  // of x = 0 whose terms cancel in part. Elsewhere it would swamp real terms wherever the units
+  // that the data set are far above what x takes, and the size is held to those terms: the larger
+  // objective, and no more than the terms at x where they are both near 0.
+  const double sigma = reference.typical_objective;
+  const bool vanished =
+      !(objective.terms > 2.0 * std::max(gap, products.sum)) || !(objective.terms > tol * sigma);
+  const double floor = vanished ? sigma : std::min(objective.terms, sigma);
   const double size = std::max({std::abs(objective.primal), std::abs(objective.dual), floor});
   return {.primal = primal_error(result, problem, reference),
           .dual = dual_error(result, problem, reference, size),
@@ -542,7 +544,7 @@ ConvexResult CallerJudge::to_caller(ConvexResult answer) const {
 }
 
 double CallerJudge::error(ConvexResult answer) const {
-  return relative_errors(to_caller(std::move(answer)), *caller_, units()).worst();
+  return relative_errors(to_caller(std::move(answer)), *caller_, units(), tol_).worst();
 }
 
 bool CallerJudge::is_optimal(ConvexResult answer) const { return error(std::move(answer)) < tol_; }

@@ -50,9 +50,9 @@ struct DataUnits {
 /// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
 /// term at x = unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's
 /// max(|x_j|, unit_j); for the objective, the geometric mean of its terms at x = unit, σ, where its
-/// terms at x are no more than twice the gap or the complementarity (they have vanished into the
-/// errors), and elsewhere the smaller of σ and those terms; for variable j the larger objective
-/// over max(|x_j|, unit_j).
+/// terms at x have vanished, into the errors (no more than twice the gap or the complementarity)
+/// or below `tol`·σ, and elsewhere the smaller of σ and those terms; for variable j the larger
+/// objective over max(|x_j|, unit_j).
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
@@ -65,9 +65,10 @@ struct RelativeErrors {
 
 /// For a QP: every row of G in the nonnegative cone.
 [[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
-                                             const ConvexProblem& problem);
+                                             const ConvexProblem& problem, double tol);
 [[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
-                                             const ConvexProblem& problem, const DataUnits& units);
+                                             const ConvexProblem& problem, const DataUnits& units,
+                                             double tol);
 
 /// A certificate of infeasibility judged by quantities that do not change with the units of a row,
 /// of the objective or of a variable, with the units of the variables that the data set (see

@@ -46,20 +46,20 @@ void rescale(ConvexProblem& problem, ConvexResult& result, const std::vector<dou
 }
 
 TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
-  const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp());
+  const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp(), 1e-8);
   EXPECT_EQ(exact.worst(), 0.0);
 
   // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6 of
   // them, or a little less of its size at x = unit.
   const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
-  const RelativeErrors given = relative_errors(near, small_lp());
+  const RelativeErrors given = relative_errors(near, small_lp(), 1e-8);
   EXPECT_GT(given.primal, 0.5e-6);
   EXPECT_LE(given.primal, 1e-6);
   for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
     ConvexProblem problem = small_lp();
     ConvexResult result = near;
     rescale(problem, result, {0x1p+80, 0x1p-70, 0x1p+90}, objective);
-    const RelativeErrors scaled = relative_errors(result, problem);
+    const RelativeErrors scaled = relative_errors(result, problem, 1e-8);
     EXPECT_EQ(scaled.primal, given.primal);
     EXPECT_EQ(scaled.dual, given.dual);
     EXPECT_EQ(scaled.gap, given.gap);
@@ -75,7 +75,7 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
       problem.c[j] *= d[j];
       result.x[j] /= d[j];
     }
-    const RelativeErrors scaled = relative_errors(result, problem);
+    const RelativeErrors scaled = relative_errors(result, problem, 1e-8);
     // The same to the rounding of the residuals and of the units.
     EXPECT_NEAR(scaled.primal, given.primal, 1e-6 * given.primal);
     EXPECT_NEAR(scaled.dual, given.dual, 1e-6 * given.dual);
@@ -92,7 +92,7 @@ TEST(RelativeErrors, HoldComplementarityOnItsOwn) {
   const ConvexProblem problem{
       .c = {1.0, 0.0}, .A = {{0, 1, 1.0}}, .b = {1e6}, .G = {{0, 0, -1.0}}, .h = {0.0}, .n = 2};
   ConvexResult off = answer({1e-3, 1e6}, {-1e-9}, {1.0});
-  const RelativeErrors errors = relative_errors(off, problem);
+  const RelativeErrors errors = relative_errors(off, problem, 1e-8);
   EXPECT_LT(errors.gap, 1e-12);
   EXPECT_DOUBLE_EQ(errors.complementarity, 1e-3);
   EXPECT_NEAR(errors.dual, 1e-3, 1e-9);
@@ -109,7 +109,7 @@ TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
                               .n = 2};
   ConvexResult off = answer({1.000044e-4, 0.0}, {-1e-4}, {});
   off.z_lb = {0.0, 0.0};
-  EXPECT_NEAR(relative_errors(off, problem).primal, 4.4e-5, 1e-8);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 4.4e-5, 1e-8);
 }
 
 TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsArePresent) {
@@ -153,7 +153,7 @@ TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsAreP
   const std::vector<Case> cases{{answer_at(optimum, -(1 - 1e-4) * 2.0 * 1835.0 / squares), 1e-4},
                                 {answer_at(std::vector<double>(n, 1835.0 / sum), 0.0), 1e-6}};
   for (const auto& [off, at_least] : cases) {
-    const RelativeErrors given = relative_errors(off, problem);
+    const RelativeErrors given = relative_errors(off, problem, 1e-8);
     EXPECT_LT(given.primal, 1e-14);
     EXPECT_LT(given.dual, 1e-14);
     EXPECT_GT(given.complementarity, 0.5 * at_least);
@@ -183,7 +183,7 @@ TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsAreP
       result.x[variable] /= d;
       result.y[0] *= objective / row;
       for (std::size_t j = 0; j < n; ++j) result.z_lb[j] *= objective * (j == variable ? d : 1.0);
-      const RelativeErrors errors = relative_errors(result, scaled);
+      const RelativeErrors errors = relative_errors(result, scaled, 1e-8);
       EXPECT_NEAR(errors.complementarity, given.complementarity, 1e-3 * given.complementarity);
       EXPECT_NEAR(errors.gap, given.gap, 1e-3 * given.gap);
     }
@@ -202,7 +202,7 @@ TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
   ConvexResult off{.x = {1.0 + 1e-4, 0.0, 1e6, 1e6}, .y = {-1.0, 0.0}, .z = {}};
   off.z_lb = {0.0, 0.0, 0.0, 0.0};
   off.z_ub = std::vector<double>(4);
-  EXPECT_NEAR(relative_errors(off, problem).primal, 1e-4, 1e-8);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 1e-4, 1e-8);
 }
 
 TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
