@@ -75,7 +75,8 @@ class Program:
         and the objective brought to a largest entry in [1, 2) by a power of two, then the logs
         of the entries balanced by least squares over the rows and the columns, and the factor
         that this leaves free in each group of tied rows and columns settled by P, or else by the
-        group's right-hand sides and bounds. Also the objective's largest term at x = units."""
+        group's right-hand sides, each for its share per term, and bounds. Also the objective's
+        typical term at x = units, the geometric mean of its nonzero terms."""
         n, m = len(self.c), len(self.b) + len(self.h)
         rows, rhs = np.vstack([self.A, self.G]), np.r_[self.b, self.h]
 
@@ -130,7 +131,8 @@ class Program:
         anchors = {}
         for i in range(m):
             if rhs[i] != 0 and np.isfinite(rhs[i]) and entries[i].any():
-                anchors.setdefault(root(i), []).append(np.log2(abs(rhs[i]) / tops[i]) + row[i])
+                share = abs(rhs[i]) / tops[i] / entries[i].sum()
+                anchors.setdefault(root(i), []).append(np.log2(share) + row[i])
         for bounds in (self.lb, self.ub):
             for j, bound in enumerate(bounds):
                 if bound != 0 and abs(bound) < 1e20:
@@ -140,25 +142,26 @@ class Program:
             if g not in curved and g in anchors:
                 col[j] += np.mean(anchors[g])
         unit = 2.0**col
-        sigma = max(np.abs(self.c * unit).max(initial=0), np.abs(self.P * np.outer(unit, unit)).max(initial=0))
-        return unit, sigma or 1.0
+        terms = np.r_[np.abs(self.c * unit), np.abs(np.tril(self.P) * np.outer(unit, unit)).ravel()]
+        terms = terms[terms > 0]
+        return unit, np.exp2(np.mean(np.log2(terms))) if len(terms) else 1.0
 
-    def relative_errors(self, result):
+    def relative_errors(self, result, tol=1e-8):
         """A QP's primal violation, dual residual, gap and complementarity, each against the data
         it comes from, as the documentation states what "optimal" guarantees."""
         x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
         n = len(x)
         unit, sigma = self.units()
-        size = max(1.0, np.max(np.abs(x) / unit, initial=0))
         lb = self.lb if len(self.lb) else np.full(n, -np.inf)
         ub = self.ub if len(self.ub) else np.full(n, np.inf)
         lower, upper = lb > -1e20, ub < 1e20
 
         def row_size(M, rhs):
-            floor = np.abs(M * unit).max(axis=1, initial=0) * size
+            own = np.where(M != 0, np.abs(x) / unit, 0).max(axis=1, initial=1)
+            floor = np.abs(M * unit).max(axis=1, initial=0) * own
             return np.maximum.reduce([np.abs(rhs), np.abs(M * x).sum(axis=1), floor])
 
-        at_x = np.maximum(np.abs(x), unit * size)
+        at_x = np.maximum(np.abs(x), unit)
         violations = [
             (np.abs(self.A @ x - self.b), row_size(self.A, self.b)),
             (self.G @ x - self.h, row_size(self.G, self.h)),
@@ -172,18 +175,21 @@ class Program:
         primal_objective = x @ Px / 2 + self.c @ x
         dual_objective = -x @ Px / 2 - self.b @ y - self.h @ z + lb[lower] @ z_lb[lower]
         dual_objective -= ub[upper] @ z_ub[upper]
+        products = np.abs(z * (self.h - self.G @ x)).sum()
+        products += np.abs(z_lb * np.where(lower, x - np.where(lower, lb, 0), 0)).sum()
+        products += np.abs(z_ub * np.where(upper, np.where(upper, ub, 0) - x, 0)).sum()
+        gap = abs(primal_objective - dual_objective)
+        objective_terms = max(np.abs(self.c * x).sum(), abs(x @ Px))
+        if objective_terms > 2 * max(gap, products) and objective_terms > tol * sigma:
+            sigma = min(sigma, objective_terms)
         objective = max(abs(primal_objective), abs(dual_objective), sigma)
         floor = objective / np.maximum(np.abs(x), unit)
         terms = np.abs([self.c, Px, Aty, Gtz, z_lb, z_ub, floor]).max(axis=0)
         dual = np.max(np.abs(gradient) / terms, initial=0)
-        products = np.abs(z * (self.h - self.G @ x)).sum()
-        products += np.abs(z_lb * np.where(lower, x - np.where(lower, lb, 0), 0)).sum()
-        products += np.abs(z_ub * np.where(upper, np.where(upper, ub, 0) - x, 0)).sum()
         multipliers = np.abs(z) @ np.maximum(np.abs(self.h), np.abs(self.G * x).sum(axis=1))
         multipliers += np.abs(z_lb) @ np.where(lower, np.maximum(np.abs(np.where(lower, lb, 0)), np.abs(x)), 0)
         multipliers += np.abs(z_ub) @ np.where(upper, np.maximum(np.abs(np.where(upper, ub, 0)), np.abs(x)), 0)
-        objective_terms = max(objective, np.abs(self.c * x).sum(), abs(x @ Px), multipliers)
-        return primal, dual, abs(primal_objective - dual_objective) / objective, products / objective_terms
+        return primal, dual, gap / objective, products / max(objective, objective_terms, multipliers)
 
 
 def exact_solution(program):

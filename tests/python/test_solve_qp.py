@@ -100,6 +100,9 @@ def test_result_and_trace(warm_start):
         (Program([0, 0], np.eye(2), A=[1, 1], b=[2]), "optimal", [1, 1]),
         (Program([-1, -2], G=[1, 1], h=[1], lb=[0, 0]), "optimal", [0, 1]),
         (Program([1], lb=[2], ub=[np.inf]), "optimal", [2]),
+        # An optimum of x = 0 whose terms cancel in part: they fall with x and no faster than the
+        # complementarity, and only their size against the units that the data set ends it.
+        (Program([1, -1], G=[-0.99, 1], h=[0], lb=[0, 0]), "optimal", [0, 0]),
         (Program([1], lb=[1], ub=[0]), "primal_infeasible", None),
         (Program([-1], lb=[0]), "dual_infeasible", None),
         (Program([np.nan], [[1]]), "numerical_failure", None),
@@ -945,4 +948,20 @@ def test_a_bounded_qp_is_never_unbounded_however_small_p_is_against_c():
     program = replace(given, c=1e6 * given.c, P=1e-6 * given.P)
     result = solve_qp(program.qp())
     assert result["status"] == "optimal"
+    assert max(program.relative_errors(result)) < 1e-8
+
+
+@pytest.mark.parametrize("units", VARIABLE_UNITS.values(), ids=VARIABLE_UNITS)
+def test_a_long_row_with_a_large_right_hand_side_is_solved_to_its_closed_form(units):
+    # minimize Σ x_j² subject to Σ a_j·x_j = 1835 and x ≥ 0, a_j from 1e-13 to 1e-4: the optimum,
+    # x = 1835·a/‖a‖², is interior. The units of the columns of tiny entries come out far above what
+    # x takes there, and with them a floor that swamped the objective let "optimal" through with
+    # Σ z_lb·x at 1e-3 of the objective.
+    n = 200
+    a = 10.0 ** np.linspace(-13, -4, n)
+    given = Program(np.zeros(n), 2 * np.eye(n), a[None, :], [1835.0], lb=np.zeros(n))
+    program = in_variable_units(given, units(n))
+    result = solve_qp(program.qp())
+    optimum = 1835.0**2 / (a @ a)
+    assert (result["status"], result["obj"]) == ("optimal", pytest.approx(optimum, rel=1e-7))
     assert max(program.relative_errors(result)) < 1e-8

@@ -105,10 +105,10 @@ ConvexResult judge_breakdown(ConvexResult result, const ConvexProblem& problem,
                               .n = problem.n};
   ConvexResult unconed = result;
   unconed.z.clear();
-  RelativeErrors errors = relative_errors(unconed, without_cones);
+  RelativeErrors errors = relative_errors(unconed, without_cones, settings.tol);
   errors.primal =
       base::max_carrying_nan(errors.primal, worst_cone_violation(result, problem, cones));
-  const RelativeErrors full = relative_errors(result, problem);
+  const RelativeErrors full = relative_errors(result, problem, settings.tol);
   errors.dual = full.dual;
   errors.gap = full.gap;
   result.status = breakdown_status(errors.worst(), settings.tol);

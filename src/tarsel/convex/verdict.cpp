@@ -151,9 +151,17 @@ DataUnits data_units(const ConvexProblem& problem) {
     anchor[root(node)] += log;
     anchors[root(node)] += 1.0;
   };
+  // A row of k terms that sum to its right-hand side has terms of about 1/k of it: the share per
+  // term anchors the units, not the whole right-hand side, which would make them k times too large.
+  std::vector<double> row_entries(m, 0.0);
+  for (const LogEntry& e : entries) {
+    if (e.row < m) row_entries[e.row] += 1.0;
+  }
   for (std::size_t i = 0; i < m; ++i) {
     const double rhs = i < m_eq ? problem.b[i] : problem.h[i - m_eq];
-    if (fits(rhs) && largest[i] != INT_MIN) settle(i, balanced_log(i, rhs) + row_log[i]);
+    if (fits(rhs) && largest[i] != INT_MIN) {
+      settle(i, balanced_log(i, rhs) - std::log2(row_entries[i]) + row_log[i]);
+    }
   }
   for (std::size_t j = 0; j < n; ++j) {
     for (const double bound : {problem.has_lower(j) ? problem.lower(j) : 0.0,
@@ -177,6 +185,22 @@ DataUnits data_units(const ConvexProblem& problem) {
     raise(objective, std::abs(value) * reference.unit[row] * reference.unit[col]);
   }
   if (objective > 0.0 && std::isfinite(objective)) reference.objective = objective;
+  // The units are a compromise between the entries of each column, and a column of tiny entries
+  // may get a unit far above what x takes there: the mean of the logs of the objective's terms is
+  // not swayed by such a column, where their largest is.
+  double log_sum = 0.0;
+  double log_count = 0.0;
+  const auto take_log = [&](double term) {
+    if (fits(term)) {
+      log_sum += std::log2(term);
+      log_count += 1.0;
+    }
+  };
+  for (std::size_t j = 0; j < n; ++j) take_log(std::abs(problem.c[j]) * reference.unit[j]);
+  for (const auto& [row, col, value] : problem.P) {
+    take_log(std::abs(value) * reference.unit[row] * reference.unit[col]);
+  }
+  if (log_count > 0.0) reference.typical_objective = std::exp2(log_sum / log_count);
   return reference;
 }
 
@@ -214,26 +238,29 @@ std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
 }
 
 /// The worst violation(M·x − rhs) of a row relative to the size of the row's own terms at x,
-/// max(|rhs_i|, Σ_j |m_ij·x_j|), with the row's largest term at x = unit times `size` as its
-/// floor. All are taken in an exact unit of the row, so that none overflows for a row of huge
-/// entries.
+/// max(|rhs_i|, Σ_j |m_ij·x_j|), with the row's largest term at x = unit times max(1, the largest
+/// |x_j|/unit_j of its own variables) as its floor: a variable of another row, however large, does
+/// not loosen it. All are taken in an exact unit of the row, so that none overflows for a row of
+/// huge entries.
 template <typename Violation>
 double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
-                 const DataUnits& reference, double size, Violation violation) {
+                 const DataUnits& reference, Violation violation) {
   const std::vector<double> units = row_units(M, rhs.size(), reference);
   std::vector<double> product(rhs.size());
   std::vector<double> terms(rhs.size());
   std::vector<double> floor(rhs.size());
+  std::vector<double> size_of_x(rhs.size(), 1.0);
   for (const auto& [row, col, value] : M) {
     const double entry = value / units[row];
     product[row] += entry * x[col];
     terms[row] += std::abs(entry * x[col]);
     raise(floor[row], std::abs(entry) * reference.unit[col]);
+    if (value != 0.0) raise(size_of_x[row], std::abs(x[col]) / reference.unit[col]);
   }
   double worst = 0.0;
   for (std::size_t i = 0; i < rhs.size(); ++i) {
     const double b = rhs[i] / units[i];
-    const double floor_size = floor[i] * size;
+    const double floor_size = floor[i] * size_of_x[i];
     raise(worst,
           relative(violation(product[i] - b), std::max({std::abs(b), terms[i], floor_size})));
   }
@@ -247,18 +274,17 @@ double balanced_size(ConstSlice x, const DataUnits& reference) {
   return size;
 }
 
-/// A row whose terms all vanish at x is held to its terms at a point of x's size in the units that
-/// the data set, or at x = unit where x is smaller, as a backward error of x would be.
+/// A row whose terms all vanish at x is held to its terms at a point of the size of its own
+/// variables at x in the units that the data set, or at x = unit where they are smaller, as a
+/// backward error of x would be; a bound, a row of one variable, to max(|x_j|, unit_j).
 double primal_error(const ConvexResult& result, const ConvexProblem& problem,
                     const DataUnits& reference) {
   const ConstSlice x = result.x;
-  const double size_of_x = std::max(1.0, balanced_size(x, reference));
-  double worst = worst_row(problem.A, problem.b, x, reference, size_of_x,
-                           [](double r) { return std::abs(r); });
-  raise(worst,
-        worst_row(problem.G, problem.h, x, reference, size_of_x, [](double r) { return r; }));
+  double worst =
+      worst_row(problem.A, problem.b, x, reference, [](double r) { return std::abs(r); });
+  raise(worst, worst_row(problem.G, problem.h, x, reference, [](double r) { return r; }));
   for (std::size_t j = 0; j < problem.n; ++j) {
-    const double size = std::max(std::abs(x[j]), reference.unit[j] * size_of_x);
+    const double size = std::max(std::abs(x[j]), reference.unit[j]);
     if (problem.has_lower(j)) {
       const double lower = problem.lower(j);
       raise(worst, relative(lower - x[j], std::max(std::abs(lower), size)));
@@ -301,14 +327,11 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
 struct Objectives {
   double primal = 0.0;
   double dual = 0.0;
-  /// The larger objective, with the objective's largest term at x = unit as its floor.
-  double size = 0.0;
-  /// Also the size of the objective's terms at x, Σ_j |c_j·x_j| and |xᵀPx|.
+  /// The size of the objective's terms at x, the larger of Σ_j |c_j·x_j| and |xᵀPx|.
   double terms = 0.0;
 };
 
-Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
-                      const DataUnits& reference) {
+Objectives objectives(const ConvexResult& result, const ConvexProblem& problem) {
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
   const double curvature = dot(result.x, Px);
@@ -320,11 +343,7 @@ Objectives objectives(const ConvexResult& result, const ConvexProblem& problem,
     if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
     if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
   }
-  const double size = std::max({std::abs(primal), std::abs(dual), reference.objective});
-  return {.primal = primal,
-          .dual = dual,
-          .size = size,
-          .terms = std::max({size, linear_terms, std::abs(curvature)})};
+  return {.primal = primal, .dual = dual, .terms = std::max(linear_terms, std::abs(curvature))};
 }
 
 struct Complementarity {
@@ -437,18 +456,31 @@ double RelativeErrors::worst() const {
   return max_carrying_nan(worst_of(primal, dual, gap), complementarity);
 }
 
-RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem) {
-  return relative_errors(result, problem, data_units(problem));
+RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
+                               double tol) {
+  return relative_errors(result, problem, data_units(problem), tol);
 }
 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
-                               const DataUnits& reference) {
-  const Objectives objective = objectives(result, problem, reference);
+                               const DataUnits& reference, double tol) {
+  const Objectives objective = objectives(result, problem);
   const Complementarity products = complementarity(result, problem);
+  const double gap = std::abs(objective.primal - objective.dual);
+  // The objective's typical term at x = unit is a floor only where the objective's terms at x have
+  // vanished: into the errors that they are to measure, no more than twice the gap or the
+  // complementarity, as at an optimum of x = 0, or below `tol` of it, as on the way to an optimum
+  // of x = 0 whose terms cancel in part. Elsewhere it would swamp real terms wherever the units
+  // that the data set are far above what x takes, and the size is held to those terms: the larger
+  // objective, and no more than the terms at x where they are both near 0.
+  const double sigma = reference.typical_objective;
+  const bool vanished =
+      !(objective.terms > 2.0 * std::max(gap, products.sum)) || !(objective.terms > tol * sigma);
+  const double floor = vanished ? sigma : std::min(objective.terms, sigma);
+  const double size = std::max({std::abs(objective.primal), std::abs(objective.dual), floor});
   return {.primal = primal_error(result, problem, reference),
-          .dual = dual_error(result, problem, reference, objective.size),
-          .gap = std::abs(objective.primal - objective.dual) / objective.size,
-          .complementarity = products.sum / std::max(objective.terms, products.terms)};
+          .dual = dual_error(result, problem, reference, size),
+          .gap = gap / size,
+          .complementarity = products.sum / std::max({size, objective.terms, products.terms})};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
@@ -512,7 +544,7 @@ ConvexResult CallerJudge::to_caller(ConvexResult answer) const {
 }
 
 double CallerJudge::error(ConvexResult answer) const {
-  return relative_errors(to_caller(std::move(answer)), *caller_, units()).worst();
+  return relative_errors(to_caller(std::move(answer)), *caller_, units(), tol_).worst();
 }
 
 bool CallerJudge::is_optimal(ConvexResult answer) const { return error(std::move(answer)) < tol_; }

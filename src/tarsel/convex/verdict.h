@@ -28,6 +28,9 @@ struct DataUnits {
   /// max_j |c_j|·unit_j and max_jl |P_jl|·unit_j·unit_l, or 1 for a zero objective: the size of
   /// the objective's largest term at x = unit.
   double objective = 1.0;
+  /// The geometric mean of the objective's nonzero terms at x = unit, or 1 for a zero objective:
+  /// the floor of the objective's size where its terms at x vanish.
+  double typical_objective = 1.0;
 };
 
 /// The units of the variables of `problem`.
@@ -45,8 +48,11 @@ struct DataUnits {
 ///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that, the size of the objective's
 ///   terms, Σ_j |c_j·x_j| and |xᵀPx|, and the multipliers times the sizes of their rows.
 /// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
-/// term at x = unit times max(1, max_j |x_j|/unit_j); the objective's largest term at x = unit;
-/// for variable j the larger objective over max(|x_j|, unit_j).
+/// term at x = unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's
+/// max(|x_j|, unit_j); for the objective, the geometric mean of its terms at x = unit, σ, where its
+/// terms at x have vanished, into the errors (no more than twice the gap or the complementarity)
+/// or below `tol`·σ, and elsewhere the smaller of σ and those terms; for variable j the larger
+/// objective over max(|x_j|, unit_j).
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
@@ -59,9 +65,10 @@ struct RelativeErrors {
 
 /// For a QP: every row of G in the nonnegative cone.
 [[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
-                                             const ConvexProblem& problem);
+                                             const ConvexProblem& problem, double tol);
 [[nodiscard]] RelativeErrors relative_errors(const ConvexResult& result,
-                                             const ConvexProblem& problem, const DataUnits& units);
+                                             const ConvexProblem& problem, const DataUnits& units,
+                                             double tol);
 
 /// A certificate of infeasibility judged by quantities that do not change with the units of a row,
 /// of the objective or of a variable, with the units of the variables that the data set (see

@@ -46,20 +46,20 @@ void rescale(ConvexProblem& problem, ConvexResult& result, const std::vector<dou
 }
 
 TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
-  const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp());
+  const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp(), 1e-8);
   EXPECT_EQ(exact.worst(), 0.0);
 
   // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6 of
   // them, or a little less of its size at x = unit.
   const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
-  const RelativeErrors given = relative_errors(near, small_lp());
+  const RelativeErrors given = relative_errors(near, small_lp(), 1e-8);
   EXPECT_GT(given.primal, 0.5e-6);
   EXPECT_LE(given.primal, 1e-6);
   for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
     ConvexProblem problem = small_lp();
     ConvexResult result = near;
     rescale(problem, result, {0x1p+80, 0x1p-70, 0x1p+90}, objective);
-    const RelativeErrors scaled = relative_errors(result, problem);
+    const RelativeErrors scaled = relative_errors(result, problem, 1e-8);
     EXPECT_EQ(scaled.primal, given.primal);
     EXPECT_EQ(scaled.dual, given.dual);
     EXPECT_EQ(scaled.gap, given.gap);
@@ -75,7 +75,7 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
       problem.c[j] *= d[j];
       result.x[j] /= d[j];
     }
-    const RelativeErrors scaled = relative_errors(result, problem);
+    const RelativeErrors scaled = relative_errors(result, problem, 1e-8);
     // The same to the rounding of the residuals and of the units.
     EXPECT_NEAR(scaled.primal, given.primal, 1e-6 * given.primal);
     EXPECT_NEAR(scaled.dual, given.dual, 1e-6 * given.dual);
@@ -92,7 +92,7 @@ TEST(RelativeErrors, HoldComplementarityOnItsOwn) {
   const ConvexProblem problem{
       .c = {1.0, 0.0}, .A = {{0, 1, 1.0}}, .b = {1e6}, .G = {{0, 0, -1.0}}, .h = {0.0}, .n = 2};
   ConvexResult off = answer({1e-3, 1e6}, {-1e-9}, {1.0});
-  const RelativeErrors errors = relative_errors(off, problem);
+  const RelativeErrors errors = relative_errors(off, problem, 1e-8);
   EXPECT_LT(errors.gap, 1e-12);
   EXPECT_DOUBLE_EQ(errors.complementarity, 1e-3);
   EXPECT_NEAR(errors.dual, 1e-3, 1e-9);
@@ -109,7 +109,100 @@ TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
                               .n = 2};
   ConvexResult off = answer({1.000044e-4, 0.0}, {-1e-4}, {});
   off.z_lb = {0.0, 0.0};
-  EXPECT_NEAR(relative_errors(off, problem).primal, 4.4e-5, 1e-8);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 4.4e-5, 1e-8);
+}
+
+TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsArePresent) {
+  // min Σ x_j² subject to Σ a_j·x_j = 1835 and x ≥ 0, with a_j from 1e-13 to 1e-4: the units of
+  // the columns of tiny entries come out far above what x takes there. Its solution x* =
+  // 1835·a/‖a‖² is interior, with y* = −2·1835/‖a‖². Two answers whose residuals vanish and that
+  // are far from optimal in any units of a variable, of the row and of the objective:
+  // - x*, y = (1 − 1e-4)·y*, z_lb = 2x + a·y = 2e-4·x*: Σ z_lb·x is 1e-4 of xᵀPx;
+  // - x_j = 1835/Σ a, y = 0, z_lb = 2x: Σ z_lb·x is xᵀPx itself. The terms at x are then no more
+  //   than the errors, as at an optimum of x = 0, and only the floor tells the two apart: the
+  //   measures are far below the 1/2 that the terms give, though far above `tol`.
+  constexpr std::size_t n = 100;
+  ConvexProblem problem{.c = std::vector<double>(n),
+                        .b = {1835.0},
+                        .lb = std::vector<double>(n),
+                        .ub = std::vector<double>(n, kInfiniteBound),
+                        .n = n};
+  std::vector<double> a(n);
+  double sum = 0.0;
+  double squares = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    a[j] = std::pow(10.0, -13.0 + 9.0 * static_cast<double>(j) / (n - 1));
+    problem.P.push_back({j, j, 2.0});
+    problem.A.push_back({0, j, a[j]});
+    sum += a[j];
+    squares += a[j] * a[j];
+  }
+  const auto answer_at = [&](const std::vector<double>& x, double y) {
+    ConvexResult result{.x = x, .y = {y}, .z = {}};
+    result.z_lb.resize(n);
+    result.z_ub.resize(n);
+    for (std::size_t j = 0; j < n; ++j) result.z_lb[j] = 2.0 * x[j] + a[j] * y;
+    return result;
+  };
+  std::vector<double> optimum(n);
+  for (std::size_t j = 0; j < n; ++j) optimum[j] = 1835.0 * a[j] / squares;
+  struct Case {
+    ConvexResult answer;
+    double at_least;
+  };
+  const std::vector<Case> cases{{answer_at(optimum, -(1 - 1e-4) * 2.0 * 1835.0 / squares), 1e-4},
+                                {answer_at(std::vector<double>(n, 1835.0 / sum), 0.0), 1e-6}};
+  for (const auto& [off, at_least] : cases) {
+    const RelativeErrors given = relative_errors(off, problem, 1e-8);
+    EXPECT_LT(given.primal, 1e-14);
+    EXPECT_LT(given.dual, 1e-14);
+    EXPECT_GT(given.complementarity, 0.5 * at_least);
+    EXPECT_GT(given.gap, 0.5 * at_least);
+    // Variable 0 or 99 in other units, the row and the objective times a factor: the same
+    // measures to the rounding of the balancing.
+    struct Units {
+      std::size_t variable;
+      double d, row, objective;
+    };
+    for (const auto& [variable, d, row, objective] : {Units{0, 0x1p-20, 1.0, 1.0},
+                                                      {99, 0x1p+20, 1.0, 1.0},
+                                                      {0, 1e3, 1.0, 1.0},
+                                                      {99, 1e-3, 1.0, 1.0},
+                                                      {0, 1.0, 1e-3, 1.0},
+                                                      {0, 1.0, 1.0, 0x1p-40},
+                                                      {0, 1.0, 1.0, 1e3}}) {
+      SCOPED_TRACE(testing::Message() << "variable " << variable << " d " << d << " row " << row
+                                      << " objective " << objective);
+      ConvexProblem scaled = problem;
+      ConvexResult result = off;
+      for (Triplet& entry : scaled.P) {
+        entry.value *= objective * (entry.row == variable ? d * d : 1.0);
+      }
+      for (Triplet& entry : scaled.A) entry.value *= row * (entry.col == variable ? d : 1.0);
+      scaled.b[0] *= row;
+      result.x[variable] /= d;
+      result.y[0] *= objective / row;
+      for (std::size_t j = 0; j < n; ++j) result.z_lb[j] *= objective * (j == variable ? d : 1.0);
+      const RelativeErrors errors = relative_errors(result, scaled, 1e-8);
+      EXPECT_NEAR(errors.complementarity, given.complementarity, 1e-3 * given.complementarity);
+      EXPECT_NEAR(errors.gap, given.gap, 1e-3 * given.gap);
+    }
+  }
+}
+
+TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
+  // min x₀ + x₁ subject to x₀ + x₁ = 1, x₂ − x₃ = 0 and x ≥ 0: x₂ = x₃ = 1e6 is as good as any
+  // other point of the second row, and does not make the first row's miss of 1e-4 any smaller.
+  const ConvexProblem problem{.c = {1.0, 1.0, 0.0, 0.0},
+                              .A = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 2, 1.0}, {1, 3, -1.0}},
+                              .b = {1.0, 0.0},
+                              .lb = std::vector<double>(4),
+                              .ub = std::vector<double>(4, kInfiniteBound),
+                              .n = 4};
+  ConvexResult off{.x = {1.0 + 1e-4, 0.0, 1e6, 1e6}, .y = {-1.0, 0.0}, .z = {}};
+  off.z_lb = {0.0, 0.0, 0.0, 0.0};
+  off.z_ub = std::vector<double>(4);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 1e-4, 1e-8);
 }
 
 TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
