@@ -218,7 +218,7 @@ class LdltSolver::State {
       retried = retry_with_matching(matrix, scaling.matching);
     } else if (auto retry =
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
-      retry_after_delays(matrix, *retry, scaling.matching);
+      if (auto redone = retry_after_delays(matrix, *retry, scaling); !redone) return redone;
     }
     doubtful_pivots_ = numeric_->pivots_within_rounding();
     if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
@@ -312,14 +312,36 @@ class LdltSolver::State {
 
   /// Delays can show at once that equilibration did not suit these values; the retry is kept if
   /// it did better.
-  void retry_after_delays(const CscMatrix& matrix, ScalingRequest request,
-                          const Mc64Matching* matching) {
-    request.matching = matching;
+  Result<void> retry_after_delays(const CscMatrix& matrix, ScalingRequest request,
+                                  const ScalingRequest& first) {
+    request.matching = first.matching;
+    if (request.strategy == ScalingStrategy::Mc64Symmetric) {
+      return retry_for_fewer_entries(matrix, request, first);
+    }
     auto retry = std::make_unique<NumericFactor>();
     const bool helped = run_driver(matrix, request, *retry) &&
                         ScalingMemory::retry_helped(request, *numeric_, *retry);
     known_.scaling.record_retry_after_delays(request, helped);
     if (helped) numeric_ = std::move(retry);
+    return {};
+  }
+
+  /// A retry for the size of the factor is judged by its entries alone, so the first factor gives
+  /// its storage back before it, and is made again only where the retry has not done better.
+  Result<void> retry_for_fewer_entries(const CscMatrix& matrix, const ScalingRequest& request,
+                                       const ScalingRequest& first) {
+    const std::size_t first_entries = numeric_->statistics.factor_nnz;
+    numeric_ = std::make_unique<NumericFactor>();
+    const bool helped =
+        run_driver(matrix, request, *numeric_) && numeric_->statistics.factor_nnz < first_entries;
+    known_.scaling.record_retry_after_delays(request, helped);
+    if (helped) return {};
+    numeric_ = std::make_unique<NumericFactor>();
+    if (auto again = run_driver(matrix, first, *numeric_); !again) {
+      if (!trial_stopped(again.error())) return again;
+      return equilibration_after_trial(matrix);
+    }
+    return {};
   }
 
   Result<void> run_driver(const CscMatrix& matrix, const ScalingRequest& scaling,
