@@ -224,7 +224,7 @@ class LdltSolver::State {
     if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
       retried = retry_doubtful_pivots(matrix, scaling.matching) || retried;
     }
-    known_.scaling.record(matrix, settings_, *numeric_, planned_nnz(), retried);
+    known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
   }
 
@@ -253,7 +253,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
     doubtful_pivots_ = numeric_->pivots_within_rounding();
-    known_.scaling.record(matrix, settings_, *numeric_, planned_nnz());
+    known_.scaling.record(matrix, settings_, *numeric_);
     return true;
   }
 

@@ -30,19 +30,14 @@ bool ScalingMemory::outgrown(const Kept& kept, const NumericFactor& factor) {
   return static_cast<double>(factor.statistics.total_delayed) > allowed;
 }
 
-// Equilibration under which half of the columns or more were delayed, and which at least doubled
-// the `planned_nnz` entries of the factor, did not suit these values, whatever it did for earlier
-// ones. Choosing again costs a matching, which pays only where the factor holds many more entries
-// than the matrix. Delays that cost less are worth their pivots, which all passed the test, where
-// the matching may take tiny diagonals as pivots of their own and leave unrefined solutions in
-// error by the growth beside them.
-bool ScalingMemory::delayed_much(const CscMatrix& matrix, const NumericFactor& factor,
-                                 std::size_t planned_nnz) {
+// Equilibration under which half of the columns or more were delayed did not suit these values,
+// whatever it did for earlier ones. Choosing again costs a matching, which pays only where the
+// factor holds many more entries than the matrix.
+bool ScalingMemory::delayed_much(const CscMatrix& matrix, const NumericFactor& factor) {
   const FactorStatistics& totals = factor.statistics;
   return !factor.scaling_outcome.matched &&
          2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
-         totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz()) &&
-         totals.factor_nnz >= 2 * planned_nnz;
+         totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
 }
 
 ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
@@ -78,7 +73,7 @@ std::optional<ScalingRequest> ScalingMemory::retry_after_delays(const CscMatrix&
   const ScalingOutcome& outcome = factor.scaling_outcome;
   if (settings.scaling != ScalingStrategy::Auto || outcome.matched) return std::nullopt;
   if (!delays_retry_rejected_ && !delayed_before_ && outcome.weak_diagonals &&
-      outcome.kind == Kind::FellBack && delayed_much(matrix, factor, planned_nnz)) {
+      outcome.kind == Kind::FellBack && delayed_much(matrix, factor)) {
     return ScalingRequest{.strategy = settings.scaling,
                           .external = settings.external_scaling,
                           .delayed_before = true,
@@ -146,7 +141,7 @@ void ScalingMemory::settle(const ScalingOutcome& outcome) {
 }
 
 void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings,
-                           const NumericFactor& factor, std::size_t planned_nnz, bool retried) {
+                           const NumericFactor& factor, bool retried) {
   const ScalingOutcome& outcome = factor.scaling_outcome;
   const FactorStatistics& totals = factor.statistics;
   // A retry's factors tell what the matching does against zero pivots, not what `Auto` chose, and
@@ -162,7 +157,7 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
   }
 
   // The next factorization chooses again with fewer weak diagonals.
-  if (delayed_much(matrix, factor, planned_nnz)) {
+  if (delayed_much(matrix, factor)) {
     delayed_before_ = true;
     weak_choice_.reset();
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();

@@ -47,11 +47,11 @@ class ScalingMemory {
   /// of the factor did, the next matrices of the pattern take the matching.
   void record_retry_after_delays(const ScalingRequest& retry, bool helped);
 
-  /// Learns from the factorization that was kept, `retried` if it is that of a retry which helped,
-  /// on a plan of `planned_nnz` entries (0 without one). Matching-based factors are forgotten once
-  /// a matrix that reused them delays many more columns than the one that they were computed for.
+  /// Learns from the factorization that was kept, `retried` if it is that of a retry which helped.
+  /// Matching-based factors are forgotten once a matrix that reused them delays many more columns
+  /// than the one that they were computed for.
   void record(const CscMatrix& matrix, const LdltSettings& settings, const NumericFactor& factor,
-              std::size_t planned_nnz, bool retried = false);
+              bool retried = false);
 
  private:
   struct Kept {
@@ -60,8 +60,7 @@ class ScalingMemory {
   };
 
   [[nodiscard]] static bool outgrown(const Kept& kept, const NumericFactor& factor);
-  [[nodiscard]] static bool delayed_much(const CscMatrix& matrix, const NumericFactor& factor,
-                                         std::size_t planned_nnz);
+  [[nodiscard]] static bool delayed_much(const CscMatrix& matrix, const NumericFactor& factor);
   [[nodiscard]] static bool outgrew_plan(const CscMatrix& matrix, const NumericFactor& factor,
                                          std::size_t planned_nnz);
   void settle(const ScalingOutcome& outcome);

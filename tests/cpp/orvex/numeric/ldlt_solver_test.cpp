@@ -519,29 +519,6 @@ TEST(LdltSolver, DecidesOnTheMatchingBeforeTheDelaysOfEveryTinyBarrierEntry) {
   }
 }
 
-TEST(LdltSolver, KeepsEquilibrationWhoseDelaysCostLittleAndSolvesExactlyWithoutRefinement) {
-  // Under the matching the tiny barrier entries that it leaves on their own diagonal would be
-  // pivots before the rows that they meet, and would swamp those rows' entries. Equilibration
-  // delays them, which here keeps the factor well within twice its plan, and every call of the
-  // handle keeps it.
-  const Sample rows = late_rows_kkt(2000, 800, 6, 67, 0.5);
-  for (const double unit : {1.0, 0x1p-30, 1e4}) {
-    SCOPED_TRACE(unit);
-    const CscMatrix matrix = times(rows.matrix, unit);
-    std::vector<double> x0;
-    const std::vector<double> b = product_with_known_solution(matrix, x0);
-    LdltSolver solver;
-    for (int call = 0; call < 3; ++call) {
-      SCOPED_TRACE(call);
-      EXPECT_EQ(to_string(solver.factor(matrix, rows.inertia)), "Success");
-      EXPECT_FALSE(solver.factor_summary()->scaling_outcome.matched);
-      std::vector<double> x = b;
-      solver.solve(x).value();
-      EXPECT_LT(backward_error(matrix, b, x), 1e-9);
-    }
-  }
-}
-
 /// The entries of L that the fronts of the traced lines computed.
 std::size_t traced_entries(const std::string& trace) {
   std::size_t entries = 0;

@@ -45,10 +45,10 @@ TEST(ScalingMemory, ForgetsMatchingFactorsOnceTheirReuseDelaysFarMoreColumns) {
     DelayingFactor factor(matrix);
     ScalingMemory memory;
     factor.factor.scaling_outcome = {.matched = true};
-    memory.record(matrix, settings, factor.with_delays(c.computed_with), 0);
+    memory.record(matrix, settings, factor.with_delays(c.computed_with));
     ASSERT_NE(memory.request(settings).kept, nullptr);
     factor.factor.scaling_outcome = {.matched = true, .kept = true};
-    memory.record(matrix, settings, factor.with_delays(c.reused_with), 0);
+    memory.record(matrix, settings, factor.with_delays(c.reused_with));
     EXPECT_EQ(memory.request(settings).kept != nullptr, c.kept);
   }
 }
