@@ -121,12 +121,6 @@ void ScalingMemory::record_retry(bool helped) {
 }
 
 void ScalingMemory::settle(const ScalingOutcome& outcome) {
-  // Equilibration factors of small spread speak for these values only: an arrow whose diagonal
-  // spreads later is judged again, as a new handle would judge it.
-  if (outcome.kind == Kind::FellBack && outcome.fallback == ScalingOutcome::Fallback::SmallSpread &&
-      !outcome.weak_diagonals) {
-    return;
-  }
   if (outcome.kind == Kind::AsAsked && (!outcome.matched || outcome.weak_diagonals)) {
     // The share where the choice was made stays until the choice changes.
     if (!weak_choice_ || weak_choice_->matching != outcome.matched) {

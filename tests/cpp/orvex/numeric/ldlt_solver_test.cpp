@@ -785,36 +785,6 @@ int matchings_in_factor(LdltSolver& solver, const CscMatrix& matrix) {
   return static_cast<int>(std::count(lines.begin(), lines.end(), '#'));
 }
 
-/// `arrow_kkt` whose diagonal body has `tiny_share` of its entries at 1e-12, and the others over
-/// `spread` orders of magnitude.
-CscMatrix arrow_with_diagonal(Index n, Index m, double tiny_share, int spread) {
-  Random random(4);
-  MatrixBuilder builder;
-  for (Index j = 0; j < n; ++j) {
-    const double diagonal =
-        random.uniform(0.0, 1.0) < tiny_share ? 1e-12 : random.power_of_ten(spread);
-    builder.add(m + j, m + j, diagonal);
-    builder.add(j % m, m + j, random.uniform(0.5, 1.5));
-  }
-  return builder.build(n + m);
-}
-
-TEST(LdltSolver, ChoosesAnArrowsScalingFromLaterValuesAsANewHandleDoes) {
-  // The factors of equilibration lie close together on calm values, which suits an arrow; that
-  // speaks for those values only. Where later values spread and many of them turn tiny, the
-  // handle takes the matching as a new one does, rather than delay their pivots.
-  LdltSolver kept({.parallel = false});
-  ASSERT_TRUE(std::holds_alternative<Success>(kept.factor(arrow_with_diagonal(400, 4, 0.0, 0))));
-  EXPECT_FALSE(kept.factor_summary()->scaling_outcome.matched);
-  const CscMatrix spread = arrow_with_diagonal(400, 4, 0.4, 8);
-  LdltSolver fresh({.parallel = false});
-  for (LdltSolver* solver : {&kept, &fresh}) {
-    ASSERT_TRUE(std::holds_alternative<Success>(solver->factor(spread)));
-    EXPECT_TRUE(solver->factor_summary()->scaling_outcome.matched);
-  }
-  EXPECT_EQ(kept.factor_summary()->factor_nnz, fresh.factor_summary()->factor_nnz);
-}
-
 TEST(LdltSolver, ReusesAMatchingWhileItsScalingHolds) {
   CscMatrix matrix = control_kkt({50}).matrix;
   LdltSolver solver({.scaling = ScalingStrategy::Mc64Symmetric});
