@@ -151,13 +151,31 @@ Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest 
 
 Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& plan,
                                    const ScalingRequest& scaling, NumericFactor& factor) {
+  return run_multifrontal(matrix, plan, scaling, factor, nullptr);
+}
+
+Result<std::size_t> Drivers::count_pivots(const CscMatrix& matrix, const FactorPlan& plan,
+                                          const ScalingRequest& scaling, NumericFactor& factor) {
+  RoundingDoubt doubt(matrix.n());
+  if (auto factored = run_multifrontal(matrix, plan, scaling, factor, &doubt); !factored) {
+    return failure(std::move(factored.error()));
+  }
+  std::size_t doubtful = 0;
+  for (const Worker& worker : workspace_.workers) doubtful += worker.doubtful;
+  return doubtful;
+}
+
+Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan& plan,
+                                       const ScalingRequest& scaling, NumericFactor& factor,
+                                       RoundingDoubt* doubt) {
   factor.perm = plan.symbolic.perm;
   Result<PivotSettings> pivoting = scale(matrix, scaling, factor);
   if (!pivoting) return failure(std::move(pivoting.error()));
 
   const auto count = static_cast<Index>(plan.symbolic.supernodes.size());
   factor.supernodes.resize(count);
-  factor.storage.reset(static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
+  factor.storage.reset(
+      doubt != nullptr ? 0 : static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
   workspace_.blocks.assign(count, {});
   workspace_.open_fronts.assign(count, {});
   workspace_.open_delayed.assign(count, 0);
@@ -178,14 +196,14 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
     const SupernodeFactorizer factorizer(matrix, plan.symbolic, plan.gathering.of, delays,
                                          settings_, *pivoting,
                                          update_policy(plan.largest_front, true), workspace_,
-                                         factor, sharing.empty() ? nullptr : &turns_);
+                                         factor, sharing.empty() ? nullptr : &turns_, doubt);
     pool_->run(
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
     workspace_.begin(factor, 1, plan.largest_front, stack_size);
     const SupernodeFactorizer factorizer(
         matrix, plan.symbolic, plan.gathering.of, delays, settings_, *pivoting,
-        update_policy(plan.largest_front, false), workspace_, factor);
+        update_policy(plan.largest_front, false), workspace_, factor, nullptr, doubt);
     outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
   }
   workspace_.end(factor);

@@ -1,6 +1,7 @@
 #include "orvex/numeric/numeric_factor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace orvex {
@@ -80,49 +81,67 @@ std::vector<double> NumericFactor::input_scale() const {
 }
 
 std::size_t NumericFactor::pivots_within_rounding() const {
+  RoundingDoubt doubt(n());
+  std::size_t doubtful = 0;
+  for (const SupernodeFactor& node : supernodes) doubtful += doubt.add(node, false);
+  return doubtful;
+}
+
+RoundingDoubt::RoundingDoubt(Index n)
+    : updates_(static_cast<std::size_t>(n), 0.0), terms_(static_cast<std::size_t>(n), 0) {}
+
+std::size_t RoundingDoubt::add(const SupernodeFactor& node, bool shared) {
+  return shared ? add_front<true>(node) : add_front<false>(node);
+}
+
+template <bool kShared>
+std::size_t RoundingDoubt::add_front(const SupernodeFactor& node) {
   // The computed factors are those of the matrix moved by the rounding of each update; on the
   // diagonal, summing t products rounds by at most t units in the last place of the sum of their
-  // sizes. A pivot no larger than that may owe its sign to the rounding.
+  // sizes. A pivot no larger than that may owe its sign to the rounding. Only the front's
+  // descendants add to the rows of its pivots, so those are read as the others write.
   constexpr double kUnit = 0x1p-53;
-  const auto size = static_cast<std::size_t>(n());
-  std::vector<double> updates(size, 0.0);
-  std::vector<Index> terms(size, 0);
+  const auto update = [&](Index row, double size, Index count) {
+    if constexpr (kShared) {
+      std::atomic_ref(updates_[row]).fetch_add(size, std::memory_order_relaxed);
+      std::atomic_ref(terms_[row]).fetch_add(count, std::memory_order_relaxed);
+    } else {
+      updates_[row] += size;
+      terms_[row] += count;
+    }
+  };
   const auto rounding = [&](Index row) {
-    return static_cast<double>(terms[row] + 1) * kUnit * updates[row];
+    return static_cast<double>(terms_[row] + 1) * kUnit * updates_[row];
   };
   std::size_t doubtful = 0;
-  for (const SupernodeFactor& node : supernodes) {
-    const FrontFactor& front = node.front;
-    const double* d = front.d();
-    const double* subdiag = front.subdiag();
-    for (Index j = 0; j < front.nelim; ++j) {
-      if (subdiag[j] == 0.0) {
-        doubtful += d[j] != 0.0 && std::abs(d[j]) <= rounding(node.row(j)) ? 1 : 0;
-        for (Index i = j + 1; i < front.nrow; ++i) {
-          const double l = front.column(j)[i];
-          if (l == 0.0) continue;
-          updates[node.row(i)] += l * l * std::abs(d[j]);
-          ++terms[node.row(i)];
-        }
-        continue;
+  const FrontFactor& front = node.front;
+  const double* d = front.d();
+  const double* subdiag = front.subdiag();
+  for (Index j = 0; j < front.nelim; ++j) {
+    if (subdiag[j] == 0.0) {
+      doubtful += d[j] != 0.0 && std::abs(d[j]) <= rounding(node.row(j)) ? 1 : 0;
+      for (Index i = j + 1; i < front.nrow; ++i) {
+        const double l = front.column(j)[i];
+        if (l != 0.0) update(node.row(i), l * l * std::abs(d[j]), 1);
       }
-      const PivotBlock block{d[j], subdiag[j], d[j + 1]};
-      const double larger = block.spectral_radius();
-      const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
-      const double noise =
-          smaller_eigenvalue_noise(block, rounding(node.row(j)), rounding(node.row(j + 1)));
-      doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
-      for (Index i = j + 2; i < front.nrow; ++i) {
-        const double first = std::abs(front.column(j)[i]);
-        const double second = std::abs(front.column(j + 1)[i]);
-        if (first == 0.0 && second == 0.0) continue;
-        updates[node.row(i)] += first * first * std::abs(d[j]) +
-                                2.0 * first * second * std::abs(subdiag[j]) +
-                                second * second * std::abs(d[j + 1]);
-        terms[node.row(i)] += 2;
-      }
-      ++j;
+      continue;
     }
+    const PivotBlock block{d[j], subdiag[j], d[j + 1]};
+    const double larger = block.spectral_radius();
+    const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
+    const double noise =
+        smaller_eigenvalue_noise(block, rounding(node.row(j)), rounding(node.row(j + 1)));
+    doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
+    for (Index i = j + 2; i < front.nrow; ++i) {
+      const double first = std::abs(front.column(j)[i]);
+      const double second = std::abs(front.column(j + 1)[i]);
+      if (first == 0.0 && second == 0.0) continue;
+      update(node.row(i),
+             first * first * std::abs(d[j]) + 2.0 * first * second * std::abs(subdiag[j]) +
+                 second * second * std::abs(d[j + 1]),
+             2);
+    }
+    ++j;
   }
   return doubtful;
 }

@@ -73,4 +73,23 @@ struct NumericFactor {
   [[nodiscard]] std::size_t pivots_within_rounding() const;
 };
 
+/// The pivots in doubt as `NumericFactor::pivots_within_rounding` counts them, front by front as
+/// the fronts are made, every front after its descendants, so that a factorization which keeps
+/// only its counts need not keep its columns.
+class RoundingDoubt {
+ public:
+  explicit RoundingDoubt(Index n);
+
+  /// The pivots of the front that are in doubt; adds its updates to the rows that follow its
+  /// pivots. Where `shared`, fronts on other threads may be added at the same time.
+  std::size_t add(const SupernodeFactor& node, bool shared);
+
+ private:
+  template <bool kShared>
+  std::size_t add_front(const SupernodeFactor& node);
+
+  std::vector<double> updates_;  ///< Per row, the sum of the sizes of the updates to its diagonal.
+  std::vector<Index> terms_;     ///< And their number.
+};
+
 }  // namespace orvex

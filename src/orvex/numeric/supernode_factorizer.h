@@ -42,7 +42,7 @@ class SupernodeFactorizer {
                       std::span<const Gathering> gathering, DelayPlan delays,
                       const LdltSettings& settings, const PivotSettings& pivoting,
                       const UpdatePolicy& policy, FactorWorkspace& workspace, NumericFactor& factor,
-                      GatheringTurns* turns = nullptr);
+                      GatheringTurns* turns = nullptr, RoundingDoubt* doubt = nullptr);
 
   /// Factors consecutive supernodes, whose children outside the range are done. It fails only at a
   /// front over its delay capacity, without cascade-break or where the plan stops there.
@@ -101,6 +101,7 @@ class SupernodeFactorizer {
   void list_candidates(const Supernode& node, Index* candidates, bool inherited) const;
   void release_children(const Supernode& node, Worker& worker) const;
   void release_block_of(Index child, Worker& worker) const;
+  void count_doubt(Index s, Worker& worker) const;
 
   AssemblySources sources_;
   std::span<const Gathering> gathering_;
@@ -110,6 +111,9 @@ class SupernodeFactorizer {
   FactorWorkspace& workspace_;
   NumericFactor& factor_;
   GatheringTurns* turns_;
+  /// Where only the counts are wanted: the pivots in doubt, counted as the fronts are made. The
+  /// factor then keeps no columns but those of lone columns, which their parents read.
+  RoundingDoubt* doubt_;
   bool trace_;
 };
 
