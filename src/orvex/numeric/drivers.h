@@ -62,7 +62,7 @@ class Drivers {
  private:
   [[nodiscard]] Result<void> run_multifrontal(const CscMatrix& matrix, const FactorPlan& plan,
                                               const ScalingRequest& scaling, NumericFactor& factor,
-                                              RoundingDoubt* doubt);
+                                              bool counts_only);
   [[nodiscard]] Result<PivotSettings> scale(const CscMatrix& matrix, const ScalingRequest& scaling,
                                             NumericFactor& factor);
 

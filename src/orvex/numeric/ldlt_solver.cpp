@@ -220,7 +220,7 @@ class LdltSolver::State {
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       if (auto redone = retry_after_delays(matrix, *retry, scaling); !redone) return redone;
     }
-    doubtful_pivots_ = numeric_->pivots_within_rounding();
+    doubtful_pivots_ = numeric_->doubtful_pivots();
     if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
       auto kept = retry_doubtful_pivots(matrix, scaling.matching);
       if (!kept) return failure(std::move(kept.error()));
@@ -254,7 +254,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_diagonals = true;
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
-    doubtful_pivots_ = numeric_->pivots_within_rounding();
+    doubtful_pivots_ = numeric_->doubtful_pivots();
     known_.scaling.record(matrix, settings_, *numeric_);
     return true;
   }
@@ -322,7 +322,7 @@ class LdltSolver::State {
       return counted ? std::optional(*counted) : std::nullopt;
     }
     if (!drivers_.dense_fast_factor(matrix, request, factor)) return std::nullopt;
-    return factor.pivots_within_rounding();
+    return factor.doubtful_pivots();
   }
 
   /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer. Whether it

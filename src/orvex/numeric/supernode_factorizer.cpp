@@ -166,7 +166,8 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
                                          const LdltSettings& settings,
                                          const PivotSettings& pivoting, const UpdatePolicy& policy,
                                          FactorWorkspace& workspace, NumericFactor& factor,
-                                         GatheringTurns* turns, RoundingDoubt* doubt)
+                                         GatheringTurns* turns, RoundingDoubt* doubt,
+                                         bool keeps_columns)
     : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
       gathering_(gathering),
       delays_(symbolic.supernodes, symbolic.fronts, factor, delays, settings, pivoting),
@@ -176,6 +177,7 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
       factor_(factor),
       turns_(turns),
       doubt_(doubt),
+      keeps_columns_(keeps_columns),
       trace_(supernode_trace_requested()) {}
 
 Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& worker) const {
@@ -302,8 +304,8 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
   } else {
     worker.statistics.root_forced += forced;  // Only a root may not delay without breaking.
   }
-  factor_.supernodes[s] = worker.keep(task, done, delayed_in,
-                                      sources_.symbolic.fronts.outer_rows(s), doubt_ == nullptr);
+  factor_.supernodes[s] =
+      worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s), keeps_columns_);
   count_doubt(s, worker);
 }
 

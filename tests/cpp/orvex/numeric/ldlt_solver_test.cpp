@@ -425,7 +425,8 @@ Sample hub_within_rounding() {
 
 TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
   // A factorization that keeps only its counts finds the inertia and the pivots in doubt front by
-  // front, as the fronts are made; the whole factor counts them afterwards from its columns.
+  // front, as the fronts are made, and so does the whole factor on one thread; from its columns,
+  // the whole factor counts them afterwards.
   std::vector<Sample> samples = {hub_within_rounding(), late_control_kkt({7, 6, 5}),
                                  late_chain_kkt(300), late_star_kkt(300, 60)};
   for (const unsigned seed : {538u, 1096u, 1468u, 3709u}) {
@@ -450,6 +451,7 @@ TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
         const std::size_t counted_doubt =
             drivers.count_pivots(sample.matrix, plan, {scaling}, counted).value();
         EXPECT_EQ(counted_doubt, whole.pivots_within_rounding());
+        EXPECT_EQ(whole.doubtful_pivots(), counted_doubt);
         EXPECT_EQ(counted.statistics.inertia, whole.statistics.inertia);
         EXPECT_EQ(counted.statistics.factor_nnz, whole.statistics.factor_nnz);
         EXPECT_EQ(counted.statistics.total_delayed, whole.statistics.total_delayed);
