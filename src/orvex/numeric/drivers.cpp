@@ -176,9 +176,11 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   factor.storage.reset(counts_only ? 0
                                    : static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
   // On one thread the pivots in doubt are counted as the fronts are made, while their columns are
-  // in the cache; threads would add up the rounding of shared rows in an order of their own.
+  // in the cache; threads would add up the rounding of shared rows in an order of their own, so
+  // a factorization for the counts alone runs on one, and others count afterwards.
+  const bool parallel = plan.tasks && !counts_only;
   std::optional<RoundingDoubt> doubt;
-  if (counts_only || !plan.tasks) doubt.emplace(matrix.n());
+  if (!parallel) doubt.emplace(matrix.n());
   RoundingDoubt* const counting = doubt ? &*doubt : nullptr;
   workspace_.blocks.assign(count, {});
   workspace_.open_fronts.assign(count, {});
@@ -191,7 +193,7 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
                                              : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
-  if (plan.tasks) {
+  if (parallel) {
     if (!pool_) pool_.emplace();
     const std::size_t runners = std::min<std::size_t>(pool_->threads(), plan.tasks->width());
     workspace_.begin(factor, runners, plan.largest_front, stack_size);
@@ -200,7 +202,7 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
     const SupernodeFactorizer factorizer(
         matrix, plan.symbolic, plan.gathering.of, delays, settings_, *pivoting,
         update_policy(plan.largest_front, true), workspace_, factor,
-        sharing.empty() ? nullptr : &turns_, counting, !counts_only);
+        sharing.empty() ? nullptr : &turns_, nullptr, true);
     pool_->run(
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {

@@ -54,7 +54,8 @@ class Drivers {
 
   /// As `multifrontal`, for the counts alone: the factor keeps its statistics but not its columns,
   /// so it cannot be solved with, and the most memory that it takes is that of its blocks and
-  /// fronts. The pivots in doubt, as `NumericFactor::pivots_within_rounding` counts them.
+  /// fronts. It runs on the calling thread. The pivots in doubt, as
+  /// `NumericFactor::pivots_within_rounding` counts them.
   [[nodiscard]] Result<std::size_t> count_pivots(const CscMatrix& matrix, const FactorPlan& plan,
                                                  const ScalingRequest& scaling,
                                                  NumericFactor& factor);

@@ -1,7 +1,6 @@
 #include "orvex/numeric/numeric_factor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace orvex {
@@ -83,24 +82,18 @@ std::vector<double> NumericFactor::input_scale() const {
 std::size_t NumericFactor::pivots_within_rounding() const {
   RoundingDoubt doubt(n());
   std::size_t count = 0;
-  for (const SupernodeFactor& node : supernodes) count += doubt.add(node, false);
+  for (const SupernodeFactor& node : supernodes) count += doubt.add(node);
   return count;
 }
 
 RoundingDoubt::RoundingDoubt(Index n)
     : updates_(static_cast<std::size_t>(n), 0.0), terms_(static_cast<std::size_t>(n), 0) {}
 
-std::size_t RoundingDoubt::add(const SupernodeFactor& node, bool shared) {
-  return shared ? add_front<true>(node) : add_front<false>(node);
-}
-
-template <bool kShared>
-std::size_t RoundingDoubt::add_front(const SupernodeFactor& node) {
+std::size_t RoundingDoubt::add(const SupernodeFactor& node) {
   // The computed factors are those of the matrix moved by the rounding of each update; on the
   // diagonal, summing t products rounds by at most t units in the last place of the sum of their
   // sizes. A pivot no larger than that may owe its sign to the rounding. The front sums its own
-  // updates by its rows, side by side, and adds them to the rows past its pivots at the end. Only
-  // the front's descendants add to the rows of its pivots, so those are read as others write.
+  // updates by its rows, side by side, and adds them to the rows past its pivots at the end.
   constexpr double kUnit = 0x1p-53;
   const FrontFactor& front = node.front;
   thread_local std::vector<double> sizes;
@@ -111,13 +104,7 @@ std::size_t RoundingDoubt::add_front(const SupernodeFactor& node) {
   double* const count = counts.data();
   const auto rounding = [&](Index i) {
     const Index row = node.row(i);
-    double before = updates_[row];
-    Index terms = terms_[row];
-    if constexpr (kShared) {
-      before = std::atomic_ref(updates_[row]).load(std::memory_order_relaxed);
-      terms = std::atomic_ref(terms_[row]).load(std::memory_order_relaxed);
-    }
-    return (static_cast<double>(terms) + count[i] + 1.0) * kUnit * (before + size[i]);
+    return (static_cast<double>(terms_[row]) + count[i] + 1.0) * kUnit * (updates_[row] + size[i]);
   };
   std::size_t doubtful = 0;
   const double* d = front.d();
@@ -154,14 +141,8 @@ std::size_t RoundingDoubt::add_front(const SupernodeFactor& node) {
   for (Index i = front.nelim; i < front.nrow; ++i) {
     if (count[i] == 0.0) continue;
     const Index row = node.row(i);
-    const auto terms = static_cast<Index>(count[i]);
-    if constexpr (kShared) {
-      std::atomic_ref(updates_[row]).fetch_add(size[i], std::memory_order_relaxed);
-      std::atomic_ref(terms_[row]).fetch_add(terms, std::memory_order_relaxed);
-    } else {
-      updates_[row] += size[i];
-      terms_[row] += terms;
-    }
+    updates_[row] += size[i];
+    terms_[row] += static_cast<Index>(count[i]);
   }
   return doubtful;
 }

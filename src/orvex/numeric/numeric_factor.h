@@ -89,13 +89,10 @@ class RoundingDoubt {
   explicit RoundingDoubt(Index n);
 
   /// The pivots of the front that are in doubt; adds its updates to the rows that follow its
-  /// pivots. Where `shared`, fronts on other threads may be added at the same time.
-  std::size_t add(const SupernodeFactor& node, bool shared);
+  /// pivots.
+  std::size_t add(const SupernodeFactor& node);
 
  private:
-  template <bool kShared>
-  std::size_t add_front(const SupernodeFactor& node);
-
   std::vector<double> updates_;  ///< Per row, the sum of the sizes of the updates to its diagonal.
   std::vector<Index> terms_;     ///< And their number.
 };

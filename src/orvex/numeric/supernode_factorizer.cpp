@@ -311,7 +311,7 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
 
 /// Counts the pivots of s in doubt before the next task writes over its columns.
 void SupernodeFactorizer::count_doubt(Index s, Worker& worker) const {
-  if (doubt_ != nullptr) worker.doubtful += doubt_->add(factor_.supernodes[s], policy_.parallel);
+  if (doubt_ != nullptr) worker.doubtful += doubt_->add(factor_.supernodes[s]);
 }
 
 /// The parent keeps the columns that s delays where they stand, at the head of the front. Those of
