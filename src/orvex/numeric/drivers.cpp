@@ -125,6 +125,7 @@ Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest 
   base::check(takes_dense_path(matrix), "the matrix does not suit the dense path");
   const Index n = matrix.n();
   if (scaling.strategy == ScalingStrategy::Auto) scaling.strategy = ScalingStrategy::InfNorm;
+  factor.doubtful.reset();
   factor.perm = std::span(kIdentity).first(n);
   Result<PivotSettings> pivoting = scale(matrix, scaling, factor);
   if (!pivoting) return failure(std::move(pivoting.error()));
@@ -151,13 +152,36 @@ Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest 
 
 Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& plan,
                                    const ScalingRequest& scaling, NumericFactor& factor) {
+  return run_multifrontal(matrix, plan, scaling, factor, false);
+}
+
+Result<std::size_t> Drivers::count_pivots(const CscMatrix& matrix, const FactorPlan& plan,
+                                          const ScalingRequest& scaling, NumericFactor& factor) {
+  if (auto factored = run_multifrontal(matrix, plan, scaling, factor, true); !factored) {
+    return failure(std::move(factored.error()));
+  }
+  return *factor.doubtful;
+}
+
+Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan& plan,
+                                       const ScalingRequest& scaling, NumericFactor& factor,
+                                       bool counts_only) {
+  factor.doubtful.reset();
   factor.perm = plan.symbolic.perm;
   Result<PivotSettings> pivoting = scale(matrix, scaling, factor);
   if (!pivoting) return failure(std::move(pivoting.error()));
 
   const auto count = static_cast<Index>(plan.symbolic.supernodes.size());
   factor.supernodes.resize(count);
-  factor.storage.reset(static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
+  factor.storage.reset(counts_only ? 0
+                                   : static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
+  // On one thread the pivots in doubt are counted as the fronts are made, while their columns are
+  // in the cache; threads would add up the rounding of shared rows in an order of their own, so
+  // a factorization for the counts alone runs on one, and others count afterwards.
+  const bool parallel = plan.tasks && !counts_only;
+  std::optional<RoundingDoubt> doubt;
+  if (!parallel) doubt.emplace(matrix.n());
+  RoundingDoubt* const counting = doubt ? &*doubt : nullptr;
   workspace_.blocks.assign(count, {});
   workspace_.open_fronts.assign(count, {});
   workspace_.open_delayed.assign(count, 0);
@@ -169,26 +193,32 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
                                              : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
-  if (plan.tasks) {
+  if (parallel) {
     if (!pool_) pool_.emplace();
     const std::size_t runners = std::min<std::size_t>(pool_->threads(), plan.tasks->width());
     workspace_.begin(factor, runners, plan.largest_front, stack_size);
     const std::span<const Index> sharing = plan.tasks->fronts_sharing_children();
     if (!sharing.empty()) turns_.reset(plan.symbolic.supernodes, sharing, runners);
-    const SupernodeFactorizer factorizer(matrix, plan.symbolic, plan.gathering.of, delays,
-                                         settings_, *pivoting,
-                                         update_policy(plan.largest_front, true), workspace_,
-                                         factor, sharing.empty() ? nullptr : &turns_);
+    const SupernodeFactorizer factorizer(
+        matrix, plan.symbolic, plan.gathering.of, delays, settings_, *pivoting,
+        update_policy(plan.largest_front, true), workspace_, factor,
+        sharing.empty() ? nullptr : &turns_, nullptr, true);
     pool_->run(
         [&] { outcome = multifrontal_parallel(factorizer, *plan.tasks, workspace_.workers); });
   } else {
     workspace_.begin(factor, 1, plan.largest_front, stack_size);
-    const SupernodeFactorizer factorizer(
-        matrix, plan.symbolic, plan.gathering.of, delays, settings_, *pivoting,
-        update_policy(plan.largest_front, false), workspace_, factor);
+    const SupernodeFactorizer factorizer(matrix, plan.symbolic, plan.gathering.of, delays,
+                                         settings_, *pivoting,
+                                         update_policy(plan.largest_front, false), workspace_,
+                                         factor, nullptr, counting, !counts_only);
     outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
   }
   workspace_.end(factor);
+  if (outcome && doubt) {
+    std::size_t doubtful = 0;
+    for (const Worker& worker : workspace_.workers) doubtful += worker.doubtful;
+    factor.doubtful = doubtful;
+  }
   return outcome;
 }
 

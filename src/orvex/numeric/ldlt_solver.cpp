@@ -220,9 +220,11 @@ class LdltSolver::State {
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       if (auto redone = retry_after_delays(matrix, *retry, scaling); !redone) return redone;
     }
-    doubtful_pivots_ = numeric_->pivots_within_rounding();
+    doubtful_pivots_ = numeric_->doubtful_pivots();
     if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
-      retried = retry_doubtful_pivots(matrix, scaling.matching) || retried;
+      auto kept = retry_doubtful_pivots(matrix, scaling.matching);
+      if (!kept) return failure(std::move(kept.error()));
+      retried = *kept || retried;
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
@@ -252,7 +254,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_diagonals = true;
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
-    doubtful_pivots_ = numeric_->pivots_within_rounding();
+    doubtful_pivots_ = numeric_->doubtful_pivots();
     known_.scaling.record(matrix, settings_, *numeric_);
     return true;
   }
@@ -282,20 +284,45 @@ class LdltSolver::State {
   /// and is in doubt no more than the retry's: the first factor is kept, as its solves are often
   /// the more accurate. Otherwise the retry is kept if fewer of its pivots are in doubt. Whether
   /// the retry was kept.
-  bool retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
+  ///
+  /// The retry only counts at first, beside the first factor, and keeps no columns: it is made
+  /// again where it is kept, once the first has given its storage back, so that two factors never
+  /// live at once.
+  Result<bool> retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
+    const ScalingRequest request{ScalingStrategy::Mc64Symmetric, {}, matching};
     auto retry = std::make_unique<NumericFactor>();
-    if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry)) return false;
-    const std::size_t doubtful = retry->pivots_within_rounding();
+    const std::optional<std::size_t> doubtful = count_pivots(matrix, request, *retry);
+    if (!doubtful) return false;
     const bool same_count = retry->statistics.inertia == numeric_->statistics.inertia;
-    known_.doubt_retry_rejected = same_count || doubtful >= doubtful_pivots_;
+    known_.doubt_retry_rejected = same_count || *doubtful >= doubtful_pivots_;
     if (same_count) {
-      doubtful_pivots_ = std::min(doubtful, doubtful_pivots_);
+      doubtful_pivots_ = std::min(*doubtful, doubtful_pivots_);
       return false;
     }
     if (known_.doubt_retry_rejected) return false;
-    numeric_ = std::move(retry);
-    doubtful_pivots_ = doubtful;
+    doubtful_pivots_ = *doubtful;
+    if (!known_.plan) {
+      numeric_ = std::move(retry);
+      return true;
+    }
+    retry.reset();
+    numeric_ = std::make_unique<NumericFactor>();
+    if (auto made = run_driver(matrix, request, *numeric_); !made) {
+      return failure(std::move(made.error()));
+    }
     return true;
+  }
+
+  /// The pivots in doubt of a factorization, which keeps the columns of `factor` only on the dense
+  /// path.
+  std::optional<std::size_t> count_pivots(const CscMatrix& matrix, const ScalingRequest& request,
+                                          NumericFactor& factor) {
+    if (known_.plan) {
+      auto counted = drivers_.count_pivots(matrix, *known_.plan, request, factor);
+      return counted ? std::optional(*counted) : std::nullopt;
+    }
+    if (!drivers_.dense_fast_factor(matrix, request, factor)) return std::nullopt;
+    return factor.doubtful_pivots();
   }
 
   /// Zero pivots may be an artefact of the scaling; the retry is kept if it has fewer. Whether it

@@ -80,49 +80,69 @@ std::vector<double> NumericFactor::input_scale() const {
 }
 
 std::size_t NumericFactor::pivots_within_rounding() const {
+  RoundingDoubt doubt(n());
+  std::size_t count = 0;
+  for (const SupernodeFactor& node : supernodes) count += doubt.add(node);
+  return count;
+}
+
+RoundingDoubt::RoundingDoubt(Index n)
+    : updates_(static_cast<std::size_t>(n), 0.0), terms_(static_cast<std::size_t>(n), 0) {}
+
+std::size_t RoundingDoubt::add(const SupernodeFactor& node) {
   // The computed factors are those of the matrix moved by the rounding of each update; on the
   // diagonal, summing t products rounds by at most t units in the last place of the sum of their
-  // sizes. A pivot no larger than that may owe its sign to the rounding.
+  // sizes. A pivot no larger than that may owe its sign to the rounding. The front sums its own
+  // updates by its rows, side by side, and adds them to the rows past its pivots at the end.
   constexpr double kUnit = 0x1p-53;
-  const auto size = static_cast<std::size_t>(n());
-  std::vector<double> updates(size, 0.0);
-  std::vector<Index> terms(size, 0);
-  const auto rounding = [&](Index row) {
-    return static_cast<double>(terms[row] + 1) * kUnit * updates[row];
+  const FrontFactor& front = node.front;
+  thread_local std::vector<double> sizes;
+  thread_local std::vector<double> counts;
+  sizes.assign(static_cast<std::size_t>(front.nrow), 0.0);
+  counts.assign(static_cast<std::size_t>(front.nrow), 0.0);
+  double* const size = sizes.data();
+  double* const count = counts.data();
+  const auto rounding = [&](Index i) {
+    const Index row = node.row(i);
+    return (static_cast<double>(terms_[row]) + count[i] + 1.0) * kUnit * (updates_[row] + size[i]);
   };
   std::size_t doubtful = 0;
-  for (const SupernodeFactor& node : supernodes) {
-    const FrontFactor& front = node.front;
-    const double* d = front.d();
-    const double* subdiag = front.subdiag();
-    for (Index j = 0; j < front.nelim; ++j) {
-      if (subdiag[j] == 0.0) {
-        doubtful += d[j] != 0.0 && std::abs(d[j]) <= rounding(node.row(j)) ? 1 : 0;
-        for (Index i = j + 1; i < front.nrow; ++i) {
-          const double l = front.column(j)[i];
-          if (l == 0.0) continue;
-          updates[node.row(i)] += l * l * std::abs(d[j]);
-          ++terms[node.row(i)];
-        }
-        continue;
+  const double* d = front.d();
+  const double* subdiag = front.subdiag();
+  for (Index j = 0; j < front.nelim; ++j) {
+    const double* l = front.column(j);
+    if (subdiag[j] == 0.0) {
+      doubtful += d[j] != 0.0 && std::abs(d[j]) <= rounding(j) ? 1 : 0;
+      const double weight = std::abs(d[j]);
+      for (Index i = j + 1; i < front.nrow; ++i) {
+        size[i] += l[i] != 0.0 ? l[i] * l[i] * weight : 0.0;
+        count[i] += l[i] != 0.0 ? 1.0 : 0.0;
       }
-      const PivotBlock block{d[j], subdiag[j], d[j + 1]};
-      const double larger = block.spectral_radius();
-      const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
-      const double noise =
-          smaller_eigenvalue_noise(block, rounding(node.row(j)), rounding(node.row(j + 1)));
-      doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
-      for (Index i = j + 2; i < front.nrow; ++i) {
-        const double first = std::abs(front.column(j)[i]);
-        const double second = std::abs(front.column(j + 1)[i]);
-        if (first == 0.0 && second == 0.0) continue;
-        updates[node.row(i)] += first * first * std::abs(d[j]) +
-                                2.0 * first * second * std::abs(subdiag[j]) +
-                                second * second * std::abs(d[j + 1]);
-        terms[node.row(i)] += 2;
-      }
-      ++j;
+      continue;
     }
+    const PivotBlock block{d[j], subdiag[j], d[j + 1]};
+    const double larger = block.spectral_radius();
+    const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
+    const double noise = smaller_eigenvalue_noise(block, rounding(j), rounding(j + 1));
+    doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
+    const double* m = front.column(j + 1);
+    const double a = std::abs(d[j]);
+    const double b = 2.0 * std::abs(subdiag[j]);
+    const double c = std::abs(d[j + 1]);
+    for (Index i = j + 2; i < front.nrow; ++i) {
+      const double first = std::abs(l[i]);
+      const double second = std::abs(m[i]);
+      const bool some = first != 0.0 || second != 0.0;
+      size[i] += some ? first * first * a + first * second * b + second * second * c : 0.0;
+      count[i] += some ? 2.0 : 0.0;
+    }
+    ++j;
+  }
+  for (Index i = front.nelim; i < front.nrow; ++i) {
+    if (count[i] == 0.0) continue;
+    const Index row = node.row(i);
+    updates_[row] += size[i];
+    terms_[row] += static_cast<Index>(count[i]);
   }
   return doubtful;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct NumericFactor {
   double zero_tol = 0.0;  ///< The solves skip a 1×1 pivot of at most this magnitude.
   std::vector<SupernodeFactor> supernodes;
   FactorStatistics statistics;
+  /// The pivots in doubt, where the factorization counted them as it made the fronts.
+  std::optional<std::size_t> doubtful;
   Arena storage;
 
   [[nodiscard]] Index n() const { return static_cast<Index>(perm.size()); }
@@ -71,6 +74,27 @@ struct NumericFactor {
   /// rounding may have given it its sign. A 2×2 block is weighed by its smaller eigenvalue. Zero
   /// pivots have no sign to doubt.
   [[nodiscard]] std::size_t pivots_within_rounding() const;
+
+  /// The pivots in doubt as the factorization counted them, or else from the columns.
+  [[nodiscard]] std::size_t doubtful_pivots() const {
+    return doubtful ? *doubtful : pivots_within_rounding();
+  }
+};
+
+/// The pivots in doubt as `NumericFactor::pivots_within_rounding` counts them, front by front as
+/// the fronts are made, every front after its descendants, so that a factorization which keeps
+/// only its counts need not keep its columns.
+class RoundingDoubt {
+ public:
+  explicit RoundingDoubt(Index n);
+
+  /// The pivots of the front that are in doubt; adds its updates to the rows that follow its
+  /// pivots.
+  std::size_t add(const SupernodeFactor& node);
+
+ private:
+  std::vector<double> updates_;  ///< Per row, the sum of the sizes of the updates to its diagonal.
+  std::vector<Index> terms_;     ///< And their number.
 };
 
 }  // namespace orvex

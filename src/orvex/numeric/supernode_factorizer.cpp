@@ -166,7 +166,8 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
                                          const LdltSettings& settings,
                                          const PivotSettings& pivoting, const UpdatePolicy& policy,
                                          FactorWorkspace& workspace, NumericFactor& factor,
-                                         GatheringTurns* turns)
+                                         GatheringTurns* turns, RoundingDoubt* doubt,
+                                         bool keeps_columns)
     : sources_{*policy.kernels, symbolic, matrix.values(), factor, workspace.blocks},
       gathering_(gathering),
       delays_(symbolic.supernodes, symbolic.fronts, factor, delays, settings, pivoting),
@@ -175,6 +176,8 @@ SupernodeFactorizer::SupernodeFactorizer(const CscMatrix& matrix, const Symbolic
       workspace_(workspace),
       factor_(factor),
       turns_(turns),
+      doubt_(doubt),
+      keeps_columns_(keeps_columns),
       trace_(supernode_trace_requested()) {}
 
 Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& worker) const {
@@ -212,6 +215,7 @@ bool SupernodeFactorizer::factor_without_front(Index s, Worker& worker) const {
   if (!done) return false;
   task.candidates.front() = node.first;
   factor_.supernodes[s] = worker.keep(task, *done, 0, sources_.symbolic.fronts.outer_rows(s));
+  count_doubt(s, worker);
   workspace_.blocks[s] = {};
   hand_on(s, {}, worker);
   return true;
@@ -301,7 +305,13 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
     worker.statistics.root_forced += forced;  // Only a root may not delay without breaking.
   }
   factor_.supernodes[s] =
-      worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s));
+      worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s), keeps_columns_);
+  count_doubt(s, worker);
+}
+
+/// Counts the pivots of s in doubt before the next task writes over its columns.
+void SupernodeFactorizer::count_doubt(Index s, Worker& worker) const {
+  if (doubt_ != nullptr) worker.doubtful += doubt_->add(factor_.supernodes[s]);
 }
 
 /// The parent keeps the columns that s delays where they stand, at the head of the front. Those of

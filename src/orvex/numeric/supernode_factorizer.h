@@ -42,7 +42,8 @@ class SupernodeFactorizer {
                       std::span<const Gathering> gathering, DelayPlan delays,
                       const LdltSettings& settings, const PivotSettings& pivoting,
                       const UpdatePolicy& policy, FactorWorkspace& workspace, NumericFactor& factor,
-                      GatheringTurns* turns = nullptr);
+                      GatheringTurns* turns = nullptr, RoundingDoubt* doubt = nullptr,
+                      bool keeps_columns = true);
 
   /// Factors consecutive supernodes, whose children outside the range are done. It fails only at a
   /// front over its delay capacity, without cascade-break or where the plan stops there.
@@ -101,6 +102,7 @@ class SupernodeFactorizer {
   void list_candidates(const Supernode& node, Index* candidates, bool inherited) const;
   void release_children(const Supernode& node, Worker& worker) const;
   void release_block_of(Index child, Worker& worker) const;
+  void count_doubt(Index s, Worker& worker) const;
 
   AssemblySources sources_;
   std::span<const Gathering> gathering_;
@@ -110,6 +112,12 @@ class SupernodeFactorizer {
   FactorWorkspace& workspace_;
   NumericFactor& factor_;
   GatheringTurns* turns_;
+  /// Where present, the pivots in doubt are counted as the fronts are made, while their columns
+  /// are at hand.
+  RoundingDoubt* doubt_;
+  /// Where only the counts are wanted, the factor keeps no columns but those of lone columns,
+  /// which their parents read.
+  bool keeps_columns_;
   bool trace_;
 };
 

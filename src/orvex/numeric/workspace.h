@@ -39,6 +39,7 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
   std::vector<double> lone_column;
   std::vector<Index> touched_columns;
   FactorStatistics statistics;
+  std::size_t doubtful = 0;  ///< Pivots in doubt, where the factorization counts them.
   /// The doubles of fronts and blocks that this worker took less those that it gave back, which may
   /// be negative where others give back what it took, and the most that it reached.
   std::ptrdiff_t held = 0;
@@ -64,10 +65,12 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
             .may_delay = may_delay};
   }
 
-  /// Makes the result of the latest task part of the factor.
+  /// Makes the result of the latest task part of the factor. Without its columns, it keeps only
+  /// the list of its candidates, and its columns lie where the next task writes.
   [[nodiscard]] SupernodeFactor keep(const FrontTask& task, const FactoredFront& done,
-                                     Index delayed_in, std::span<const Index> outer_rows) {
-    factor_storage.keep(list_storage(done.factor.ncand) + done.factor.storage());
+                                     Index delayed_in, std::span<const Index> outer_rows,
+                                     bool columns = true) {
+    factor_storage.keep(list_storage(done.factor.ncand) + (columns ? done.factor.storage() : 0));
     statistics.add(done, delayed_in);
     return {done.factor, task.candidates.data(), outer_rows.data()};
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/thread_pool.h"
+#include "orvex/numeric/drivers.h"
 #include "orvex/numeric/substitution.h"
 #include "orvex/numeric/supernode_factorizer.h"
 #include "orvex/numeric/task_tree.h"
@@ -399,8 +400,68 @@ TEST(LdltSolver, CountsTheInertiaOfLateMatricesPastTheSmallOnes) {
     if (!doubtful) {
       EXPECT_EQ(summary.inertia, sample.inertia);
     }
+    // Whichever factor the retry left, it is the one that solves.
+    const std::vector<double> x0 = Random(6).vector(sample.matrix.n());
+    const std::vector<double> b = product(sample.matrix, x0);
+    std::vector<double> x = b;
+    solver.solve_refined(sample.matrix, x).value();
+    EXPECT_LT(backward_error(sample.matrix, b, x), 1e-10);
   }
   EXPECT_LE(in_doubt, seeds.size() / 100);
+}
+
+/// A hub of 40 spokes whose pivot, once the spokes are eliminated, is no larger than the rounding
+/// of their updates: each spoke is a lone column, which needs no front of its own.
+Sample hub_within_rounding() {
+  constexpr Index kSpokes = 40;
+  MatrixBuilder builder;
+  builder.add(0, 0, kSpokes + 8e-14);
+  for (Index j = 1; j <= kSpokes; ++j) {
+    builder.add(j, j, 1.0);
+    builder.add(j, 0, 1.0);
+  }
+  return {"hub within rounding", builder.build(kSpokes + 1), {kSpokes + 1, 0, 0}};
+}
+
+TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
+  // A factorization that keeps only its counts finds the inertia and the pivots in doubt front by
+  // front, as the fronts are made, and so does the whole factor on one thread; from its columns,
+  // the whole factor counts them afterwards.
+  std::vector<Sample> samples = {hub_within_rounding(), late_control_kkt({7, 6, 5}),
+                                 late_chain_kkt(300), late_star_kkt(300, 60)};
+  for (const unsigned seed : {538u, 1096u, 1468u, 3709u}) {
+    samples.push_back(small_late_kkt(seed, 100, 160));
+  }
+  std::size_t doubtful = 0;
+  std::size_t delayed = 0;
+  for (const Sample& sample : samples) {
+    for (const bool parallel : {false, true}) {
+      for (const ScalingStrategy scaling :
+           {ScalingStrategy::InfNorm, ScalingStrategy::Mc64Symmetric}) {
+        SCOPED_TRACE(sample.name + (parallel ? ", parallel " : ", serial ") +
+                     std::to_string(static_cast<int>(scaling)));
+        const LdltSettings settings{.parallel = parallel, .min_par_flops = 0};
+        const FactorPlan plan(
+            symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value(),
+            settings);
+        Drivers drivers(settings);
+        NumericFactor whole;
+        drivers.multifrontal(sample.matrix, plan, {scaling}, whole).value();
+        NumericFactor counted;
+        const std::size_t counted_doubt =
+            drivers.count_pivots(sample.matrix, plan, {scaling}, counted).value();
+        EXPECT_EQ(counted_doubt, whole.pivots_within_rounding());
+        EXPECT_EQ(whole.doubtful_pivots(), counted_doubt);
+        EXPECT_EQ(counted.statistics.inertia, whole.statistics.inertia);
+        EXPECT_EQ(counted.statistics.factor_nnz, whole.statistics.factor_nnz);
+        EXPECT_EQ(counted.statistics.total_delayed, whole.statistics.total_delayed);
+        doubtful += counted_doubt;
+        delayed += counted.statistics.total_delayed;
+      }
+    }
+  }
+  EXPECT_GT(doubtful, 0u);
+  EXPECT_GT(delayed, 0u);
 }
 
 TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
