@@ -71,6 +71,12 @@ struct NumericFactor {
   /// rounding may have given it its sign. A 2×2 block is weighed by its smaller eigenvalue. Zero
   /// pivots have no sign to doubt.
   [[nodiscard]] std::size_t pivots_within_rounding() const;
+
+  /// The largest diagonal entry of S⁻¹·|L|·|D|·|Lᵀ|·S⁻¹, the sizes that the factorization summed,
+  /// in the units of the input matrix. The unit roundoff times it bounds how far the factors, and
+  /// so a solve without refinement, stray from the input: a diagonal scaling leaves the rounding
+  /// of a pivot order as it is in its own units, but not in those of the input.
+  [[nodiscard]] double largest_unscaled_sum() const;
 };
 
 }  // namespace orvex
