@@ -24,7 +24,9 @@
  *                                front holds them all the same, and a root is not bounded
  * and by every call that they concern:
  *   ORVEX_FACTOR_TRACE           "on" describes each factorization on standard error
- *   ORVEX_REFINE                 "off" solves without iterative refinement
+ *   ORVEX_REFINE                 "off" solves without iterative refinement, and lets orvex_factor
+ *                                keep an equilibration that delays much while its solves keep half
+ *                                of the digits, rather than take the matching
  */
 #ifndef ORVEX_H
 #define ORVEX_H

@@ -36,6 +36,7 @@ T guarded(T on_exception, Body body) noexcept {
 
 orvex::FactorStatus traced_factor(orvex_handle& handle) {
   const orvex::CscMatrix& matrix = *handle.matrix;
+  handle.solver.expect_unrefined_solves(orvex::switched_off("ORVEX_REFINE"));
   if (!orvex::trace_requested("ORVEX_FACTOR_TRACE")) return handle.solver.factor(matrix);
 
   const orvex::Stopwatch clock;

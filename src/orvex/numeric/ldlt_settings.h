@@ -49,6 +49,10 @@ struct LdltSettings {
   /// Factor an equilibrated matrix again with the matching where pivots are no larger than the
   /// rounding of their updates, so that the count rests on pivots whose signs are sure.
   bool retry_doubtful_pivots = false;
+  /// The solves will go without refinement. An equilibration that delays half of the columns is
+  /// then kept for the next matrices while its solves keep half of the digits, rather than giving
+  /// way to the matching, whose pivot order can lose more of them.
+  bool unrefined_solves = false;
 
   bool parallel = true;
   std::uint64_t min_par_flops = 10'000'000;  ///< Less estimated work stays on the calling thread.

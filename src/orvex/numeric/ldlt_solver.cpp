@@ -81,6 +81,8 @@ class LdltSolver::State {
 
   void discard_factor() { has_factor_ = false; }
 
+  void expect_unrefined_solves(bool unrefined) { settings_.unrefined_solves = unrefined; }
+
   [[nodiscard]] const NumericFactor* numeric() const {
     return has_factor_ ? numeric_.get() : nullptr;
   }
@@ -436,6 +438,10 @@ FactorStatus LdltSolver::factor(const CscMatrix& matrix, std::optional<Inertia> 
 }
 
 void LdltSolver::discard_factor() { state_->discard_factor(); }
+
+void LdltSolver::expect_unrefined_solves(bool unrefined) {
+  state_->expect_unrefined_solves(unrefined);
+}
 
 std::optional<FactorSummary> LdltSolver::factor_summary() const {
   if (state_->numeric() == nullptr) return std::nullopt;

@@ -33,6 +33,10 @@ class LdltSolver {
   /// Forgets the factor but keeps the analysis.
   void discard_factor();
 
+  /// Whether the solves after the next factorizations go without refinement
+  /// (`LdltSettings::unrefined_solves`).
+  void expect_unrefined_solves(bool unrefined);
+
   /// These describe the current factor, in constant time; they are absent when there is none.
   [[nodiscard]] std::optional<FactorSummary> factor_summary() const;
   [[nodiscard]] std::optional<Inertia> inertia() const;

@@ -147,6 +147,43 @@ std::size_t RoundingDoubt::add(const SupernodeFactor& node) {
   return doubtful;
 }
 
+double NumericFactor::largest_unscaled_sum() const {
+  const auto size = static_cast<std::size_t>(n());
+  std::vector<double> sums(size, 0.0);
+  for (const SupernodeFactor& node : supernodes) {
+    const FrontFactor& front = node.front;
+    const double* d = front.d();
+    const double* subdiag = front.subdiag();
+    for (Index j = 0; j < front.nelim; ++j) {
+      if (subdiag[j] == 0.0) {
+        sums[node.row(j)] += std::abs(d[j]);
+        for (Index i = j + 1; i < front.nrow; ++i) {
+          const double l = front.column(j)[i];
+          sums[node.row(i)] += l * l * std::abs(d[j]);
+        }
+        continue;
+      }
+      sums[node.row(j)] += std::abs(d[j]);
+      sums[node.row(j + 1)] += std::abs(d[j + 1]);
+      for (Index i = j + 2; i < front.nrow; ++i) {
+        const double first = std::abs(front.column(j)[i]);
+        const double second = std::abs(front.column(j + 1)[i]);
+        sums[node.row(i)] += first * first * std::abs(d[j]) +
+                             2.0 * first * second * std::abs(subdiag[j]) +
+                             second * second * std::abs(d[j + 1]);
+      }
+      ++j;
+    }
+  }
+  const bool scaled = scaling_outcome.kind != ScalingOutcome::Kind::Identity;
+  double largest = 0.0;
+  for (std::size_t k = 0; k < size; ++k) {
+    const double unscaled = scaled ? sums[k] / (scale[k] * scale[k]) : sums[k];
+    largest = std::max(largest, unscaled);
+  }
+  return largest;
+}
+
 FactorTriplets NumericFactor::triplets(bool include_values) const {
   FactorTriplets result{.perm = {perm.begin(), perm.end()}};
   const std::size_t count = statistics.factor_nnz - perm.size();

@@ -79,6 +79,12 @@ struct NumericFactor {
   [[nodiscard]] std::size_t doubtful_pivots() const {
     return doubtful ? *doubtful : pivots_within_rounding();
   }
+
+  /// The largest diagonal entry of S⁻¹·|L|·|D|·|Lᵀ|·S⁻¹, the sizes that the factorization summed,
+  /// in the units of the input matrix. The unit roundoff times it bounds how far the factors, and
+  /// so a solve without refinement, stray from the input: a diagonal scaling leaves the rounding
+  /// of a pivot order as it is in its own units, but not in those of the input.
+  [[nodiscard]] double largest_unscaled_sum() const;
 };
 
 /// The pivots in doubt as `NumericFactor::pivots_within_rounding` counts them, front by front as

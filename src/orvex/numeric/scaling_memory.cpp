@@ -1,6 +1,7 @@
 #include "orvex/numeric/scaling_memory.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvex {
 namespace {
@@ -18,6 +19,10 @@ constexpr double kFewDelaysPerColumn = 1.0;
 /// (2 on random saddle points of low degree, near 30 where its searches run long), so it pays only
 /// where the factor holds many more entries than the matrix.
 constexpr std::size_t kCostlyFill = 16;
+
+constexpr double kUnitRoundoff = 0x1p-53;
+/// A backward error of half of the digits.
+constexpr double kAccurateSolve = 0x1p-26;
 
 }  // namespace
 
@@ -38,6 +43,12 @@ bool ScalingMemory::delayed_much(const CscMatrix& matrix, const NumericFactor& f
   return !factor.scaling_outcome.matched &&
          2 * totals.total_delayed >= static_cast<std::size_t>(matrix.n()) &&
          totals.factor_nnz >= kCostlyFill * static_cast<std::size_t>(matrix.nnz());
+}
+
+bool ScalingMemory::solves_accurately(const CscMatrix& matrix, const NumericFactor& factor) {
+  double largest = 0.0;
+  for (const double value : matrix.values()) largest = std::max(largest, std::abs(value));
+  return kUnitRoundoff * factor.largest_unscaled_sum() <= kAccurateSolve * largest;
 }
 
 ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
@@ -150,8 +161,12 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
     return;
   }
 
-  // The next factorization chooses again with fewer weak diagonals.
-  if (delayed_much(matrix, factor)) {
+  // The next factorization chooses again with fewer weak diagonals, unless the solves go without
+  // refinement and these delays bought solves that keep half of the digits. The matching scales a
+  // tiny diagonal that it pairs with itself up to 1, and its pivot, taken before the rows beside
+  // it, leaves them sums whose rounding, in the units of the matrix, can be far beyond that.
+  if (delayed_much(matrix, factor) &&
+      !(settings.unrefined_solves && solves_accurately(matrix, factor))) {
     delayed_before_ = true;
     weak_choice_.reset();
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();

@@ -61,6 +61,9 @@ class ScalingMemory {
 
   [[nodiscard]] static bool outgrown(const Kept& kept, const NumericFactor& factor);
   [[nodiscard]] static bool delayed_much(const CscMatrix& matrix, const NumericFactor& factor);
+  /// Whether the rounding of the factor keeps the backward error of its unrefined solves, relative
+  /// to the largest entry of the matrix, within half of the digits.
+  [[nodiscard]] static bool solves_accurately(const CscMatrix& matrix, const NumericFactor& factor);
   [[nodiscard]] static bool outgrew_plan(const CscMatrix& matrix, const NumericFactor& factor,
                                          std::size_t planned_nnz);
   void settle(const ScalingOutcome& outcome);

@@ -495,6 +495,25 @@ TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
   }
 }
 
+TEST(LdltSolver, KeepsAnAccurateEquilibrationForSolvesWithoutRefinement) {
+  // Under equilibration the tiny barrier entries delay half of the columns of these rows, and the
+  // solves keep most of the digits. The matching, which such delays call for, scales up a tiny
+  // entry that it pairs with itself and takes it before the rows beside it, whose solves then lose
+  // digits that only refinement wins back.
+  const Sample rows = late_rows_kkt(3000, 1200, 6, 66, 0.5);
+  LdltSolver solver({.unrefined_solves = true});
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(to_string(solver.factor(rows.matrix, rows.inertia)), "Success");
+    const std::vector<double> x0 = right_hand_side(rows.matrix);
+    std::vector<double> b(x0.size());
+    rows.matrix.sym_matvec(x0, b);
+    std::vector<double> x = b;
+    solver.solve(x).value();
+    EXPECT_LT(backward_error(rows.matrix, b, x), 1e-8);
+  }
+}
+
 TEST(LdltSolver, TakesTheMatchingWhenDelaysGrowTheFactorFarBeyondThePlan) {
   // Strong rows of their own keep the share of weak diagonals below the line, so that `Auto`
   // equilibrates, and the tiny barrier entries then delay until the factor is several times what
