@@ -177,10 +177,11 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
                                    : static_cast<std::size_t>(kFactorHeadroom * plan.factor_bytes));
   // On one thread the pivots in doubt are counted as the fronts are made, while their columns are
   // in the cache; threads would add up the rounding of shared rows in an order of their own, so
-  // a factorization for the counts alone runs on one, and others count afterwards.
+  // a factorization for the counts alone runs on one, and others count afterwards. Only a solver
+  // that retries them asks for the count.
   const bool parallel = plan.tasks && !counts_only;
   std::optional<RoundingDoubt> doubt;
-  if (!parallel) doubt.emplace(matrix.n());
+  if (!parallel && (counts_only || settings_.retry_doubtful_pivots)) doubt.emplace(matrix.n());
   RoundingDoubt* const counting = doubt ? &*doubt : nullptr;
   workspace_.blocks.assign(count, {});
   workspace_.open_fronts.assign(count, {});

@@ -34,7 +34,8 @@ struct FactorSummary {
   /// counted in the inertia as a zero, not here.
   std::size_t root_forced_pivots = 0;
   /// Pivots, forced or not, no larger than the rounding of the updates that made them, so that
-  /// their signs, and the inertia, may be wrong.
+  /// their signs, and the inertia, may be wrong. Counted only where
+  /// `LdltSettings::retry_doubtful_pivots` is on, and otherwise 0.
   std::size_t doubtful_pivots = 0;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.
   /// Some pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.

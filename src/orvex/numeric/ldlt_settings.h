@@ -47,7 +47,8 @@ struct LdltSettings {
   /// anew, which can change the path of an interior point that reads only the factor's solves.
   bool follow_weak_rows = false;
   /// Factor an equilibrated matrix again with the matching where pivots are no larger than the
-  /// rounding of their updates, so that the count rests on pivots whose signs are sure.
+  /// rounding of their updates, so that the count rests on pivots whose signs are sure. Off, such
+  /// pivots are not counted.
   bool retry_doubtful_pivots = false;
   /// The solves will go without refinement. An equilibration that delays half of the columns is
   /// then kept for the next matrices while its solves keep half of the digits, rather than giving

@@ -222,7 +222,7 @@ class LdltSolver::State {
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       if (auto redone = retry_after_delays(matrix, *retry, scaling); !redone) return redone;
     }
-    doubtful_pivots_ = numeric_->doubtful_pivots();
+    doubtful_pivots_ = settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : 0;
     if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
       auto kept = retry_doubtful_pivots(matrix, scaling.matching);
       if (!kept) return failure(std::move(kept.error()));
@@ -256,7 +256,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_diagonals = true;
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
-    doubtful_pivots_ = numeric_->doubtful_pivots();
+    doubtful_pivots_ = settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : 0;
     known_.scaling.record(matrix, settings_, *numeric_);
     return true;
   }

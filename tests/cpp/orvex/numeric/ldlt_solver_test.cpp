@@ -440,7 +440,8 @@ TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
            {ScalingStrategy::InfNorm, ScalingStrategy::Mc64Symmetric}) {
         SCOPED_TRACE(sample.name + (parallel ? ", parallel " : ", serial ") +
                      std::to_string(static_cast<int>(scaling)));
-        const LdltSettings settings{.parallel = parallel, .min_par_flops = 0};
+        const LdltSettings settings{
+            .retry_doubtful_pivots = true, .parallel = parallel, .min_par_flops = 0};
         const FactorPlan plan(
             symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value(),
             settings);
