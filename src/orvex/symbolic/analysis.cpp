@@ -22,6 +22,9 @@ constexpr std::size_t kAffordableGrowth = 2;
 
 constexpr double kStorageSlack = 1.2;
 
+/// The dissection that the compressed analysis compares with the automatic method.
+constexpr OrderingMethod kPairedDissection = OrderingMethod::ScotchND;
+
 std::size_t storage_budget(std::size_t factor_entries) {
   return static_cast<std::size_t>(kStorageSlack * static_cast<double>(factor_entries));
 }
@@ -50,8 +53,10 @@ class OrderSearch {
 
   Result<Candidate> best(OrderingMethod method) {
     if (method == OrderingMethod::AutoRace) return race();
-    if (method == OrderingMethod::Auto) method = automatic_method();
-    if (compress_) return *compress_ ? compressed(method) : plain(method);
+    const bool automatic = method == OrderingMethod::Auto;
+    if (automatic) method = automatic_method();
+    if (compress_ == true) return compressed(method, automatic && method == OrderingMethod::Amf);
+    if (compress_ == false) return plain(method);
     return invites_compression(matrix_.pattern()) ? compressed_if_affordable(method)
                                                   : plain(method);
   }
@@ -96,13 +101,29 @@ class OrderSearch {
     return evaluate(order_pattern(method, full_), false);
   }
 
-  Result<Candidate> compressed(OrderingMethod method) {
+  /// Pairs the columns by the matching and orders the pairs by `method`, or where `may_dissect`
+  /// also by a dissection, whichever fills less.
+  Result<Candidate> compressed(OrderingMethod method, bool may_dissect = false) {
     if (!matching_) {
       matching_ = mc64_matching(matrix_);
       pairing_ = ldlt_compress(matching_->matching);
     }
     if (pairing_.pairs.empty()) return evaluate(order_pattern(method, full_), true);
-    Result<Ordering> ordering = order_pattern(method, compress_pattern(full_, pairing_));
+    const SymmetricPattern quotient = compress_pattern(full_, pairing_);
+    Result<Candidate> paired = paired_order(method, quotient);
+    // Minimum fill sees a pair as one column: it eliminates the pair as early as it would a single
+    // one, and the fill of the pair's two rows can then far exceed that of the plain order. A
+    // dissection places the pairs by the separators of the graph instead. It is worth its time
+    // only where the pairs are required: where they are weighed against the plain order, the
+    // plain one mostly wins when minimum fill orders the pairs badly.
+    if (!may_dissect) return paired;
+    Result<Candidate> dissected = paired_order(kPairedDissection, quotient);
+    return std::move(paired && !(dissected && dissected->budget < paired->budget) ? paired
+                                                                                  : dissected);
+  }
+
+  Result<Candidate> paired_order(OrderingMethod method, const SymmetricPattern& quotient) const {
+    Result<Ordering> ordering = order_pattern(method, quotient);
     if (ordering) ordering->perm = expand_perm(ordering->perm, pairing_);
     return evaluate(std::move(ordering), true);
   }

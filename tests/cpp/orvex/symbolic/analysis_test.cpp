@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <set>
 
 #include "orvex/symbolic/pair_compression.h"
@@ -85,6 +86,48 @@ TEST(Analysis, CompressesUnlessThatMoreThanDoublesTheFactor) {
   EXPECT_EQ(outcomes.size(), 2u);
   EXPECT_FALSE(analysed(arrow_kkt(126, 1).matrix).compressed);
   EXPECT_TRUE(analysed(arrow_kkt(127, 1).matrix).compressed);
+}
+
+/// A convex QP whose objective squares sums of three variables and whose n/2 rows each tie three,
+/// chosen by multiples of the index so that every term reaches across the whole range, with a tiny
+/// regularization of the rows.
+Sample scattered_qp_kkt(Index n) {
+  const Index m = n / 2;
+  MatrixBuilder builder;
+  for (Index i = 0; i < n; ++i) {
+    builder.add(i, i, 1.0);
+    const std::array<Index, 3> terms{i, (2 * i + 1) % n, (3 * i + 2) % n};
+    for (const Index a : terms) {
+      for (const Index b : terms) {
+        if (a >= b) builder.add(a, b, static_cast<double>(i + 1) / n);
+      }
+    }
+  }
+  for (Index r = 0; r < m; ++r) {
+    const std::array<Index, 3> terms{r, (4 * r + 3) % n, (5 * r + 4) % n};
+    for (Index k = 0; k < 3; ++k) builder.add(n + r, terms[k], k + 1.0);
+    builder.add(n + r, n + r, -1e-10);
+  }
+  return {"scattered qp", builder.build(n + m), {n, m, 0}};
+}
+
+TEST(Analysis, OrdersThePairsByWhicheverOfMinimumFillAndDissectionFillsLess) {
+  std::set<bool> dissected;
+  for (const Sample& sample : {control_kkt({12, 12}), random_kkt(400, 300, 3), arrow_kkt(300, 20),
+                               scattered_qp_kkt(3000)}) {
+    const SymbolicParams paired{.compress = true};
+    const SymbolicFactor fill = analysed(sample.matrix, Amf, paired);
+    const SymbolicFactor dissection = analysed(sample.matrix, ScotchND, paired);
+    const SymbolicFactor chosen = analysed(sample.matrix, Auto, paired);
+    const bool smaller = dissection.storage_budget < fill.storage_budget;
+    EXPECT_EQ(chosen.perm, smaller ? dissection.perm : fill.perm) << sample.name;
+    EXPECT_EQ(chosen.ordering_used, smaller ? dissection.ordering_used : Amf) << sample.name;
+    EXPECT_TRUE(chosen.compressed && chosen.mc64) << sample.name;
+    EXPECT_EQ(analysed(sample.matrix).ordering_used, Amf)
+        << "pairs weighed against the plain order";
+    dissected.insert(smaller);
+  }
+  EXPECT_EQ(dissected.size(), 2u);
 }
 
 TEST(Analysis, ResolvesTheAutomaticMethods) {
