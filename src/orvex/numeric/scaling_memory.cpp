@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvex {
 namespace {
@@ -58,7 +59,8 @@ ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
           .kept = kept_ ? &kept_->scaling : nullptr,
           .weak_choice = settled ? std::nullopt : weak_choice_,
           .delayed_before = delayed_before_,
-          .delays_overrule = delayed_before_ && !delays_retry_rejected_};
+          .delays_overrule = delayed_before_ && !delays_retry_rejected_,
+          .arrows_only = settled_unless_arrow_};
 }
 
 // Delays that at least doubled the factor that the analysis planned, and added as many entries as a
@@ -132,6 +134,20 @@ void ScalingMemory::record_retry(bool helped) {
 }
 
 void ScalingMemory::settle(const ScalingOutcome& outcome) {
+  // Equilibration factors of small spread suit an arrow, but only for these values: late in an
+  // interior point its barrier entries spread, and so do its factors. Later arrows of the pattern
+  // are judged again, as a new handle would judge them. A matrix of the pattern that is no arrow
+  // settles equilibration: zeros among the first values made the shape.
+  if (outcome.kind == Kind::FellBack && outcome.fallback == ScalingOutcome::Fallback::SmallSpread &&
+      !outcome.weak_diagonals) {
+    settled_unless_arrow_ = true;
+    return;
+  }
+  if (std::exchange(settled_unless_arrow_, false) && outcome.kind == Kind::AsAsked &&
+      !outcome.matched) {
+    resolved_ = ScalingStrategy::InfNorm;
+    return;
+  }
   if (outcome.kind == Kind::AsAsked && (!outcome.matched || outcome.weak_diagonals)) {
     // The share where the choice was made stays until the choice changes.
     if (!weak_choice_ || weak_choice_->matching != outcome.matched) {

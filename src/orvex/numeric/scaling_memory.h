@@ -71,7 +71,10 @@ class ScalingMemory {
   /// What `Auto` came to for reasons that do not change with the values: the arrow shape, an
   /// objection to the matching, unmatched variables, or a retry that helped.
   std::optional<ScalingStrategy> resolved_;
-  /// Otherwise, whether the weak diagonals of the last matrix chose the matching.
+  /// Otherwise, whether `Auto` equilibrated an arrow for the small spread of its factors, so that
+  /// it chooses again for arrows and equilibrates anything else.
+  bool settled_unless_arrow_ = false;
+  /// Or whether the weak diagonals of the last matrix chose the matching.
   std::optional<WeakChoice> weak_choice_;
   std::optional<Kept> kept_;
   bool retry_rejected_ = false;

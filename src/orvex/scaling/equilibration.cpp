@@ -85,6 +85,11 @@ Entry* ScalingScratch::room_for_entries(std::size_t count) {
   return entries_.get();
 }
 
+void ScalingScratch::release_entries() {
+  entries_.reset();
+  capacity_ = 0;
+}
+
 void infnorm_equilibrate(const CscMatrix& matrix, std::vector<double>& scale,
                          ScalingScratch& scratch) {
   scale.assign(matrix.n(), 1.0);

@@ -19,6 +19,8 @@ struct ScalingScratch {
 
   /// Uninitialized, so that the part that is never written costs no memory.
   [[nodiscard]] Entry* room_for_entries(std::size_t count);
+  /// Gives that room back.
+  void release_entries();
 
   std::vector<double> per_row;
 

@@ -68,13 +68,16 @@ double diagonal_spread(const CscMatrix& matrix) {
 /// The factors of a matching of these values: kept ones where they still suit them, which saves
 /// the matching.
 ScalingOutcome mc64_scaling(const CscMatrix& matrix, const ScalingRequest& request,
-                            std::vector<double>& scale) {
+                            std::vector<double>& scale, ScalingScratch& scratch) {
   const KeptScaling* kept = request.kept;
   if (kept != nullptr && std::ssize(kept->scale) == matrix.n() &&
       kept->baseline.holds_for(matrix, kept->scale)) {
     scale.assign(kept->scale.begin(), kept->scale.end());
     return {.matched = true, .kept = true};
   }
+  // The matching's searches need more room than equilibration's list of entries, which they can
+  // take over.
+  scratch.release_entries();
   ScalingOutcome outcome = request.matching != nullptr
                                ? mc64_symmetric_scale(*request.matching, scale)
                                : mc64_symmetric_scale(mc64_matching(matrix), scale);
@@ -162,7 +165,7 @@ ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const Scalin
             .on_trial = on_trial};
   }
   std::vector<double>& matched = scratch.per_row;
-  ScalingOutcome outcome = mc64_scaling(matrix, request, matched);
+  ScalingOutcome outcome = mc64_scaling(matrix, request, matched, scratch);
   // Kept factors passed these objections on the values they came from, and suit these.
   if (!outcome.kept) {
     if (const auto objection =
@@ -200,7 +203,7 @@ ScalingOutcome kept_or_revisited(const CscMatrix& matrix, const ScalingRequest& 
     outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, true, share);
   } else {
     std::vector<double>& matched = scratch.per_row;
-    outcome = mc64_scaling(matrix, request, matched);
+    outcome = mc64_scaling(matrix, request, matched, scratch);
     scale.swap(matched);
     outcome.weak_diagonals = true;
   }
@@ -213,9 +216,11 @@ ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& 
   infnorm_equilibrate(matrix, scale, scratch);
   const double share = weak_share(matrix, scale);
   if (request.weak_choice) return kept_or_revisited(matrix, request, scale, scratch, share);
-  const bool weak_diagonals = share >= weak_threshold(matrix, request.delayed_before);
+  const bool arrow = has_arrow_shape(matrix);
   ScalingOutcome outcome;
-  if (weak_diagonals || has_arrow_shape(matrix)) {
+  if (request.arrows_only && !arrow) return outcome;
+  const bool weak_diagonals = share >= weak_threshold(matrix, request.delayed_before);
+  if (weak_diagonals || arrow) {
     outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, weak_diagonals, share);
   }
   outcome.weak_share = share;
@@ -246,7 +251,7 @@ Result<ScalingOutcome> compute_scaling(const CscMatrix& matrix, const ScalingReq
       infnorm_equilibrate(matrix, scale, scratch);
       return ScalingOutcome{};
     case ScalingStrategy::Mc64Symmetric:
-      return mc64_scaling(matrix, request, scale);
+      return mc64_scaling(matrix, request, scale, scratch);
     case ScalingStrategy::Identity:
       scale.assign(matrix.n(), 1.0);
       return ScalingOutcome{ScalingOutcome::Kind::Identity};

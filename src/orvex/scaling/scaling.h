@@ -39,6 +39,9 @@ struct ScalingRequest {
   bool delayed_before = false;
   /// And where weak diagonals make it consider the matching, only unusable factors object to it.
   bool delays_overrule = false;
+  /// An earlier matrix of the pattern was an arrow that `Auto` equilibrated for the small spread of
+  /// its factors: it chooses again for an arrow, and equilibrates anything else.
+  bool arrows_only = false;
 };
 
 /// Sets `scale` to the diagonal of S. The one failure is external

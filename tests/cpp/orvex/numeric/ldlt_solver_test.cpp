@@ -210,6 +210,58 @@ TEST(LdltSolver, ChoosesTheScalingAnewAsTheBarrierEntriesShrink) {
   EXPECT_LT(backward_error(late.matrix, b, x), 1e-10);
 }
 
+/// An arrow of n spokes around m hubs without diagonal entries, whose spokes' diagonal entries
+/// spread over `spread` orders of magnitude either way, and whose neighbouring spokes are tied by
+/// `tie`, stored even where it is 0.
+CscMatrix arrow_of_spokes(Index n, Index m, double spread, double tie) {
+  Random random(4);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    builder.add(m + j, m + j, random.power_of_ten(spread));
+    builder.add(j % m, m + j, random.uniform(0.5, 1.5));
+    if (j + 1 < n) builder.add(m + j + 1, m + j, tie);
+  }
+  return builder.build(n + m);
+}
+
+TEST(LdltSolver, JudgesAnArrowsScalingAgainWhileItsMatricesAreArrows) {
+  // Equilibration factors of small spread suit the calm arrow. The late one spreads them, and a
+  // new handle takes the matching for it; so does one that has factored only arrows of the
+  // pattern. Where the pattern has shown a matrix that is no arrow, the shape came from zeros in
+  // the values, and the handle keeps equilibration.
+  constexpr Index kSpokes = 400;
+  constexpr Index kHubs = 4;
+  const Inertia inertia{kSpokes, kHubs, 0};
+  const CscMatrix calm = arrow_of_spokes(kSpokes, kHubs, 0.0, 0.0);
+  const CscMatrix tied = arrow_of_spokes(kSpokes, kHubs, 0.0, 0.1);
+  const CscMatrix late = arrow_of_spokes(kSpokes, kHubs, 8.0, 0.0);
+  LdltSolver fresh;
+  ASSERT_EQ(to_string(fresh.factor(late, inertia)), "Success");
+  ASSERT_TRUE(fresh.factor_summary()->scaling_outcome.matched);
+
+  struct Case {
+    const char* name;
+    std::vector<const CscMatrix*> earlier;
+    bool matched;
+  };
+  for (const Case& test : {Case{"arrows", {&calm, &calm}, true},
+                           Case{"an arrow and a tied matrix", {&calm, &tied}, false}}) {
+    SCOPED_TRACE(test.name);
+    LdltSolver solver;
+    for (const CscMatrix* earlier : test.earlier) {
+      ASSERT_EQ(to_string(solver.factor(*earlier, inertia)), "Success");
+      EXPECT_FALSE(solver.factor_summary()->scaling_outcome.matched);
+    }
+    ASSERT_EQ(to_string(solver.factor(late, inertia)), "Success");
+    EXPECT_EQ(solver.factor_summary()->scaling_outcome.matched, test.matched);
+
+    const std::vector<double> b = right_hand_side(late);
+    std::vector<double> x = b;
+    solver.solve_refined(late, x).value();
+    EXPECT_LT(backward_error(late, b, x), 1e-13);
+  }
+}
+
 /// K·x, for K stored by its lower triangle.
 std::vector<double> product(const CscMatrix& matrix, std::span<const double> x) {
   std::vector<double> result(x.size(), 0.0);
