@@ -45,11 +45,18 @@ struct Candidate {
 /// Produces and compares the candidate orders of one matrix.
 class OrderSearch {
  public:
-  OrderSearch(const CscMatrix& matrix, SymmetricPattern full, std::optional<bool> compress)
-      : matrix_(matrix), full_(std::move(full)), compress_(compress) {}
+  OrderSearch(const CscMatrix& matrix, SymmetricPattern full, std::optional<bool> compress,
+              std::optional<PlainOrderKnown> known)
+      : matrix_(matrix), full_(std::move(full)), compress_(compress), known_plain_(known) {
+    if (known) plain_budget_ = known->budget;
+  }
 
   Result<Candidate> best(OrderingMethod method) {
-    if (method == OrderingMethod::AutoRace) return race();
+    if (method == OrderingMethod::AutoRace) {
+      // What is known holds for one method only.
+      known_plain_.reset();
+      return race();
+    }
     if (method == OrderingMethod::Auto) method = automatic_method();
     if (compress_) return *compress_ ? compressed(method) : plain(method);
     return invites_compression(matrix_.pattern()) ? compressed_if_affordable(method)
@@ -57,6 +64,11 @@ class OrderSearch {
   }
 
   std::optional<Mc64Matching> take_matching() { return std::move(matching_); }
+
+  [[nodiscard]] std::optional<std::size_t> plain_budget() const { return plain_budget_; }
+
+  /// Whether the plain order that the caller kept was chosen, and not computed again.
+  [[nodiscard]] bool chose_kept_plain() const { return chose_kept_plain_; }
 
  private:
   [[nodiscard]] OrderingMethod automatic_method() const {
@@ -82,8 +94,18 @@ class OrderSearch {
       return paired && paired->budget <= kAffordableGrowth * plain_budget;
     };
     // The plain order need not be computed if it is the same one, or if even without any fill it
-    // could not win.
-    if (pairing_.pairs.empty() || affordable(storage_budget(entries_without_fill()))) return paired;
+    // could not win. It holds at least the entries of the matrix, so where its size is known that
+    // decides alone, as it would once computed.
+    if (pairing_.pairs.empty()) return paired;
+    if (known_plain_) {
+      if (affordable(known_plain_->budget)) return paired;
+      if (known_plain_->kept) {
+        chose_kept_plain_ = true;
+        return Candidate{};
+      }
+    } else if (affordable(storage_budget(entries_without_fill()))) {
+      return paired;
+    }
     Result<Candidate> unpaired = plain(method);
     return std::move(unpaired && affordable(unpaired->budget) ? paired : unpaired);
   }
@@ -92,8 +114,10 @@ class OrderSearch {
     return static_cast<std::size_t>(full_.n) + (full_.nnz() - matrix_.nnz());
   }
 
-  Result<Candidate> plain(OrderingMethod method) const {
-    return evaluate(order_pattern(method, full_), false);
+  Result<Candidate> plain(OrderingMethod method) {
+    Result<Candidate> candidate = evaluate(order_pattern(method, full_), false);
+    if (candidate) plain_budget_ = candidate->budget;
+    return candidate;
   }
 
   Result<Candidate> compressed(OrderingMethod method) {
@@ -122,8 +146,11 @@ class OrderSearch {
   const CscMatrix& matrix_;
   SymmetricPattern full_;
   std::optional<bool> compress_;
+  std::optional<PlainOrderKnown> known_plain_;
   std::optional<Mc64Matching> matching_;
   PairCompression pairing_;
+  std::optional<std::size_t> plain_budget_;
+  bool chose_kept_plain_ = false;
 };
 
 void move_merge_candidates_to_parents(Candidate& order, Index amalg_threshold) {
@@ -135,12 +162,17 @@ void move_merge_candidates_to_parents(Candidate& order, Index amalg_threshold) {
 
 /// All of the analysis but the front structure, whose memory can then reuse that of the search.
 Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const SymbolicParams& params,
-                                           OrderingMethod method) {
+                                           OrderingMethod method,
+                                           std::optional<PlainOrderKnown> known) {
   Result<SymmetricPattern> full = matrix.symmetric_pattern();
   if (!full) return failure(std::move(full.error()));
-  OrderSearch search(matrix, *std::move(full), params.compress);
+  OrderSearch search(matrix, *std::move(full), params.compress, known);
   Result<Candidate> order = search.best(method);
   if (!order) return failure(std::move(order.error()));
+  if (search.chose_kept_plain()) {
+    return SymbolicFactor{
+        .mc64 = search.take_matching(), .plain_budget = search.plain_budget(), .kept_plain = true};
+  }
 
   const bool relaxed =
       params.relaxed_postorder ? *params.relaxed_postorder : prefer_relaxed_postorder(order->tree);
@@ -148,8 +180,11 @@ Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const Symbol
   return SymbolicFactor{
       .perm = std::move(order->ordering.perm),
       .supernodes = find_supernodes(order->tree, order->counts, params.amalg_threshold, relaxed),
-      .mc64 = order->compressed ? search.take_matching() : std::nullopt,
+      .mc64 = search.take_matching(),
       .storage_budget = order->budget,
+      .plain_budget = method == OrderingMethod::AutoRace ? std::nullopt
+                      : order->compressed                ? search.plain_budget()
+                                                         : std::optional(order->budget),
       .relaxed = relaxed,
       .compressed = order->compressed,
       .ordering_used = order->ordering.method_used};
@@ -168,9 +203,10 @@ bool invites_compression(const CscPattern& lower) {
 
 Result<SymbolicFactor> symbolic_factorize_with_method(const CscMatrix& matrix,
                                                       const SymbolicParams& params,
-                                                      OrderingMethod method) {
-  Result<SymbolicFactor> symbolic = order_and_partition(matrix, params, method);
-  if (symbolic) {
+                                                      OrderingMethod method,
+                                                      std::optional<PlainOrderKnown> known) {
+  Result<SymbolicFactor> symbolic = order_and_partition(matrix, params, method, known);
+  if (symbolic && !symbolic->kept_plain) {
     symbolic->fronts = FrontStructure(matrix.pattern(), symbolic->perm, symbolic->supernodes);
   }
   return symbolic;
