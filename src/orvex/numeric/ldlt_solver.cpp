@@ -52,9 +52,8 @@ struct PatternMemory {
   /// The analysis that the weak rows last left, for values that move back, as a restart or a
   /// restoration returns a late interior point to calm values.
   SpareAnalysis spare;
-  /// The storage budget of the plain order, once an analysis has computed it: it depends on the
-  /// pattern alone, and so does that order.
-  std::optional<std::size_t> plain_budget;
+  /// The plain order, once an analysis has computed it: it depends on the pattern alone.
+  std::optional<PlainOrder> plain_order;
   /// A plain analysis that the weak rows have left, for the new analysis that follows: if that one
   /// chooses the plain order again, it takes this one.
   std::optional<FactorPlan> plain;
@@ -155,10 +154,10 @@ class LdltSolver::State {
     SymbolicParams params = settings_.symbolic_params;
     if (known_.compress_latch) params.compress = true;
     std::optional<PlainOrderKnown> known;
-    if (known_.plain_budget) known = PlainOrderKnown{*known_.plain_budget, plain.has_value()};
+    if (known_.plain_order) known = PlainOrderKnown{*known_.plain_order, plain.has_value()};
     auto symbolic = symbolic_factorize_with_method(matrix, params, settings_.ordering, known);
     if (!symbolic) return failure(std::move(symbolic.error()));
-    if (symbolic->plain_budget) known_.plain_budget = symbolic->plain_budget;
+    if (symbolic->plain) known_.plain_order = std::exchange(symbolic->plain, std::nullopt);
     if (symbolic->kept_plain) {
       known_.plan = std::move(plain);
       known_.plan->symbolic.mc64 = std::move(symbolic->mc64);

@@ -48,13 +48,15 @@ class OrderSearch {
   OrderSearch(const CscMatrix& matrix, SymmetricPattern full, std::optional<bool> compress,
               std::optional<PlainOrderKnown> known)
       : matrix_(matrix), full_(std::move(full)), compress_(compress), known_plain_(known) {
-    if (known) plain_budget_ = known->budget;
+    if (known) plain_ = known->order;
   }
 
   Result<Candidate> best(OrderingMethod method) {
     if (method == OrderingMethod::AutoRace) {
-      // What is known holds for one method only.
+      // A plain order belongs to one method.
       known_plain_.reset();
+      plain_.reset();
+      racing_ = true;
       return race();
     }
     if (method == OrderingMethod::Auto) method = automatic_method();
@@ -65,7 +67,7 @@ class OrderSearch {
 
   std::optional<Mc64Matching> take_matching() { return std::move(matching_); }
 
-  [[nodiscard]] std::optional<std::size_t> plain_budget() const { return plain_budget_; }
+  std::optional<PlainOrder> take_plain() { return std::move(plain_); }
 
   /// Whether the plain order that the caller kept was chosen, and not computed again.
   [[nodiscard]] bool chose_kept_plain() const { return chose_kept_plain_; }
@@ -98,7 +100,7 @@ class OrderSearch {
     // decides alone, as it would once computed.
     if (pairing_.pairs.empty()) return paired;
     if (known_plain_) {
-      if (affordable(known_plain_->budget)) return paired;
+      if (affordable(known_plain_->order.budget)) return paired;
       if (known_plain_->kept) {
         chose_kept_plain_ = true;
         return Candidate{};
@@ -115,8 +117,11 @@ class OrderSearch {
   }
 
   Result<Candidate> plain(OrderingMethod method) {
-    Result<Candidate> candidate = evaluate(order_pattern(method, full_), false);
-    if (candidate) plain_budget_ = candidate->budget;
+    if (racing_) return evaluate(order_pattern(method, full_), false);
+    Result<Ordering> ordering = plain_ ? plain_->ordering : order_pattern(method, full_);
+    if (ordering && !plain_) plain_ = PlainOrder{.ordering = *ordering};
+    Result<Candidate> candidate = evaluate(std::move(ordering), false);
+    if (candidate) plain_->budget = candidate->budget;
     return candidate;
   }
 
@@ -149,7 +154,8 @@ class OrderSearch {
   std::optional<PlainOrderKnown> known_plain_;
   std::optional<Mc64Matching> matching_;
   PairCompression pairing_;
-  std::optional<std::size_t> plain_budget_;
+  std::optional<PlainOrder> plain_;  ///< Computed once, or known.
+  bool racing_ = false;
   bool chose_kept_plain_ = false;
 };
 
@@ -171,7 +177,7 @@ Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const Symbol
   if (!order) return failure(std::move(order.error()));
   if (search.chose_kept_plain()) {
     return SymbolicFactor{
-        .mc64 = search.take_matching(), .plain_budget = search.plain_budget(), .kept_plain = true};
+        .mc64 = search.take_matching(), .plain = search.take_plain(), .kept_plain = true};
   }
 
   const bool relaxed =
@@ -182,9 +188,7 @@ Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const Symbol
       .supernodes = find_supernodes(order->tree, order->counts, params.amalg_threshold, relaxed),
       .mc64 = search.take_matching(),
       .storage_budget = order->budget,
-      .plain_budget = method == OrderingMethod::AutoRace ? std::nullopt
-                      : order->compressed                ? search.plain_budget()
-                                                         : std::optional(order->budget),
+      .plain = search.take_plain(),
       .relaxed = relaxed,
       .compressed = order->compressed,
       .ordering_used = order->ordering.method_used};

@@ -7,11 +7,18 @@
 #include "orvex/scaling/mc64.h"
 #include "orvex/sparse/csc_matrix.h"
 #include "orvex/symbolic/front_structure.h"
+#include "orvex/symbolic/order_pattern.h"
 #include "orvex/symbolic/ordering_method.h"
 #include "orvex/symbolic/supernodes.h"
 #include "orvex/symbolic/symbolic_params.h"
 
 namespace orvex {
+
+/// The plain order of a pattern, the one without pairs, which does not depend on the values.
+struct PlainOrder {
+  Ordering ordering;       ///< As the ordering method left it.
+  std::size_t budget = 0;  ///< Its storage budget.
+};
 
 /// What every numeric factorization of one pattern shares.
 struct SymbolicFactor {
@@ -20,23 +27,20 @@ struct SymbolicFactor {
   FrontStructure fronts;
   /// The matching of the analysed values, where the analysis tried compression.
   std::optional<Mc64Matching> mc64;
-  std::size_t storage_budget = 0;  ///< 1.2 times the entries of L before amalgamation.
-  /// The storage budget of the plain order, where the analysis knew it. It depends on the pattern
-  /// alone.
-  std::optional<std::size_t> plain_budget;
+  std::size_t storage_budget = 0;   ///< 1.2 times the entries of L before amalgamation.
+  std::optional<PlainOrder> plain;  ///< Where the analysis computed it or knew it.
   bool relaxed = false;
   bool compressed = false;
   /// The analysis chose the plain order that its caller kept: it holds nothing else but `mc64` and
-  /// `plain_budget`.
+  /// `plain`.
   bool kept_plain = false;
   OrderingMethod ordering_used = OrderingMethod::Amd;
 };
 
-/// What an earlier analysis of the same pattern found out about its plain order, the one without
-/// pairs, which does not depend on the values.
+/// The plain order of the pattern as an earlier analysis found it.
 struct PlainOrderKnown {
-  std::size_t budget = 0;  ///< Its storage budget.
-  bool kept = false;       ///< The caller has kept that analysis, which need not be made again.
+  PlainOrder order;
+  bool kept = false;  ///< The caller has kept the analysis of that order: it is not made again.
 };
 
 /// Chooses the pivot order and lays out the fronts. Only compression looks at the values. Where

@@ -84,13 +84,14 @@ TEST(Analysis, CompressesUnlessThatMoreThanDoublesTheFactor) {
     outcomes.insert(affordable);
     // Knowing the order without pairs, the analysis decides alike without making it again, and
     // where its caller kept that order, leaves it out.
+    ASSERT_TRUE(plain.plain.has_value());
+    EXPECT_EQ(plain.plain->budget, plain.storage_budget);
     for (const bool kept : {false, true}) {
       const SymbolicFactor again =
-          symbolic_factorize_with_method(sample.matrix, {}, Amd, {{plain.storage_budget, kept}})
-              .value();
+          symbolic_factorize_with_method(sample.matrix, {}, Amd, {{*plain.plain, kept}}).value();
       EXPECT_EQ(again.kept_plain, kept && !affordable);
       EXPECT_EQ(again.perm, affordable ? paired.perm : kept ? std::vector<Index>{} : plain.perm);
-      EXPECT_EQ(again.plain_budget, plain.storage_budget);
+      EXPECT_EQ(again.plain->budget, plain.storage_budget);
       EXPECT_TRUE(again.mc64.has_value());
     }
   }
