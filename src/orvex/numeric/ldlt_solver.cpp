@@ -176,7 +176,8 @@ class LdltSolver::State {
   /// An analysis that paired columns by a matching of other values, whose weak rows have moved
   /// by a fifth of all rows since, pairs the pivots of neither: these values delay the pivots
   /// that the pairs leave alone, and pay for adjacent columns that they do not need. They are
-  /// analysed anew, as by a new solver, and so is their need for compression. Values that return
+  /// analysed anew, as by a new solver, and so is their need for compression; nor do the factors
+  /// of a matching of those values suit them, which are forgotten. Values that return
   /// to fewer weak rows, near those of the analysis set aside, take that one instead: calm values
   /// need few pairs, and which calm values found them matters little, where the pairs of weak rows
   /// follow the matching of their own values. The analysis that they leave is set aside. A plain
@@ -186,6 +187,7 @@ class LdltSolver::State {
     const std::vector<bool> weak = weak_rows(matrix);
     const double far = kWeakShareMove * static_cast<double>(weak.size());
     if (static_cast<double>(moved_rows(weak, known_.analysed_weak)) < far) return;
+    known_.scaling.forget_kept_factors();
     const auto count = [](const std::vector<bool>& rows) {
       return std::count(rows.begin(), rows.end(), true);
     };

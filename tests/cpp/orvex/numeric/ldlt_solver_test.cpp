@@ -307,6 +307,7 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
   // solve and fill as a solver that meets these values first. The calm values come back as they
   // were, since which pairs a matching of calm values finds affordable depends on the values.
   // Where tiny values make too many pairs, the plain order that they take is a new solver's too.
+  // Half of them tiny, the values are far from those of the matching kept from tiny ones.
   for (const Sample& sample :
        {late_saddle_kkt(3000, 1500, 0.9, 0.0, 9, 3), late_rows_kkt(1500, 600, 6)}) {
     SCOPED_TRACE(sample.name);
@@ -316,9 +317,12 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
     std::size_t next_calm = 0;
     const auto calm = [&] { return calm_values[next_calm++ % calm_values.size()]; };
     const auto near_zero = [&] { return 1e-13 * random.uniform(0.0, 1.0); };
+    const auto half_tiny = [&] { return next_calm % 2 == 0 ? calm() : (++next_calm, 1e-12); };
     const std::pair<const char*, std::function<double()>> steps[] = {
-        {"calm", calm}, {"1e-12", [] { return 1e-12; }}, {"calm", calm}, {"near zero", near_zero},
-        {"calm", calm}, {"1e-12", [] { return 1e-12; }}};
+        {"calm", calm},           {"1e-12", [] { return 1e-12; }},
+        {"calm", calm},           {"near zero", near_zero},
+        {"calm", calm},           {"1e-12", [] { return 1e-12; }},
+        {"half tiny", half_tiny}, {"1e-12", [] { return 1e-12; }}};
     const LdltSettings settings{.follow_weak_rows = true};
     LdltSolver one(settings);
     for (const auto& [name, barrier] : steps) {
