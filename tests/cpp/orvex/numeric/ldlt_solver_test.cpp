@@ -304,10 +304,11 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
   // The analysis pairs columns by a matching of the values that it meets first. Calm ones pair
   // none of the barrier entries that turn tiny later, which then wait for their rows in numbers,
   // and tiny ones pair them all, which calm ones do not need. At each step one solver must count,
-  // solve and fill as a solver that meets these values first. The calm values come back as they
-  // were, since which pairs a matching of calm values finds affordable depends on the values.
-  // Where tiny values make too many pairs, the plain order that they take is a new solver's too.
-  // Half of them tiny, the values are far from those of the matching kept from tiny ones.
+  // solve and fill as a solver that meets these values first, to the last bit of its factor. The
+  // calm values come back as they were, since which pairs a matching of calm values finds
+  // affordable depends on the values. Where tiny values make too many pairs, the plain order that
+  // they take is a new solver's too. Half of them tiny, the values are far from those of the
+  // matching kept from tiny ones.
   for (const Sample& sample :
        {late_saddle_kkt(3000, 1500, 0.9, 0.0, 9, 3), late_rows_kkt(1500, 600, 6)}) {
     SCOPED_TRACE(sample.name);
@@ -338,7 +339,12 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
       const FactorSummary theirs = fresh.factor_summary().value();
       EXPECT_EQ(ours.root_forced_pivots + ours.forced_pivots, 0u);
       EXPECT_EQ(ours.compressed, theirs.compressed);
-      EXPECT_EQ(one.export_factor(false)->perm, fresh.export_factor(false)->perm);
+      const FactorTriplets mine = one.export_factor(true).value();
+      const FactorTriplets new_one = fresh.export_factor(true).value();
+      EXPECT_EQ(mine.perm, new_one.perm);
+      EXPECT_EQ(mine.rows, new_one.rows);
+      EXPECT_EQ(mine.cols, new_one.cols);
+      EXPECT_EQ(mine.values, new_one.values) << "the same factor, to the last bit";
       EXPECT_LE(ours.factor_nnz, 3 * theirs.factor_nnz / 2);
       EXPECT_LE(ours.total_delayed, 2 * theirs.total_delayed + 16);
       const double error = solve_errors(one, matrix).known_plain;
