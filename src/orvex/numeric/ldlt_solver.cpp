@@ -52,6 +52,11 @@ struct PatternMemory {
   /// The analysis that the weak rows last left, for values that move back, as a restart or a
   /// restoration returns a late interior point to calm values.
   SpareAnalysis spare;
+  /// The plain order, once an analysis has computed it: it depends on the pattern alone.
+  std::optional<PlainOrder> plain_order;
+  /// A plain analysis that the weak rows have left, for the new analysis that follows: if that one
+  /// chooses the plain order again, it takes this one.
+  std::optional<FactorPlan> plain;
   bool doubt_retry_rejected = false;  ///< The matching left as many pivots in doubt.
 };
 
@@ -144,12 +149,21 @@ class LdltSolver::State {
   }
 
   Result<void> analyse(const CscMatrix& matrix) {
+    std::optional<FactorPlan> plain = std::exchange(known_.plain, std::nullopt);
     if (known_.plan || takes_dense_path(matrix)) return {};
     SymbolicParams params = settings_.symbolic_params;
     if (known_.compress_latch) params.compress = true;
-    auto symbolic = symbolic_factorize_with_method(matrix, params, settings_.ordering);
+    std::optional<PlainOrderKnown> known;
+    if (known_.plain_order) known = PlainOrderKnown{*known_.plain_order, plain.has_value()};
+    auto symbolic = symbolic_factorize_with_method(matrix, params, settings_.ordering, known);
     if (!symbolic) return failure(std::move(symbolic.error()));
-    known_.plan.emplace(*std::move(symbolic), settings_);
+    if (symbolic->plain) known_.plain_order = std::exchange(symbolic->plain, std::nullopt);
+    if (symbolic->kept_plain) {
+      known_.plan = std::move(plain);
+      known_.plan->symbolic.mc64 = std::move(symbolic->mc64);
+    } else {
+      known_.plan.emplace(*std::move(symbolic), settings_);
+    }
     known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
     known_.analysed_weak.clear();
     if (settings_.follow_weak_rows &&
@@ -162,15 +176,18 @@ class LdltSolver::State {
   /// An analysis that paired columns by a matching of other values, whose weak rows have moved
   /// by a fifth of all rows since, pairs the pivots of neither: these values delay the pivots
   /// that the pairs leave alone, and pay for adjacent columns that they do not need. They are
-  /// analysed anew, as by a new solver, and so is their need for compression. Values that return
+  /// analysed anew, as by a new solver, and so is their need for compression; nor do the factors
+  /// of a matching of those values suit them, which are forgotten. Values that return
   /// to fewer weak rows, near those of the analysis set aside, take that one instead: calm values
   /// need few pairs, and which calm values found them matters little, where the pairs of weak rows
-  /// follow the matching of their own values. The analysis that they leave is set aside.
+  /// follow the matching of their own values. The analysis that they leave is set aside. A plain
+  /// analysis left behind serves the new one where that chooses no pairs either.
   void forget_analysis_of_other_values(const CscMatrix& matrix) {
     if (!settings_.follow_weak_rows || !known_.plan || known_.analysed_weak.empty()) return;
     const std::vector<bool> weak = weak_rows(matrix);
     const double far = kWeakShareMove * static_cast<double>(weak.size());
     if (static_cast<double>(moved_rows(weak, known_.analysed_weak)) < far) return;
+    known_.scaling.forget_kept_factors();
     const auto count = [](const std::vector<bool>& rows) {
       return std::count(rows.begin(), rows.end(), true);
     };
@@ -183,10 +200,17 @@ class LdltSolver::State {
     known_.plan.reset();
     known_.analysed_weak.clear();
     known_.compress_latch = false;
+    const auto unpaired = [](const std::optional<FactorPlan>& plan) {
+      return plan && !plan->symbolic.compressed;
+    };
     if (spare_suits) {
       known_.plan = std::move(spare.plan);
       known_.analysed_weak = std::move(spare.weak);
       known_.compress_latch = spare.compress_latch;
+    } else if (unpaired(spare.plan)) {
+      known_.plain = std::move(spare.plan);
+    } else if (unpaired(leaving.plan)) {
+      known_.plain = *leaving.plan;
     }
     spare = std::move(leaving);
     known_.doubt_retry_rejected = false;

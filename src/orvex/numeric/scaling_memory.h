@@ -53,6 +53,10 @@ class ScalingMemory {
   void record(const CscMatrix& matrix, const LdltSettings& settings, const NumericFactor& factor,
               bool retried = false);
 
+  /// Forgets the matching-based factors, once the weak rows have moved far from those of the values
+  /// that they were computed for: their pivots are not these values' pivots.
+  void forget_kept_factors() { kept_.reset(); }
+
  private:
   struct Kept {
     KeptScaling scaling;

@@ -48,11 +48,20 @@ struct Candidate {
 /// Produces and compares the candidate orders of one matrix.
 class OrderSearch {
  public:
-  OrderSearch(const CscMatrix& matrix, SymmetricPattern full, std::optional<bool> compress)
-      : matrix_(matrix), full_(std::move(full)), compress_(compress) {}
+  OrderSearch(const CscMatrix& matrix, SymmetricPattern full, std::optional<bool> compress,
+              std::optional<PlainOrderKnown> known)
+      : matrix_(matrix), full_(std::move(full)), compress_(compress), known_plain_(known) {
+    if (known) plain_ = known->order;
+  }
 
   Result<Candidate> best(OrderingMethod method) {
-    if (method == OrderingMethod::AutoRace) return race();
+    if (method == OrderingMethod::AutoRace) {
+      // A plain order belongs to one method.
+      known_plain_.reset();
+      plain_.reset();
+      racing_ = true;
+      return race();
+    }
     const bool automatic = method == OrderingMethod::Auto;
     if (automatic) method = automatic_method();
     if (compress_ == true) return compressed(method, automatic && method == OrderingMethod::Amf);
@@ -62,6 +71,11 @@ class OrderSearch {
   }
 
   std::optional<Mc64Matching> take_matching() { return std::move(matching_); }
+
+  std::optional<PlainOrder> take_plain() { return std::move(plain_); }
+
+  /// Whether the plain order that the caller kept was chosen, and not computed again.
+  [[nodiscard]] bool chose_kept_plain() const { return chose_kept_plain_; }
 
  private:
   [[nodiscard]] OrderingMethod automatic_method() const {
@@ -87,8 +101,18 @@ class OrderSearch {
       return paired && paired->budget <= kAffordableGrowth * plain_budget;
     };
     // The plain order need not be computed if it is the same one, or if even without any fill it
-    // could not win.
-    if (pairing_.pairs.empty() || affordable(storage_budget(entries_without_fill()))) return paired;
+    // could not win. It holds at least the entries of the matrix, so where its size is known that
+    // decides alone, as it would once computed.
+    if (pairing_.pairs.empty()) return paired;
+    if (known_plain_) {
+      if (affordable(known_plain_->order.budget)) return paired;
+      if (known_plain_->kept) {
+        chose_kept_plain_ = true;
+        return Candidate{};
+      }
+    } else if (affordable(storage_budget(entries_without_fill()))) {
+      return paired;
+    }
     Result<Candidate> unpaired = plain(method);
     return std::move(unpaired && affordable(unpaired->budget) ? paired : unpaired);
   }
@@ -97,8 +121,13 @@ class OrderSearch {
     return static_cast<std::size_t>(full_.n) + (full_.nnz() - matrix_.nnz());
   }
 
-  Result<Candidate> plain(OrderingMethod method) const {
-    return evaluate(order_pattern(method, full_), false);
+  Result<Candidate> plain(OrderingMethod method) {
+    if (racing_) return evaluate(order_pattern(method, full_), false);
+    Result<Ordering> ordering = plain_ ? plain_->ordering : order_pattern(method, full_);
+    if (ordering && !plain_) plain_ = PlainOrder{.ordering = *ordering};
+    Result<Candidate> candidate = evaluate(std::move(ordering), false);
+    if (candidate) plain_->budget = candidate->budget;
+    return candidate;
   }
 
   /// Pairs the columns by the matching and orders the pairs by `method`, or where `may_dissect`
@@ -143,8 +172,12 @@ class OrderSearch {
   const CscMatrix& matrix_;
   SymmetricPattern full_;
   std::optional<bool> compress_;
+  std::optional<PlainOrderKnown> known_plain_;
   std::optional<Mc64Matching> matching_;
   PairCompression pairing_;
+  std::optional<PlainOrder> plain_;  ///< Computed once, or known.
+  bool racing_ = false;
+  bool chose_kept_plain_ = false;
 };
 
 void move_merge_candidates_to_parents(Candidate& order, Index amalg_threshold) {
@@ -156,12 +189,17 @@ void move_merge_candidates_to_parents(Candidate& order, Index amalg_threshold) {
 
 /// All of the analysis but the front structure, whose memory can then reuse that of the search.
 Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const SymbolicParams& params,
-                                           OrderingMethod method) {
+                                           OrderingMethod method,
+                                           std::optional<PlainOrderKnown> known) {
   Result<SymmetricPattern> full = matrix.symmetric_pattern();
   if (!full) return failure(std::move(full.error()));
-  OrderSearch search(matrix, *std::move(full), params.compress);
+  OrderSearch search(matrix, *std::move(full), params.compress, known);
   Result<Candidate> order = search.best(method);
   if (!order) return failure(std::move(order.error()));
+  if (search.chose_kept_plain()) {
+    return SymbolicFactor{
+        .mc64 = search.take_matching(), .plain = search.take_plain(), .kept_plain = true};
+  }
 
   const bool relaxed =
       params.relaxed_postorder ? *params.relaxed_postorder : prefer_relaxed_postorder(order->tree);
@@ -169,8 +207,9 @@ Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const Symbol
   return SymbolicFactor{
       .perm = std::move(order->ordering.perm),
       .supernodes = find_supernodes(order->tree, order->counts, params.amalg_threshold, relaxed),
-      .mc64 = order->compressed ? search.take_matching() : std::nullopt,
+      .mc64 = search.take_matching(),
       .storage_budget = order->budget,
+      .plain = search.take_plain(),
       .relaxed = relaxed,
       .compressed = order->compressed,
       .ordering_used = order->ordering.method_used};
@@ -189,9 +228,10 @@ bool invites_compression(const CscPattern& lower) {
 
 Result<SymbolicFactor> symbolic_factorize_with_method(const CscMatrix& matrix,
                                                       const SymbolicParams& params,
-                                                      OrderingMethod method) {
-  Result<SymbolicFactor> symbolic = order_and_partition(matrix, params, method);
-  if (symbolic) {
+                                                      OrderingMethod method,
+                                                      std::optional<PlainOrderKnown> known) {
+  Result<SymbolicFactor> symbolic = order_and_partition(matrix, params, method, known);
+  if (symbolic && !symbolic->kept_plain) {
     symbolic->fronts = FrontStructure(matrix.pattern(), symbolic->perm, symbolic->supernodes);
   }
   return symbolic;

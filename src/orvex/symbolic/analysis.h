@@ -7,28 +7,47 @@
 #include "orvex/scaling/mc64.h"
 #include "orvex/sparse/csc_matrix.h"
 #include "orvex/symbolic/front_structure.h"
+#include "orvex/symbolic/order_pattern.h"
 #include "orvex/symbolic/ordering_method.h"
 #include "orvex/symbolic/supernodes.h"
 #include "orvex/symbolic/symbolic_params.h"
 
 namespace orvex {
 
+/// The plain order of a pattern, the one without pairs, which does not depend on the values.
+struct PlainOrder {
+  Ordering ordering;       ///< As the ordering method left it.
+  std::size_t budget = 0;  ///< Its storage budget.
+};
+
 /// What every numeric factorization of one pattern shares.
 struct SymbolicFactor {
   std::vector<Index> perm;  ///< The k-th column to be eliminated is input column `perm[k]`.
   std::vector<Supernode> supernodes;
   FrontStructure fronts;
-  std::optional<Mc64Matching> mc64;  ///< The matching of the analysed values, if `compressed`.
-  std::size_t storage_budget = 0;    ///< 1.2 times the entries of L before amalgamation.
+  /// The matching of the analysed values, where the analysis tried compression.
+  std::optional<Mc64Matching> mc64;
+  std::size_t storage_budget = 0;   ///< 1.2 times the entries of L before amalgamation.
+  std::optional<PlainOrder> plain;  ///< Where the analysis computed it or knew it.
   bool relaxed = false;
   bool compressed = false;
+  /// The analysis chose the plain order that its caller kept: it holds nothing else but `mc64` and
+  /// `plain`.
+  bool kept_plain = false;
   OrderingMethod ordering_used = OrderingMethod::Amd;
 };
 
-/// Chooses the pivot order and lays out the fronts. Only compression looks at the values.
-[[nodiscard]] Result<SymbolicFactor> symbolic_factorize_with_method(const CscMatrix& matrix,
-                                                                    const SymbolicParams& params,
-                                                                    OrderingMethod method);
+/// The plain order of the pattern as an earlier analysis found it.
+struct PlainOrderKnown {
+  PlainOrder order;
+  bool kept = false;  ///< The caller has kept the analysis of that order: it is not made again.
+};
+
+/// Chooses the pivot order and lays out the fronts. Only compression looks at the values. Where
+/// the plain order is `known`, it is not computed again to be weighed against the pairs.
+[[nodiscard]] Result<SymbolicFactor> symbolic_factorize_with_method(
+    const CscMatrix& matrix, const SymbolicParams& params, OrderingMethod method,
+    std::optional<PlainOrderKnown> known = std::nullopt);
 
 /// Whether the matrix is large enough, and has enough short columns, for compression to be tried.
 [[nodiscard]] bool invites_compression(const CscPattern& lower);

@@ -356,36 +356,52 @@ TEST(LdltSolver, AnalysesAgainWhenTheWeakRowsMoveFarFromThoseItWasAnalysedFor) {
   // The analysis pairs columns by a matching of the values that it meets first. Calm ones pair
   // none of the barrier entries that turn tiny later, which then wait for their rows in numbers,
   // and tiny ones pair them all, which calm ones do not need. At each step one solver must count,
-  // solve and fill as a solver that meets these values first. The calm values come back as they
-  // were, since which pairs a matching of calm values finds affordable depends on the values.
-  const Sample sample = late_saddle_kkt(3000, 1500, 0.9, 0.0, 9, 3);
-  Random random(12);
-  std::vector<double> calm_values(sample.matrix.n());
-  for (double& value : calm_values) value = random.power_of_ten(3);
-  std::size_t next_calm = 0;
-  const auto calm = [&] { return calm_values[next_calm++ % calm_values.size()]; };
-  const auto near_zero = [&] { return 1e-13 * random.uniform(0.0, 1.0); };
-  const std::pair<const char*, std::function<double()>> steps[] = {
-      {"calm", calm}, {"1e-12", [] { return 1e-12; }}, {"calm", calm}, {"near zero", near_zero},
-      {"calm", calm}, {"1e-12", [] { return 1e-12; }}};
-  const LdltSettings settings{.follow_weak_rows = true};
-  LdltSolver one(settings);
-  for (const auto& [name, barrier] : steps) {
-    SCOPED_TRACE(name);
-    next_calm = 0;
-    const CscMatrix matrix = with_tiny_entries(sample.matrix, barrier);
-    LdltSolver fresh(settings);
-    const std::string theirs_status = to_string(fresh.factor(matrix));
-    EXPECT_EQ(to_string(one.factor(matrix)), theirs_status);
-    EXPECT_EQ(one.inertia(), sample.inertia);
-    EXPECT_EQ(fresh.inertia(), sample.inertia);
-    const FactorSummary ours = one.factor_summary().value();
-    const FactorSummary theirs = fresh.factor_summary().value();
-    EXPECT_EQ(ours.root_forced_pivots + ours.forced_pivots, 0u);
-    EXPECT_LE(ours.factor_nnz, 3 * theirs.factor_nnz / 2);
-    EXPECT_LE(ours.total_delayed, 2 * theirs.total_delayed + 16);
-    const double error = solve_errors(one, matrix).known_plain;
-    EXPECT_LE(error, std::max(1e-14, 10 * solve_errors(fresh, matrix).known_plain));
+  // solve and fill as a solver that meets these values first, to the last bit of its factor. The
+  // calm values come back as they were, since which pairs a matching of calm values finds
+  // affordable depends on the values. Where tiny values make too many pairs, the plain order that
+  // they take is a new solver's too. Half of them tiny, the values are far from those of the
+  // matching kept from tiny ones.
+  for (const Sample& sample :
+       {late_saddle_kkt(3000, 1500, 0.9, 0.0, 9, 3), late_rows_kkt(1500, 600, 6)}) {
+    SCOPED_TRACE(sample.name);
+    Random random(12);
+    std::vector<double> calm_values(sample.matrix.n());
+    for (double& value : calm_values) value = random.power_of_ten(3);
+    std::size_t next_calm = 0;
+    const auto calm = [&] { return calm_values[next_calm++ % calm_values.size()]; };
+    const auto near_zero = [&] { return 1e-13 * random.uniform(0.0, 1.0); };
+    const auto half_tiny = [&] { return next_calm % 2 == 0 ? calm() : (++next_calm, 1e-12); };
+    const std::pair<const char*, std::function<double()>> steps[] = {
+        {"calm", calm},           {"1e-12", [] { return 1e-12; }},
+        {"calm", calm},           {"near zero", near_zero},
+        {"calm", calm},           {"1e-12", [] { return 1e-12; }},
+        {"half tiny", half_tiny}, {"1e-12", [] { return 1e-12; }}};
+    const LdltSettings settings{.follow_weak_rows = true};
+    LdltSolver one(settings);
+    for (const auto& [name, barrier] : steps) {
+      SCOPED_TRACE(name);
+      next_calm = 0;
+      const CscMatrix matrix = with_tiny_entries(sample.matrix, barrier);
+      LdltSolver fresh(settings);
+      const std::string theirs_status = to_string(fresh.factor(matrix));
+      EXPECT_EQ(to_string(one.factor(matrix)), theirs_status);
+      EXPECT_EQ(one.inertia(), sample.inertia);
+      EXPECT_EQ(fresh.inertia(), sample.inertia);
+      const FactorSummary ours = one.factor_summary().value();
+      const FactorSummary theirs = fresh.factor_summary().value();
+      EXPECT_EQ(ours.root_forced_pivots + ours.forced_pivots, 0u);
+      EXPECT_EQ(ours.compressed, theirs.compressed);
+      const FactorTriplets mine = one.export_factor(true).value();
+      const FactorTriplets new_one = fresh.export_factor(true).value();
+      EXPECT_EQ(mine.perm, new_one.perm);
+      EXPECT_EQ(mine.rows, new_one.rows);
+      EXPECT_EQ(mine.cols, new_one.cols);
+      EXPECT_EQ(mine.values, new_one.values) << "the same factor, to the last bit";
+      EXPECT_LE(ours.factor_nnz, 3 * theirs.factor_nnz / 2);
+      EXPECT_LE(ours.total_delayed, 2 * theirs.total_delayed + 16);
+      const double error = solve_errors(one, matrix).known_plain;
+      EXPECT_LE(error, std::max(1e-14, 10 * solve_errors(fresh, matrix).known_plain));
+    }
   }
 }
 

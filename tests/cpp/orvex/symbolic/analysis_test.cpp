@@ -80,8 +80,21 @@ TEST(Analysis, CompressesUnlessThatMoreThanDoublesTheFactor) {
     const SymbolicFactor chosen = analysed(sample.matrix, Amd);
     const bool affordable = paired.storage_budget <= 2 * plain.storage_budget;
     EXPECT_EQ(chosen.perm, affordable ? paired.perm : plain.perm);
-    EXPECT_EQ(chosen.mc64.has_value(), affordable);
+    EXPECT_EQ(chosen.compressed, affordable);
+    EXPECT_TRUE(chosen.mc64.has_value()) << "the matching that it tried serves the first factor";
     outcomes.insert(affordable);
+    // Knowing the order without pairs, the analysis decides alike without making it again, and
+    // where its caller kept that order, leaves it out.
+    ASSERT_TRUE(plain.plain.has_value());
+    EXPECT_EQ(plain.plain->budget, plain.storage_budget);
+    for (const bool kept : {false, true}) {
+      const SymbolicFactor again =
+          symbolic_factorize_with_method(sample.matrix, {}, Amd, {{*plain.plain, kept}}).value();
+      EXPECT_EQ(again.kept_plain, kept && !affordable);
+      EXPECT_EQ(again.perm, affordable ? paired.perm : kept ? std::vector<Index>{} : plain.perm);
+      EXPECT_EQ(again.plain->budget, plain.storage_budget);
+      EXPECT_TRUE(again.mc64.has_value());
+    }
   }
   EXPECT_EQ(outcomes.size(), 2u);
   EXPECT_FALSE(analysed(arrow_kkt(126, 1).matrix).compressed);
