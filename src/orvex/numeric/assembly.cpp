@@ -38,11 +38,106 @@ class Assembly {
     return kBlockColumns * (1 + count / kChildrenPerWidth);
   }
 
+  /// Picks the child with the largest stored block, whose columns that nothing else reaches are
+  /// then copied rather than added onto zeros: 0 + x and x + 0 are the same double, so the values
+  /// do not change. `shared` gets a flag per column of the front that something else reaches.
+  void plan_copies(std::vector<char>& shared) {
+    Index largest = 0;
+    for (const Index child : children()) {
+      const auto order = static_cast<Index>(structure_.rows_in_parent(child).size());
+      if (sources_.blocks[child].n > 0 && !eliminated_nothing(sources_, child) && order > largest) {
+        largest = order;
+        copied_child_ = child;
+      }
+    }
+    if (copied_child_ == kNone) return;
+    shared.assign(front_.n, 0);
+    std::fill_n(shared.begin(), node_.ncols + delayed_, 1);
+    for (const Index child : children()) {
+      if (child == copied_child_ || eliminated_nothing(sources_, child)) continue;
+      for (const Index row : structure_.rows_in_parent(child)) shared[place(row)] = 1;
+    }
+    shared_ = shared.data();
+  }
+
   /// Everything but the delayed columns' entries. Different ranges may be filled at the same time.
   void fill_columns(Range columns, Index omitted_child = kNone) const {
-    fill_entries(columns);
+    if (shared_ == nullptr) {
+      fill_entries(columns);
+      for (const Index child : children()) {
+        if (child != omitted_child) extend_add(child, sources_.blocks[child], columns);
+      }
+      return;
+    }
+    for_each_run(columns, [&](Range run, bool shared) {
+      if (shared) {
+        fill_entries(run);
+      } else {
+        copy_columns(run);
+      }
+    });
+    // The other children reach only the shared columns, so each column still takes the blocks in
+    // the children's order.
     for (const Index child : children()) {
-      if (child != omitted_child) extend_add(child, sources_.blocks[child], columns);
+      if (child != copied_child_) {
+        extend_add(child, sources_.blocks[child], columns);
+        continue;
+      }
+      for_each_run(columns, [&](Range run, bool shared) {
+        if (shared) extend_add(child, sources_.blocks[child], run);
+      });
+    }
+  }
+
+  /// Calls `visit` on the runs of columns that are all shared or all copied, in order.
+  template <class Visit>
+  void for_each_run(Range columns, const Visit& visit) const {
+    for (Index j = columns.begin; j < columns.end;) {
+      const bool shared = shared_[j] != 0;
+      Index end = j + 1;
+      while (end < columns.end && (shared_[end] != 0) == shared) ++end;
+      visit(Range{j, end}, shared);
+      j = end;
+    }
+  }
+
+  /// Outer columns that the copied child's block alone reaches, if any: its columns with zeros
+  /// between its rows, and zeros elsewhere.
+  void copy_columns(Range columns) const {
+    const DenseFront block = sources_.blocks[copied_child_];
+    const std::span<const Index> rows = structure_.rows_in_parent(copied_child_);
+    const auto size = static_cast<Index>(rows.size());
+    const Index skipped = block.n - size;
+    const auto is_before = [&](Index local) { return place(local) < columns.begin; };
+    auto k = static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
+                                rows.begin());
+    for (Index j = columns.begin; j < columns.end; ++j) {
+      double* const target = front_.column(j);
+      double* const end = front_.storage_of(j + 1);
+      if (k == size || place(rows[k]) != j) {
+        std::fill(front_.storage_of(j), end, 0.0);
+        continue;
+      }
+      // The rows of an outer column all lie past the delayed columns. Neighbouring rows mostly
+      // stay neighbours, and then move as a strip.
+      const double* source = block.column(skipped + k) + skipped;
+      const Index* local = rows.data();
+      double* next = front_.storage_of(j);
+      for (Index i = k; i < size;) {
+        double* const at = target + local[i] + delayed_;
+        if (at != next) std::fill(next, at, 0.0);
+        if (i + kStrip <= size && local[i + kStrip - 1] == local[i] + kStrip - 1) {
+          for (Index t = 0; t < kStrip; ++t) at[t] = source[i + t] + 0.0;
+          next = at + kStrip;
+          i += kStrip;
+        } else {
+          *at = source[i] + 0.0;
+          next = at + 1;
+          ++i;
+        }
+      }
+      std::fill(next, end, 0.0);
+      ++k;
     }
   }
 
@@ -145,6 +240,8 @@ class Assembly {
   DenseFront front_;
   Index delayed_;
   const double* row_scale_ = nullptr;  ///< By local row of the analysis.
+  Index copied_child_ = kNone;
+  const char* shared_ = nullptr;  ///< Per column, whether it is filled by adding onto zeros.
 };
 
 /// Calls `fill` on ranges of columns that together cover the front, each of which stays in the
@@ -175,6 +272,7 @@ void assemble_front(const AssemblySources& sources, Index s, DenseFront front, b
                     Worker& worker) {
   Assembly assembly(sources, s, front);
   assembly.gather_row_scale(worker.row_scale);
+  if (front.n >= kLargeFront) assembly.plan_copies(worker.shared_columns);
   fill_in_blocks(front, assembly.block_width(), parallel,
                  [&](Range columns) { assembly.fill_columns(columns); });
   assembly.copy_delayed_columns();

@@ -38,6 +38,7 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
   std::vector<double> row_scale;  ///< The scaling factors of the rows of the current front.
   std::vector<double> lone_column;
   std::vector<Index> touched_columns;
+  std::vector<char> shared_columns;
   FactorStatistics statistics;
   std::size_t doubtful = 0;  ///< Pivots in doubt, where the factorization counts them.
   /// The doubles of fronts and blocks that this worker took less those that it gave back, which may
