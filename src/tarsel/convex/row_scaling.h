@@ -22,9 +22,6 @@ namespace tarsel::convex {
 /// ‖row‖₂, which overflows only where the norm itself does.
 [[nodiscard]] double row_norm(std::span<const Triplet> row);
 
-/// max(‖c‖∞, max|P_ij|), the size of the objective at an x of unit size; NaN where an entry is.
-[[nodiscard]] double largest_objective_entry(const ConvexProblem& problem);
-
 /// The power of two that brings the largest |entry| of c and P into [1, 2); 1 where there is none.
 [[nodiscard]] double objective_unit_scale(const ConvexProblem& problem);
 

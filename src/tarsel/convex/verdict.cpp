@@ -14,7 +14,7 @@
 #include "base/extrema.h"
 #include "tarsel/convex/embedding.h"
 #include "tarsel/convex/residuals.h"
-#include "tarsel/convex/row_scaling.h"
+#include "tarsel/convex/unit_balance.h"
 
 namespace tarsel::convex {
 namespace {
@@ -24,11 +24,6 @@ using base::max_carrying_nan;
 /// The equations of a certificate must hold to this fraction of its size, as in the loops.
 constexpr double kEquationTolerance = 1e-10;
 
-/// The balancing behind `DataUnits` stops where its gradient has fallen by this factor, or after
-/// these many steps.
-constexpr double kBalancingTolerance = 1e-6;
-constexpr int kBalancingSteps = 60;
-
 void raise(double& worst, double value) { worst = max_carrying_nan(worst, value); }
 
 /// violation/size, and 0 where nothing is violated, also against a size of 0 (a row without entries
@@ -37,145 +32,24 @@ double relative(double violation, double size) {
   return violation > 0.0 || std::isnan(violation) ? violation / size : 0.0;
 }
 
-/// log₂ of |value| over the power of two at or below the largest |value| of its row.
-struct LogEntry {
-  std::uint32_t row;  ///< Rows of A, then of G, then the objective's.
-  std::uint32_t col;
-  std::uint32_t mirror;  ///< For an entry of P, its row; otherwise `kNoMirror`.
-  float log;             ///< Balancing is coarse: a float holds it and halves the memory.
-};
-
-constexpr std::uint32_t kNoMirror = UINT32_MAX;
+/// The size that an error is measured against: its own terms, and the floor only where those have
+/// vanished, into the error they are to measure (no more than twice it) or below `tol` of the
+/// floor. A floor above terms that are there would pass an error of the terms' own size.
+double measure_size(double terms, double error, double floor, double tol) {
+  const bool vanished = !(terms > 2.0 * error) || !(terms > tol * floor);
+  return vanished ? std::max(terms, floor) : terms;
+}
 
 }  // namespace
 
 DataUnits data_units(const ConvexProblem& problem) {
   const std::size_t n = problem.n;
-  const std::size_t m_eq = problem.m_eq();
-  const std::size_t m = m_eq + problem.m_ineq();
-  const std::size_t objective_row = m;
-  std::vector<int> largest(m + 1, INT_MIN);
   const auto fits = [](double v) { return v != 0.0 && std::isfinite(v); };
-  const auto take = [&](std::size_t row, double value) {
-    if (fits(value)) largest[row] = std::max(largest[row], std::ilogb(value));
-  };
-  for (const auto& [row, col, value] : problem.A) take(row, value);
-  for (const auto& [row, col, value] : problem.G) take(m_eq + row, value);
-  for (const double c : problem.c) take(objective_row, c);
-  for (const Triplet& entry : problem.P) take(objective_row, entry.value);
-  const auto balanced_log = [&](std::size_t row, double value) {
-    return std::log2(std::ldexp(std::abs(value), -largest[row]));
-  };
-  std::vector<LogEntry> entries;
-  const auto add = [&](std::size_t row, std::size_t col, std::uint32_t mirror, double value) {
-    if (fits(value)) {
-      entries.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), mirror,
-                         static_cast<float>(balanced_log(row, value))});
-    }
-  };
-  for (const auto& [row, col, value] : problem.A) add(row, col, kNoMirror, value);
-  for (const auto& [row, col, value] : problem.G) add(m_eq + row, col, kNoMirror, value);
-  for (std::size_t j = 0; j < n; ++j) add(objective_row, j, kNoMirror, problem.c[j]);
-  for (const auto& [row, col, value] : problem.P) {
-    add(objective_row, col, static_cast<std::uint32_t>(row), value);
-  }
-
-  // The least-squares balancing of the logs: row and column factors θ that bring Σ (log + θ_row +
-  // θ_col (+ θ_mirror))² to its least, by conjugate gradients on the normal equations, which reach
-  // it where plain alternation of row and column means crawls.
-  const std::size_t unknowns = m + 1 + n;
-  const auto apply = [&](const std::vector<double>& theta, std::vector<double>& out) {
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      const LogEntry& e = entries[k];
-      out[k] = theta[e.row] + theta[m + 1 + e.col] +
-               (e.mirror == kNoMirror ? 0.0 : theta[m + 1 + e.mirror]);
-    }
-  };
-  const auto apply_transposed = [&](const std::vector<double>& r, std::vector<double>& out) {
-    std::ranges::fill(out, 0.0);
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      const LogEntry& e = entries[k];
-      out[e.row] += r[k];
-      out[m + 1 + e.col] += r[k];
-      if (e.mirror != kNoMirror) out[m + 1 + e.mirror] += r[k];
-    }
-  };
-  std::vector<double> theta(unknowns, 0.0);
-  std::vector<double> residual(entries.size());
-  for (std::size_t k = 0; k < entries.size(); ++k) residual[k] = -entries[k].log;
-  std::vector<double> gradient(unknowns);
-  apply_transposed(residual, gradient);
-  std::vector<double> direction = gradient;
-  std::vector<double> image(entries.size());
-  double gamma = dot(gradient, gradient);
-  const double target = kBalancingTolerance * kBalancingTolerance * gamma;
-  for (int step = 0; step < kBalancingSteps && gamma > target; ++step) {
-    apply(direction, image);
-    const double curvature = dot(image, image);
-    if (!(curvature > 0.0)) break;
-    const double alpha = gamma / curvature;
-    axpy(alpha, direction, theta);
-    axpy(-alpha, image, residual);
-    apply_transposed(residual, gradient);
-    const double next = dot(gradient, gradient);
-    const double beta = next / gamma;
-    gamma = next;
-    for (std::size_t v = 0; v < unknowns; ++v) direction[v] = gradient[v] + beta * direction[v];
-  }
-  const std::vector<double> row_log(theta.begin(),
-                                    theta.begin() + static_cast<std::ptrdiff_t>(m + 1));
-  std::vector<double> col_log(theta.begin() + static_cast<std::ptrdiff_t>(m + 1), theta.end());
-  // Each group of rows and columns that entries tie together leaves one factor free, unless both c
-  // and P have entries in it: then the right-hand sides and bounds of its rows and columns settle
-  // it, of size 1 in the mean of their logs, and a group without them keeps the caller's units.
-  std::vector<std::size_t> group(m + 1 + n);
-  std::iota(group.begin(), group.end(), std::size_t{0});
-  const auto root = [&](std::size_t v) {
-    while (group[v] != v) v = group[v] = group[group[v]];
-    return v;
-  };
-  const auto join = [&](std::size_t a, std::size_t b) { group[root(a)] = root(b); };
-  for (const LogEntry& e : entries) {
-    join(e.row, m + 1 + e.col);
-    if (e.mirror != kNoMirror) join(e.row, m + 1 + e.mirror);
-  }
-  std::vector<bool> curved(m + 1 + n, false);
-  std::vector<bool> sloped(m + 1 + n, false);
-  for (const LogEntry& e : entries) {
-    if (e.mirror != kNoMirror) curved[root(e.row)] = true;
-    if (e.row == objective_row && e.mirror == kNoMirror) sloped[root(e.row)] = true;
-  }
-  std::vector<double> anchor(m + 1 + n, 0.0);
-  std::vector<double> anchors(m + 1 + n, 0.0);
-  const auto settle = [&](std::size_t node, double log) {
-    anchor[root(node)] += log;
-    anchors[root(node)] += 1.0;
-  };
-  // A row of k terms that sum to its right-hand side has terms of about 1/k of it: the share per
-  // term anchors the units, not the whole right-hand side, which would make them k times too large.
-  std::vector<double> row_entries(m, 0.0);
-  for (const LogEntry& e : entries) {
-    if (e.row < m) row_entries[e.row] += 1.0;
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    const double rhs = i < m_eq ? problem.b[i] : problem.h[i - m_eq];
-    if (fits(rhs) && largest[i] != INT_MIN) {
-      settle(i, balanced_log(i, rhs) - std::log2(row_entries[i]) + row_log[i]);
-    }
-  }
-  for (std::size_t j = 0; j < n; ++j) {
-    for (const double bound : {problem.has_lower(j) ? problem.lower(j) : 0.0,
-                               problem.has_upper(j) ? problem.upper(j) : 0.0}) {
-      if (fits(bound)) settle(m + 1 + j, std::log2(std::abs(bound)) - col_log[j]);
-    }
-  }
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t g = root(m + 1 + j);
-    if (!(curved[g] && sloped[g]) && anchors[g] > 0.0) col_log[j] += anchor[g] / anchors[g];
-  }
+  const UnitBalance balance = balance_units(problem);
   DataUnits reference{.unit = std::vector<double>(n)};
   for (std::size_t j = 0; j < n; ++j) {
-    reference.unit[j] = std::exp2(col_log[j]);
+    const double unit = std::exp2(balance.column_logs[j]);
+    reference.unit[j] = unit > 0.0 && std::isfinite(unit) ? unit : 1.0;
   }
   double objective = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
@@ -244,7 +118,7 @@ std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
 /// huge entries.
 template <typename Violation>
 double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
-                 const DataUnits& reference, Violation violation) {
+                 const DataUnits& reference, double tol, Violation violation) {
   const std::vector<double> units = row_units(M, rhs.size(), reference);
   std::vector<double> product(rhs.size());
   std::vector<double> terms(rhs.size());
@@ -260,9 +134,10 @@ double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
   double worst = 0.0;
   for (std::size_t i = 0; i < rhs.size(); ++i) {
     const double b = rhs[i] / units[i];
-    const double floor_size = floor[i] * size_of_x[i];
-    raise(worst,
-          relative(violation(product[i] - b), std::max({std::abs(b), terms[i], floor_size})));
+    const double off = violation(product[i] - b);
+    const double size =
+        measure_size(std::max(std::abs(b), terms[i]), std::abs(off), floor[i] * size_of_x[i], tol);
+    raise(worst, relative(off, size));
   }
   return worst;
 }
@@ -278,21 +153,20 @@ double balanced_size(ConstSlice x, const DataUnits& reference) {
 /// variables at x in the units that the data set, or at x = unit where they are smaller, as a
 /// backward error of x would be; a bound, a row of one variable, to max(|x_j|, unit_j).
 double primal_error(const ConvexResult& result, const ConvexProblem& problem,
-                    const DataUnits& reference) {
+                    const DataUnits& reference, double tol) {
   const ConstSlice x = result.x;
   double worst =
-      worst_row(problem.A, problem.b, x, reference, [](double r) { return std::abs(r); });
-  raise(worst, worst_row(problem.G, problem.h, x, reference, [](double r) { return r; }));
+      worst_row(problem.A, problem.b, x, reference, tol, [](double r) { return std::abs(r); });
+  raise(worst, worst_row(problem.G, problem.h, x, reference, tol, [](double r) { return r; }));
+  const auto bound_error = [&](double off, double bound, std::size_t j) {
+    const double terms = std::max(std::abs(bound), std::abs(x[j]));
+    return relative(off, measure_size(terms, std::abs(off), reference.unit[j], tol));
+  };
   for (std::size_t j = 0; j < problem.n; ++j) {
-    const double size = std::max(std::abs(x[j]), reference.unit[j]);
-    if (problem.has_lower(j)) {
-      const double lower = problem.lower(j);
-      raise(worst, relative(lower - x[j], std::max(std::abs(lower), size)));
-    }
-    if (problem.has_upper(j)) {
-      const double upper = problem.upper(j);
-      raise(worst, relative(x[j] - upper, std::max(std::abs(upper), size)));
-    }
+    if (problem.has_lower(j))
+      raise(worst, bound_error(problem.lower(j) - x[j], problem.lower(j), j));
+    if (problem.has_upper(j))
+      raise(worst, bound_error(x[j] - problem.upper(j), problem.upper(j), j));
   }
   return worst;
 }
@@ -303,7 +177,7 @@ double primal_error(const ConvexResult& result, const ConvexProblem& problem,
 /// unit_j): the residual then moves the objective by less than `tol` of its size along a step of
 /// that length.
 double dual_error(const ConvexResult& result, const ConvexProblem& problem,
-                  const DataUnits& reference, double objective) {
+                  const DataUnits& reference, double objective, double tol) {
   const std::size_t n = problem.n;
   std::vector<double> Px(n);
   std::vector<double> Aty(n);
@@ -316,10 +190,10 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
     const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
     const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
     const double residual = Px[j] + problem.c[j] + Aty[j] + Gtz[j] - lower + upper;
-    const double size = std::max({std::abs(problem.c[j]), std::abs(Px[j]), std::abs(Aty[j]),
-                                  std::abs(Gtz[j]), std::abs(lower), std::abs(upper),
-                                  objective / std::max(std::abs(result.x[j]), reference.unit[j])});
-    raise(worst, std::abs(residual) / size);
+    const double terms = std::max({std::abs(problem.c[j]), std::abs(Px[j]), std::abs(Aty[j]),
+                                   std::abs(Gtz[j]), std::abs(lower), std::abs(upper)});
+    const double floor = objective / std::max(std::abs(result.x[j]), reference.unit[j]);
+    raise(worst, relative(std::abs(residual), measure_size(terms, std::abs(residual), floor, tol)));
   }
   return worst;
 }
@@ -477,8 +351,8 @@ RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& 
       !(objective.terms > 2.0 * std::max(gap, products.sum)) || !(objective.terms > tol * sigma);
   const double floor = vanished ? sigma : std::min(objective.terms, sigma);
   const double size = std::max({std::abs(objective.primal), std::abs(objective.dual), floor});
-  return {.primal = primal_error(result, problem, reference),
-          .dual = dual_error(result, problem, reference, size),
+  return {.primal = primal_error(result, problem, reference, tol),
+          .dual = dual_error(result, problem, reference, size, tol),
           .gap = gap / size,
           .complementarity = products.sum / std::max({size, objective.terms, products.terms})};
 }

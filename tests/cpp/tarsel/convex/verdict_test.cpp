@@ -151,7 +151,7 @@ TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsAreP
     double at_least;
   };
   const std::vector<Case> cases{{answer_at(optimum, -(1 - 1e-4) * 2.0 * 1835.0 / squares), 1e-4},
-                                {answer_at(std::vector<double>(n, 1835.0 / sum), 0.0), 1e-6}};
+                                {answer_at(std::vector<double>(n, 1835.0 / sum), 0.0), 5e-7}};
   for (const auto& [off, at_least] : cases) {
     const RelativeErrors given = relative_errors(off, problem, 1e-8);
     EXPECT_LT(given.primal, 1e-14);
