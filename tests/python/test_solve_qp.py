@@ -965,3 +965,64 @@ def test_a_long_row_with_a_large_right_hand_side_is_solved_to_its_closed_form(un
     optimum = 1835.0**2 / (a @ a)
     assert (result["status"], result["obj"]) == ("optimal", pytest.approx(optimum, rel=1e-7))
     assert max(program.relative_errors(result)) < 1e-8
+
+
+def holds_every_row_and_bound(program, x, tol=1e-8):
+    """Each row and bound within `tol` of its own terms at x, with the variables, all near 1 here,
+    counted at no less than 1e-6."""
+    terms = np.maximum(np.abs(x), 1e-6)
+    for M, rhs, sign in ((program.A, program.b, 0), (program.G, program.h, 1)):
+        off = M @ x - rhs if sign else np.abs(M @ x - rhs)
+        if np.any(off > tol * np.maximum(np.abs(M) @ terms, np.abs(rhs))):
+            return False
+    for bound, sign in ((program.lb, 1), (program.ub, -1)):
+        if len(bound):
+            off = sign * (bound - x)
+            if np.any(off > tol * np.maximum(np.abs(bound), np.maximum(np.abs(x), 1))):
+                return False
+    return True
+
+
+# One cost v far from costs of 1, where no change of units brings them together.
+FAR_COSTS = [1e-300, 1e-150, 1e-40, 1e16, 1e20, 1e40, 1e150, 1e300]
+
+
+@pytest.mark.parametrize("v", FAR_COSTS)
+def test_an_equality_beside_a_far_cost_holds_at_the_closed_form(v):
+    # min x0 + 2·x1 − v·x2 subject to x0 + x1 = 1, x2 ≤ 5 and x ≥ 0: the optimum is (1, 0, 5) at
+    # any v > 0, and the row must hold though its part of the objective is far below tol of it.
+    # The objective decides x2 only where 5·v is not below tol of it, and how x0 + x1 = 1 is split
+    # only where 1 is not below tol of 5·v.
+    program = Program([1, 2, -v], A=[1, 1, 0], b=[1], G=[0, 0, 1], h=[5], lb=np.zeros(3))
+    result = solve_qp(program.qp())
+    assert result["status"] == "optimal"
+    x = result["x"]
+    assert holds_every_row_and_bound(program, x)
+    assert result["obj"] == pytest.approx(1 - 5 * v, rel=1e-8, abs=1e-8)
+    decided = [0, 1] if v < 1 else [2]
+    np.testing.assert_allclose(x[decided], np.array([1.0, 0.0, 5.0])[decided], rtol=0, atol=1e-6)
+
+
+@pytest.mark.parametrize("v", FAR_COSTS)
+def test_a_feasible_program_beside_a_far_cost_is_solved_not_called_infeasible(v):
+    # min x0 + x1 − v·x2 subject to x0 + x1 ≥ 1, v·x2 ≤ 5·v and x ≥ 0: the optimum is 1 − 5·v, at
+    # x0 + x1 = 1 and x2 = 5. Where 5·v is below tol of 1, x2 may lie anywhere in [0, 5], and where
+    # 1 is below tol of 5·v, x0 + x1 may exceed 1; every row and bound still holds.
+    program = Program([1, 1, -v], G=[[-1, -1, 0], [0, 0, v]], h=[-1, 5 * v], lb=np.zeros(3))
+    result = solve_qp(program.qp())
+    assert result["status"] == "optimal"
+    assert result["obj"] == pytest.approx(1 - 5 * v, rel=1e-8, abs=1e-8)
+    assert holds_every_row_and_bound(program, result["x"])
+
+
+@pytest.mark.parametrize("far", [1e-300, 1e-200, -1e-200])
+def test_an_lp_in_a_box_with_a_cost_near_zero_keeps_its_bounds(far):
+    # min x0 + far·x1 + x2 + x3 subject to x0 + x1 ≥ 1, x1 + x2 ≥ 1, x2 + x3 ≥ 1 and 0 ≤ x ≤ 10:
+    # x1 costs nothing to tol, so x1 ≥ 1 meets the first two rows and x2 or x3 the third, at an
+    # optimum of 1. Where x1 is free to tol in [1, 10], it must still keep to its box.
+    program = Program([1, far, 1, 1], G=[[-1, -1, 0, 0], [0, -1, -1, 0], [0, 0, -1, -1]],
+                      h=[-1, -1, -1], lb=np.zeros(4), ub=np.full(4, 10.0))
+    result = solve_qp(program.qp())
+    assert result["status"] == "optimal"
+    assert result["obj"] == pytest.approx(1.0, rel=1e-7)
+    assert holds_every_row_and_bound(program, result["x"])
