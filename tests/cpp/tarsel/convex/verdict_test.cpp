@@ -190,6 +190,34 @@ TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsAreP
   }
 }
 
+TEST(RelativeErrors, AFloorRaisesNoSizeWhoseTermsAreThere) {
+  // The small LP with x₀ ≥ 0.5 besides, and answers each off by 1e-3 of the terms of one row, one
+  // bound or one variable: the row x₀ + x₁ = 1 at x₀ = 0.999, the bound at x₀ = 0.4995, and x₁'s
+  // dual residual 2 − 1 − z₁ at z₁ = 0.999, whose own x is 0. In units of the variables far below
+  // or far above what x takes (though not so far that x vanishes into tol of them), a floor in
+  // those units may not hide the miss.
+  ConvexProblem problem = small_lp();
+  problem.lb = {0.5, -kInfiniteBound};
+  problem.ub = {kInfiniteBound, kInfiniteBound};
+  struct Case {
+    const char* what;
+    ConvexResult answer;
+    double RelativeErrors::*measure;
+    double error;
+  };
+  const std::vector<Case> cases{
+      {"row", answer({0.999, 0}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3},
+      {"bound", answer({0.4995, 0.5005}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3},
+      {"variable", answer({1, 0}, {-1}, {0, 1 - 1e-3}), &RelativeErrors::dual, 0.5e-3}};
+  for (const double unit : {1e-6, 1.0, 1e6}) {
+    const DataUnits units{.unit = {unit, unit}, .objective = unit, .typical_objective = unit};
+    for (const auto& [what, off, measure, error] : cases) {
+      SCOPED_TRACE(testing::Message() << what << " in units " << unit);
+      EXPECT_NEAR(relative_errors(off, problem, units, 1e-8).*measure, error, 1e-3 * error);
+    }
+  }
+}
+
 TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
   // min x₀ + x₁ subject to x₀ + x₁ = 1, x₂ − x₃ = 0 and x ≥ 0: x₂ = x₃ = 1e6 is as good as any
   // other point of the second row, and does not make the first row's miss of 1e-4 any smaller.
