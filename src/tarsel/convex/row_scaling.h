@@ -29,14 +29,12 @@ namespace tarsel::convex {
 /// an objective or a variable far smaller or larger than the rest would be solved to a looser or
 /// tighter tolerance than they are, and the same program in other units would get another verdict
 /// or take other paths. This copy of a problem multiplies each row of A, and each cone block of G,
-/// by a power of two that brings its 2-norm into [1, 2). For a QP it also takes each variable to
-/// units x = d_j·x'_j, d_j the power of two nearest a least-squares balance of the logs of the
-/// entries of P, A, G, c, the right-hand sides and the bounds, and the objective by the power of
-/// two that brings its largest entry of c and P into [1, 2) in those units. Powers of two are
-/// exact: the copy, and so its solve, is the same to the last bit whatever power of two the
-/// caller's rows or objective carry. A change of the variables' units only shifts the logs, so
-/// the copy of a program with its variables in other units is nearly the same, and in other powers
-/// of two the same but where rounding its balance falls the other way.
+/// by a power of two that brings its 2-norm into [1, 2). For a QP it is the copy that the
+/// program's `UnitBalance` sets out: it scales the rows, the objective and the variables, x =
+/// d_j·x'_j. Powers of two are exact: the copy, and so its solve, is the same to the last bit
+/// whatever power of two the caller's rows or objective carry. A change of the variables' units
+/// only shifts the logs, so the copy of a program with its variables in other units is nearly the
+/// same, and in other powers of two the same but where rounding its balance falls the other way.
 ///
 /// A row of a QP without entries is no constraint on x: it holds or fails by its right-hand side
 /// alone, so it is judged here and left out of the copy, where it would only take iterations.

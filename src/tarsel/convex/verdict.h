@@ -14,15 +14,10 @@
 
 namespace tarsel::convex {
 
-/// What a program's own data say about the units of its variables: x_j = unit_j·x̂_j leaves the
-/// entries of column j in the rows of A and G, in c and in P near 1 in the mean of their logs,
-/// once the rows and the objective are balanced too (a least-squares balancing of the logs, whose
-/// solution moves with the units of every row, every column and the objective). Each row and the
-/// objective are first brought to a largest entry in [1, 2) by an exact power of two, so that the
-/// units are the same bits in any powers of two of the rows and the objective. Each group of rows
-/// and columns that entries tie together leaves one factor free, which P settles where it has
-/// entries there, and otherwise the group's right-hand sides and bounds, whose balanced sizes are
-/// brought to 1 in the mean of their logs; a group with neither keeps the caller's units.
+/// What a program's own data say about the units of its variables: x_j = unit_j·x̂_j with unit_j
+/// = 2^column_logs_j of its `UnitBalance`, the units that the solve's copy rounds to powers of two.
+/// They are the same bits in any powers of two of the rows and the objective, and follow the
+/// variables' units to the accuracy of the balancing.
 struct DataUnits {
   std::vector<double> unit;
   /// max_j |c_j|·unit_j and max_jl |P_jl|·unit_j·unit_l, or 1 for a zero objective: the size of
@@ -47,12 +42,12 @@ struct DataUnits {
 ///   dual residual's term in the gap can cancel it, the complementarity Σ|z_i·(h_i − g_i·x)| +
 ///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that, the size of the objective's
 ///   terms, Σ_j |c_j·x_j| and |xᵀPx|, and the multipliers times the sizes of their rows.
-/// A size whose terms all vanish has a floor in the `DataUnits` of the variables: a row's largest
-/// term at x = unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's
-/// max(|x_j|, unit_j); for the objective, the geometric mean of its terms at x = unit, σ, where its
-/// terms at x have vanished, into the errors (no more than twice the gap or the complementarity)
-/// or below `tol`·σ, and elsewhere the smaller of σ and those terms; for variable j the larger
-/// objective over max(|x_j|, unit_j).
+/// A size whose terms vanish, into the error they measure (no more than twice it) or below `tol`
+/// of the floor, has a floor in the `DataUnits` of the variables, and only then: a row's largest
+/// term at x = unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's unit_j;
+/// for variable j the larger objective over max(|x_j|, unit_j). The objective's is the geometric
+/// mean of its terms at x = unit, σ, where its terms at x have vanished likewise (into twice the
+/// gap or the complementarity), and elsewhere the smaller of σ and those terms.
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
