@@ -254,11 +254,12 @@ constexpr double kFarTerm = 10.0;
 constexpr int kReweightingRounds = 3;
 
 /// The weight of a term in this round: its own, times Huber's for its distance in the units of
-/// the round before, if any. A far term of the objective weighs less again, the square of that:
-/// where a cost far from the rest (a big M, a cost near 0) and the rows tied to its variable
-/// disagree, the cost gives way, since its row of the copy is brought to unit size as a whole and
-/// takes any power of two there, while a variable moved by it puts every row it enters out of
-/// balance with the rest.
+/// the round before, if any. A far cost, of c, weighs the fourth power of that, so that its pull
+/// falls with its distance rather than staying that of a term at `kFarTerm`: where a cost far from
+/// the rest (a big M, a cost near 0) and the rows and bounds of its variable disagree, the cost
+/// gives way. The objective's row of the copy is brought to unit size as a whole and takes any
+/// power of two there, while a variable moved by its cost puts every row it enters, and its
+/// bounds, out of balance with the rest.
 double round_weight(double weight, double log, ConstSlice before, std::size_t objective,
                     std::size_t first, std::size_t second, std::size_t third) {
   if (before.empty()) return weight * weight;
@@ -266,7 +267,8 @@ double round_weight(double weight, double log, ConstSlice before, std::size_t ob
   if (!(distance > kFarTerm)) return weight * weight;
   const double huber = kFarTerm / distance;
   const bool cost = second == objective && third == kNone;
-  return weight * weight * (cost ? huber * huber : huber);
+  const double weakened = cost ? huber * huber * huber : 1.0;
+  return weight * weight * huber * weakened;
 }
 
 /// Minimises the round's weighted sum of squares over z by conjugate gradients on the normal
