@@ -987,14 +987,15 @@ def holds_every_row_and_bound(program, x, tol=1e-8):
 FAR_COSTS = [1e-300, 1e-150, 1e-40, 1e16, 1e20, 1e40, 1e150, 1e300]
 
 
+@every_road
 @pytest.mark.parametrize("v", FAR_COSTS)
-def test_an_equality_beside_a_far_cost_holds_at_the_closed_form(v):
+def test_an_equality_beside_a_far_cost_holds_at_the_closed_form(solve, v):
     # min x0 + 2·x1 − v·x2 subject to x0 + x1 = 1, x2 ≤ 5 and x ≥ 0: the optimum is (1, 0, 5) at
     # any v > 0, and the row must hold though its part of the objective is far below tol of it.
     # The objective decides x2 only where 5·v is not below tol of it, and how x0 + x1 = 1 is split
     # only where 1 is not below tol of 5·v.
     program = Program([1, 2, -v], A=[1, 1, 0], b=[1], G=[0, 0, 1], h=[5], lb=np.zeros(3))
-    result = solve_qp(program.qp())
+    result = solve(program.qp())
     assert result["status"] == "optimal"
     x = result["x"]
     assert holds_every_row_and_bound(program, x)
@@ -1003,13 +1004,14 @@ def test_an_equality_beside_a_far_cost_holds_at_the_closed_form(v):
     np.testing.assert_allclose(x[decided], np.array([1.0, 0.0, 5.0])[decided], rtol=0, atol=1e-6)
 
 
+@every_road
 @pytest.mark.parametrize("v", FAR_COSTS)
-def test_a_feasible_program_beside_a_far_cost_is_solved_not_called_infeasible(v):
+def test_a_feasible_program_beside_a_far_cost_is_solved_not_called_infeasible(solve, v):
     # min x0 + x1 − v·x2 subject to x0 + x1 ≥ 1, v·x2 ≤ 5·v and x ≥ 0: the optimum is 1 − 5·v, at
     # x0 + x1 = 1 and x2 = 5. Where 5·v is below tol of 1, x2 may lie anywhere in [0, 5], and where
     # 1 is below tol of 5·v, x0 + x1 may exceed 1; every row and bound still holds.
     program = Program([1, 1, -v], G=[[-1, -1, 0], [0, 0, v]], h=[-1, 5 * v], lb=np.zeros(3))
-    result = solve_qp(program.qp())
+    result = solve(program.qp())
     assert result["status"] == "optimal"
     assert result["obj"] == pytest.approx(1 - 5 * v, rel=1e-8, abs=1e-8)
     assert holds_every_row_and_bound(program, result["x"])
