@@ -1,13 +1,9 @@
 #include "tarsel/convex/verdict.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstdint>
 #include <initializer_list>
 #include <limits>
-#include <numeric>
-#include <optional>
 #include <utility>
 #include <vector>
 
