@@ -379,6 +379,18 @@ def test_a_row_without_entries_is_judged_by_its_right_hand_side(solve, equality,
     assert z.min() >= 0 and augmented.b @ y + augmented.h @ z < 0
 
 
+@pytest.mark.parametrize("solve", EMPTY_ROW_ROADS.values(), ids=EMPTY_ROW_ROADS)
+@pytest.mark.parametrize("row", [[0, 1, 0], [1, -2, 1e-3]], ids=["x1 <= inf", "three entries <= inf"])
+def test_a_row_with_entries_and_an_infinite_right_hand_side_binds_nothing(solve, row):
+    program = nearest_point()
+    given = solve(program)
+    augmented = replace(program, G=np.r_[program.G, [row]], h=np.r_[program.h, np.inf])
+    result = solve(augmented)
+    augmented.assert_solved_by(result)
+    assert result["z"][-1] == 0
+    np.testing.assert_allclose(result["x"], given["x"], atol=1e-7)
+
+
 def with_stored_zero(program, name, row, col):
     """The QP of the program with a stored 0 at (row, col) of A or G, where it has no entry."""
     P, A, G = triplets(np.tril(program.P)), triplets(program.A), triplets(program.G)
