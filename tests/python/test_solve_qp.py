@@ -946,6 +946,19 @@ def test_a_program_with_its_variables_in_other_units_gets_the_same_answer(progra
     assert result["obj"] / objective == pytest.approx(optimum_by_other_means(program), rel=1e-6, abs=1e-9)
 
 
+@pytest.mark.parametrize("seed", [28, 1226, 1388])
+def test_a_linear_program_written_with_cones_is_solved_as_a_qp(seed):
+    """With its rows in units 10^U(-8, 8), its objective times 1e-5 and its variables in units
+    10^U(-3, 3), where a method in the caller's units of the variables runs out of iterations."""
+    program = PROGRAMS_IN_OTHER_UNITS["lp"]
+    d = units_of_variables(program, 3, False, seed=seed)
+    variant = rescaled(in_units_of_variables(program, d), 1e-5, *random_units(seed, program, 8, False))
+    result = solve_socp(variant.qp(), [("nonneg", len(variant.h))])
+    assert result["status"] == "optimal"
+    assert result["obj"] / 1e-5 == pytest.approx(optimum_by_other_means(program), rel=1e-6, abs=1e-9)
+    np.testing.assert_array_equal(result["x"], solve_qp(variant.qp())["x"])
+
+
 @pytest.mark.parametrize("units", UNITS_OF_VARIABLES.values(), ids=UNITS_OF_VARIABLES)
 @pytest.mark.parametrize("program", ["lp", "qp", "degenerate lp"])
 def test_a_warm_start_is_taken_to_the_units_of_the_solve(program, units):
