@@ -667,6 +667,41 @@ def test_a_step_between_two_rows_of_zero_multiplier_is_the_change_of_the_solutio
         assert np.abs(step - change).max() <= 1e-6 * abs(delta), delta
 
 
+def crowded_vertex(seed, change=0.0):
+    """An LP with x ≥ 0, one or two equalities and as many rows as unknowns or more, every row
+    active at its solution, some of them and some bounds with multipliers of 0."""
+    random = np.random.default_rng(seed)
+    n, m_eq = int(random.integers(4, 9)), int(random.integers(1, 3))
+    x = random.uniform(0.5, 2, n)
+    zero = random.random(n) < 0.4
+    x[zero] = 0
+    A = random.normal(size=(m_eq, n))
+    G = random.normal(size=(int(random.integers(n - m_eq, n + 2)), n))
+    z = random.uniform(0.5, 2, len(G)) * (random.random(len(G)) < 0.5)
+    c = -(G.T @ z + A.T @ random.normal(size=m_eq)) + random.uniform(0, 1, n) * zero
+    b = A @ x + change * np.eye(m_eq)[0]
+    return Program(c, None, A, b, G, G @ x, np.zeros(n), np.full(n, np.inf)), x
+
+
+@pytest.mark.parametrize("seed", [19, 85, 113])
+def test_a_step_from_a_crowded_vertex_crosses_no_row_and_is_optimal(seed):
+    """Every row is active, so G·step ≤ 0 and the step's bounds hold; of such steps with
+    A·step = Δb it has the least cost, that of the change of the solution, which need not be
+    unique."""
+    from scipy.optimize import linprog
+
+    program, x = crowded_vertex(seed)
+    sensitivity = QpSensitivity(program.qp())
+    for delta in (1e-3, -1e-3):
+        step = sensitivity.parametric_step([0], [delta])
+        moved, _ = crowded_vertex(seed, delta)
+        change = linprog(moved.c, moved.G, moved.h, moved.A, moved.b, bounds=(0, None)).x - x
+        assert (program.G @ step).max() <= 1e-9 * abs(delta)
+        assert step[x == 0].min(initial=0) >= -1e-9 * abs(delta)
+        np.testing.assert_allclose(program.A @ step, delta * np.eye(len(program.b))[0], atol=1e-12)
+        assert program.c @ step == pytest.approx(program.c @ change, rel=1e-7, abs=1e-9 * abs(delta))
+
+
 def equality_only(seed):
     """Rank-deficient P, positive definite on the null space of A."""
     random = np.random.default_rng(seed)

@@ -533,6 +533,7 @@ std::optional<std::vector<double>> QpSensitivity::exact_step(ConstSlice u, Const
       continue;
     }
     constexpr double kFeasible = 1e-9;
+    std::ranges::fill(Gd, 0.0);
     triplet_matvec(local_problem_.G, exact->d, Gd);
     const double length = base::norm_inf(exact->d);
     std::optional<std::size_t> most_crossed;
