@@ -702,6 +702,49 @@ def test_a_step_from_a_crowded_vertex_crosses_no_row_and_is_optimal(seed):
         assert program.c @ step == pytest.approx(program.c @ change, rel=1e-7, abs=1e-9 * abs(delta))
 
 
+def bound_vertex(seed, change=0.0):
+    """Strictly convex, with upper and lower bounds active with and without multipliers, two rows
+    active and one not, and on seven unknowns a variable whose bounds are equal; and units
+    10^U(-3, 3) for its variables."""
+    random = np.random.default_rng(seed)
+    n, m_eq = int(random.integers(4, 8)), int(random.integers(1, 3))
+    root = random.normal(size=(n, n))
+    P = root @ root.T / n + 0.1 * np.eye(n)
+    x = random.uniform(0.5, 2, n)
+    A = random.normal(size=(m_eq, n))
+    G = random.normal(size=(3, n))
+    lb, ub = np.full(n, -np.inf), np.full(n, np.inf)
+    ub[0], lb[1], ub[2] = x[0], x[1], x[2]
+    if n > 5:
+        lb[3] = ub[3] = x[3]
+    z_lb, z_ub = np.zeros(n), np.zeros(n)
+    z_ub[0] = random.uniform(0.5, 2) * (random.random() < 0.5)
+    z_lb[1] = random.uniform(0.5, 2) * (random.random() < 0.5)
+    z = np.r_[random.uniform(0.5, 2) * (random.random() < 0.5), 0, 0]
+    c = -(P @ x + A.T @ random.normal(size=m_eq) + G.T @ z - z_lb + z_ub)
+    b = A @ x + change * np.eye(m_eq)[0]
+    program = Program(c, P, A, b, G, G @ x + np.r_[0, 0, 0.5], lb, ub)
+    return program, 10 ** random.uniform(-3, 3, n)
+
+
+@pytest.mark.parametrize("seed", [13, 21, 116])
+def test_a_step_at_active_bounds_is_the_change_of_the_solution_in_other_units(seed):
+    """A multiplier that a tighter solve leaves as it is holds its constraint, one that falls with
+    its slack is what the solve leaves of 0."""
+    program, units = bound_vertex(seed)
+    sensitivity = QpSensitivity(in_units_of_variables(program, units).qp())
+    solution = exact_solution(program)
+    for delta in np.outer([1, -1], [1e-4, 1e-6]).ravel():
+        try:
+            change = exact_solution(bound_vertex(seed, delta)[0]) - solution
+        except ValueError:
+            with pytest.raises(ValueError, match="no step"):
+                sensitivity.parametric_step([0], [delta])
+            continue
+        step = sensitivity.parametric_step([0], [delta]) * units
+        assert np.abs(step - change).max() <= 1e-6 * abs(delta), delta
+
+
 def equality_only(seed):
     """Rank-deficient P, positive definite on the null space of A."""
     random = np.random.default_rng(seed)

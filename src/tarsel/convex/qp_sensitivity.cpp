@@ -78,10 +78,34 @@ class ActivityTest {
     return multiplier * row_norm / scales_.gradient > tol_;
   }
 
+  /// The relative multiplier and the relative slack.
+  [[nodiscard]] std::pair<double, double> relative(double multiplier, double slack,
+                                                   double row_norm) const {
+    return {multiplier * row_norm / scales_.gradient, slack / (row_norm * scales_.length)};
+  }
+
  private:
   ActivityScales scales_;
   double tol_;
 };
+
+/// How a constraint's relative multiplier z and slack s move from one solve to another that ends
+/// with their product p far smaller: as p^α, a strongly active constraint keeping its multiplier
+/// (α = 0), an inactive one its slack (α = 1), and one at a degenerate vertex losing both alike
+/// (α = 1/2), whatever the angles of the rows that meet there. Nothing where the product did not
+/// fall a hundredfold or a value is not positive, so that the rates cannot be told.
+std::optional<Activity> activity_between(std::pair<double, double> first,
+                                         std::pair<double, double> second) {
+  constexpr double kFall = 1e-2;
+  const auto [z1, s1] = first;
+  const auto [z2, s2] = second;
+  if (!(z1 > 0.0 && s1 > 0.0 && z2 > 0.0 && s2 > 0.0)) return std::nullopt;
+  const double fall = (z2 * s2) / (z1 * s1);
+  if (!(fall < kFall)) return std::nullopt;
+  const double alpha = std::log(z2 / z1) / std::log(fall);
+  if (alpha < 0.25) return Activity::Strong;
+  return alpha > 0.75 ? Activity::Inactive : Activity::Weak;
+}
 
 /// A multiplier as the program of a change weighs it: that of a strongly active constraint, and 0
 /// for one that is active only at a degenerate vertex, whose multiplier is 0 at the optimum.
@@ -109,9 +133,9 @@ struct ActiveRows {
   std::vector<double> local_weights;
 };
 
-/// The rows whose multipliers in `solution` pass `active_tol`, judged at `judged`, the same
-/// solution or one to a tighter tolerance, which sets the rows that x sits on further apart from
-/// the others.
+/// The rows whose multipliers in `solution` pass `active_tol`, judged by `judged`, the same
+/// solution or one to a tighter tolerance: by how their multipliers and slacks moved between the
+/// two, or where that cannot be told, at `judged` alone.
 ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solution,
                        const ConvexResult& judged, double active_tol) {
   ActiveRows rows{.as_equalities = {.P = problem.P,
@@ -127,17 +151,25 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
   const ActivityTest gate(activity_scales(problem, solution.x), active_tol);
   const ActivityTest test(activity_scales(problem, judged.x),
                           &judged == &solution ? active_tol : 0.0);
-  const auto activity = [&](double multiplier, double judged_multiplier, double slack,
-                            double norm) {
-    return gate.counts(multiplier, norm) ? test(judged_multiplier, slack, norm)
-                                         : Activity::Inactive;
+  const auto activity = [&](double multiplier, double slack, double judged_multiplier,
+                            double judged_slack, double norm) {
+    if (!gate.counts(multiplier, norm)) return Activity::Inactive;
+    if (&judged != &solution) {
+      const std::optional<Activity> moved =
+          activity_between(gate.relative(multiplier, slack, norm),
+                           test.relative(judged_multiplier, judged_slack, norm));
+      if (moved) return *moved;
+    }
+    return test(judged_multiplier, judged_slack, norm);
   };
   std::vector<double> Gx(problem.m_ineq());
-  triplet_matvec(problem.G, judged.x, Gx);
+  std::vector<double> judged_Gx(problem.m_ineq());
+  triplet_matvec(problem.G, solution.x, Gx);
+  triplet_matvec(problem.G, judged.x, judged_Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
-    const Activity row =
-        activity(solution.z[i], judged.z[i], problem.h[i] - Gx[i], row_norm(G_rows[i]));
+    const Activity row = activity(solution.z[i], problem.h[i] - Gx[i], judged.z[i],
+                                  problem.h[i] - judged_Gx[i], row_norm(G_rows[i]));
     if (row == Activity::Inactive) continue;
     append_row(G_rows[i], 0.0, rows.as_equalities.A, rows.as_equalities.b);
     append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
@@ -148,9 +180,12 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
     rows.local_weights.push_back(w);
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
-    const double x = judged.x[j];
-    const Activity lower = activity(solution.z_lb[j], judged.z_lb[j], x - problem.lower(j), 1.0);
-    const Activity upper = activity(solution.z_ub[j], judged.z_ub[j], problem.upper(j) - x, 1.0);
+    const double x = solution.x[j];
+    const double judged_x = judged.x[j];
+    const Activity lower = activity(solution.z_lb[j], x - problem.lower(j), judged.z_lb[j],
+                                    judged_x - problem.lower(j), 1.0);
+    const Activity upper = activity(solution.z_ub[j], problem.upper(j) - x, judged.z_ub[j],
+                                    problem.upper(j) - judged_x, 1.0);
     const bool at_lower = lower != Activity::Inactive;
     const bool at_upper = upper != Activity::Inactive;
     if (!at_lower && !at_upper) continue;

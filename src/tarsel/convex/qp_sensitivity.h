@@ -26,9 +26,10 @@ struct SensitivitySolve {
   /// A and G to unit norm, so that the multipliers and slacks of active constraints stand apart
   /// from those of inactive ones whatever the caller's units.
   ConvexResult solution;
-  /// The same solve to a tolerance of at most `kActiveSetTolerance`, where it ends "optimal": at a
-  /// degenerate vertex the slacks and multipliers of the rows that meet there shrink with the
-  /// square root of the tolerance, and those of the inactive rows do not.
+  /// The same solve to a tolerance of at most `kActiveSetTolerance`, where it ends "optimal": from
+  /// one to the other the multipliers of the strongly active constraints stay, the slacks of the
+  /// inactive ones stay, and at a degenerate vertex both fall with the square root of their
+  /// product.
   std::optional<ConvexResult> tighter;
 
   static constexpr double kActiveSetTolerance = 1e-12;
@@ -76,9 +77,11 @@ class QpSensitivity {
   /// that the data set (`data_units`, taken to powers of two): there a row g·x ≤ h with
   /// multiplier z and slack s has the relative multiplier ẑ = z·‖g‖/σ_f and the relative slack
   /// ŝ = s/(‖g‖·σ_x), with σ_f the size of the objective's gradient, max(‖c‖∞, max|P_ij|·σ_x),
-  /// and σ_x = max(‖x‖∞, 1); a bound is a row with ‖g‖ = 1. It is active when ẑ exceeds
-  /// `active_tol` at `solve.solution` and ŝ³ at `solve.tighter`, where there is one, and strongly
-  /// active where ẑ³ also exceeds ŝ there. Nothing when that matrix is singular.
+  /// and σ_x = max(‖x‖∞, 1); a bound is a row with ‖g‖ = 1. Where ẑ at `solve.solution`
+  /// exceeds `active_tol`, it is strongly active, active or inactive as ẑ falls from there to
+  /// `solve.tighter` as p^α of their product p, α below 1/4, between, or above 3/4; where that
+  /// cannot be told, as ŝ at the one solve lies below ẑ³, below ẑ^(1/3), or above. Nothing when
+  /// that matrix is singular.
   [[nodiscard]] static std::optional<QpSensitivity> create(const ConvexProblem& problem,
                                                            const SensitivitySolve& solve,
                                                            double active_tol);

@@ -106,9 +106,10 @@ void register_qp_sensitivity(Module& module) {
       "Solves a QP and factors the KKT matrix of its active set, for first-order questions\n"
       "about the solution. With the variables in the units that the data set, a row `g x <= h`\n"
       "or a bound (a row with `|g| = 1`) is active when its multiplier `z`, as `z |g| / sf`,\n"
-      "exceeds `active_tol` and the cube of its slack `s`, as `s / (|g| sx)`, with\n"
-      "`sx = max(|x|_inf, 1)` and `sf = max(|c|_inf, max|P_ij| sx)`, so that neither the units\n"
-      "of the objective nor those of a row or a variable change the answer.")
+      "exceeds `active_tol` and a second solve to a tighter tolerance shows `x` on it, its\n"
+      "slack `s`, as `s / (|g| sx)`, falling rather than `z` alone, with `sx = max(|x|_inf, 1)`\n"
+      "and `sf = max(|c|_inf, max|P_ij| sx)`, so that neither the units of the objective nor\n"
+      "those of a row or a variable change the answer.")
       .constructor<QpProblemArgument, Tolerance, IterationLimit, double>(
           "QpSensitivity(prob, tol=None, max_iter=None, active_tol=1e-7)")
       .method<&PyQpSensitivity::parametric_step>(
