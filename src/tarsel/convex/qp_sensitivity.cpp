@@ -64,13 +64,10 @@ class ActivityTest {
   /// not cross it; strongly so where s is also below z³: only then is z a force that holds x
   /// there rather than what the solve leaves of a multiplier of 0. NaN is inactive.
   [[nodiscard]] Activity operator()(double multiplier, double slack, double row_norm) const {
-    const double relative_multiplier = multiplier * row_norm / scales_.gradient;
-    const double relative_slack = slack / (row_norm * scales_.length);
+    const auto [z, s] = relative(multiplier, slack, row_norm);
     const auto cube = [](double v) { return v * v * v; };
-    if (!(counts(multiplier, row_norm) && relative_multiplier > cube(relative_slack))) {
-      return Activity::Inactive;
-    }
-    return cube(relative_multiplier) > relative_slack ? Activity::Strong : Activity::Weak;
+    if (!(z > tol_ && z > cube(s))) return Activity::Inactive;
+    return cube(z) > s ? Activity::Strong : Activity::Weak;
   }
 
   /// Whether the relative multiplier exceeds `active_tol`.
@@ -96,15 +93,17 @@ class ActivityTest {
 /// fall a hundredfold or a value is not positive, so that the rates cannot be told.
 std::optional<Activity> activity_between(std::pair<double, double> first,
                                          std::pair<double, double> second) {
-  constexpr double kFall = 1e-2;
+  constexpr double kLeastFall = 1e-2;
+  constexpr double kStrongRate = 0.25;
+  constexpr double kInactiveRate = 0.75;
   const auto [z1, s1] = first;
   const auto [z2, s2] = second;
   if (!(z1 > 0.0 && s1 > 0.0 && z2 > 0.0 && s2 > 0.0)) return std::nullopt;
   const double fall = (z2 * s2) / (z1 * s1);
-  if (!(fall < kFall)) return std::nullopt;
+  if (!(fall < kLeastFall)) return std::nullopt;
   const double alpha = std::log(z2 / z1) / std::log(fall);
-  if (alpha < 0.25) return Activity::Strong;
-  return alpha > 0.75 ? Activity::Inactive : Activity::Weak;
+  if (alpha < kStrongRate) return Activity::Strong;
+  return alpha > kInactiveRate ? Activity::Inactive : Activity::Weak;
 }
 
 /// A multiplier as the program of a change weighs it: that of a strongly active constraint, and 0
