@@ -1,5 +1,6 @@
 """Convex QPs: every way to solve one, sensitivity, and bad input."""
 
+import itertools
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import replace
 
@@ -378,6 +379,18 @@ def test_a_row_without_entries_is_judged_by_its_right_hand_side(solve, equality,
     assert z.min() >= 0 and augmented.b @ y + augmented.h @ z < 0
 
 
+@pytest.mark.parametrize("solve", EMPTY_ROW_ROADS.values(), ids=EMPTY_ROW_ROADS)
+@pytest.mark.parametrize("row", [[0, 1, 0], [1, -2, 1e-3]], ids=["x1 <= inf", "three entries <= inf"])
+def test_a_row_with_entries_and_an_infinite_right_hand_side_binds_nothing(solve, row):
+    program = nearest_point()
+    given = solve(program)
+    augmented = replace(program, G=np.r_[program.G, [row]], h=np.r_[program.h, np.inf])
+    result = solve(augmented)
+    augmented.assert_solved_by(result)
+    assert result["z"][-1] == 0
+    np.testing.assert_allclose(result["x"], given["x"], atol=1e-7)
+
+
 def with_stored_zero(program, name, row, col):
     """The QP of the program with a stored 0 at (row, col) of A or G, where it has no entry."""
     P, A, G = triplets(np.tril(program.P)), triplets(program.A), triplets(program.G)
@@ -547,6 +560,188 @@ def test_a_step_from_a_degenerate_vertex_is_the_change_of_the_solution(fixture, 
     for delta in np.outer([1, -1], 10.0 ** -np.arange(1, 9)).ravel():
         step = sensitivity.parametric_step([pin], [delta * units[pin]])
         change = exact_solution(fixture(delta)) - solution
+        assert np.abs(step - change).max() <= 1e-6 * abs(delta), delta
+
+
+def pinned_vertex(total=1.0):
+    """min Σx with x₀ + x₁ + x₂ + x₃ = total, x₀ = x₁, x₂ = x₃, x₀ + x₁ ≥ 1, x₀ ≤ 0.5 and x ≥ 0:
+    at total = 1 the only feasible point is (0.5, 0.5, 0, 0), where three equalities and four rows
+    are active on four unknowns. A larger total moves x₂ and x₃ off their bounds; with a smaller
+    one the program is infeasible."""
+    A = [[1, 1, 1, 1], [1, -1, 0, 0], [0, 0, 1, -1]]
+    G = [[-1, -1, 0, 0], [1, 0, 0, 0]]
+    return Program(np.ones(4), None, A, [total, 0, 0], G, [-1, 0.5], np.zeros(4), [np.inf] * 4)
+
+
+# A program, the units d of x = d·x' in which it is given, the order of its active set's KKT
+# matrix and the step, in the units of x, for each change of b₀; None where no step exists.
+STEPS_IN_UNITS_OF_X = {
+    "vertex, x times (1e4, 1e-3)": (
+        degenerate_vertex(), [1e4, 1e-3], 6, {0.1: [0.2, -0.1], -0.1: [0, -0.1]}
+    ),
+    "pinned, x times 2^(9, 0, -20, -20)": (
+        pinned_vertex(), 2.0 ** np.array([9, 0, -20, -20]), 11, {1e-3: [0, 0, 5e-4, 5e-4], -1e-3: None}
+    ),
+}
+
+
+@pytest.mark.parametrize("program, units, kkt_dim, steps", STEPS_IN_UNITS_OF_X.values(), ids=STEPS_IN_UNITS_OF_X)
+def test_a_step_from_a_degenerate_vertex_in_any_units_of_x(program, units, kkt_dim, steps):
+    """Every active row counts, in whatever units each variable is, and a change that no point
+    meets raises ValueError."""
+    units = np.asarray(units, float)
+    sensitivity = QpSensitivity(in_units_of_variables(program, units).qp())
+    assert sensitivity.kkt_dim == kkt_dim
+    for delta, step in steps.items():
+        if step is None:
+            with pytest.raises(ValueError, match="no step"):
+                sensitivity.parametric_step([0], [delta])
+        else:
+            np.testing.assert_allclose(sensitivity.parametric_step([0], [delta]) * units, step, atol=1e-9)
+
+
+def degenerate_qp(seed):
+    """Strictly convex, with equalities, rows active with multipliers, rows and bounds active with
+    multipliers of 0, and rows that are not active, all at a known solution of moderate size."""
+    random = np.random.default_rng(seed)
+    n = int(random.integers(4, 8))
+    root = random.normal(size=(n, n))
+    P = root @ root.T / n + 0.1 * np.eye(n)
+    x = random.uniform(0.5, 2, n)
+    x[0] = 0
+    A = random.normal(size=(2, n))
+    held, weak, loose = (random.normal(size=(k, n)) for k in (1, 2, 2))
+    G = np.vstack([held, weak, loose])
+    h = np.r_[(held @ x), (weak @ x), loose @ x + random.uniform(0.5, 1, 2)]
+    c = -(P @ x + A.T @ random.normal(size=2) + held.T @ random.uniform(0.5, 2, 1))
+    lb = np.r_[0, np.full(n - 1, -np.inf)]
+    return Program(c, P, A, A @ x, G, h, lb, np.full(n, np.inf))
+
+
+@pytest.mark.parametrize("seed", range(9))
+def test_a_step_keeps_x_feasible_with_the_variables_in_other_units(seed):
+    """x + step meets every row and bound to a small share of the change, with the variables in
+    units 10^U(-3, 3), at changes down to those where the solve's own accuracy shows."""
+    program = degenerate_qp(seed)
+    units = 10 ** np.random.default_rng(seed).uniform(-3, 3, len(program.c))
+    variant = in_units_of_variables(program, units)
+    sensitivity = QpSensitivity(variant.qp())
+    x = sensitivity.x * units
+    for pin, delta in itertools.product(range(len(program.b)), (1e-2, -1e-2, 1e-4, -1e-4)):
+        try:
+            step = sensitivity.parametric_step([pin], [delta]) * units
+        except ValueError:
+            continue
+        moved = x + step
+        change = delta * np.eye(len(program.b))[pin]
+        np.testing.assert_allclose(program.A @ step, change, atol=1e-9)
+        assert (program.G @ moved - program.h).max() <= 1e-3 * abs(delta)
+        assert moved[0] >= -1e-3 * abs(delta)
+
+
+def meeting_rows(seed, change=0.0):
+    """min |x|²/2 + c·x with three equalities on four unknowns, whose solution is at a point of the
+    line they leave where two rows meet, each at a multiplier of 0: one row crosses the line
+    steeply, the other at a shallow angle, so that a solve leaves the second a slack 50 times
+    smaller than the first. A change of b₀ moves the solution onto one of them or holds both."""
+    random = np.random.default_rng(seed)
+    A = random.normal(size=(3, 4))
+    line = np.linalg.svd(A)[2][-1]
+    x = random.uniform(0.5, 2, 4)
+    across = random.normal(size=(2, 4))
+    across -= np.outer(across @ line, line)
+    G = np.array([line + across[0], 0.02 * line + across[1]])
+    G *= np.sign(G @ line)[:, None]
+    c = -x + A.T @ random.normal(size=3)
+    return Program(c, np.eye(4), A, A @ x + change * np.eye(3)[0], G, G @ x)
+
+
+@pytest.mark.parametrize("seed", [0, 5, 7, 9])
+def test_a_step_between_two_rows_of_zero_multiplier_is_the_change_of_the_solution(seed):
+    """Neither row may count as holding x: its multiplier is what the solve leaves of 0."""
+    sensitivity = QpSensitivity(meeting_rows(seed).qp())
+    solution = exact_solution(meeting_rows(seed))
+    for delta in np.outer([1, -1], [1e-2, 1e-4, 1e-6]).ravel():
+        change = exact_solution(meeting_rows(seed, delta)) - solution
+        step = sensitivity.parametric_step([0], [delta])
+        assert np.abs(step - change).max() <= 1e-6 * abs(delta), delta
+
+
+def crowded_vertex(seed, change=0.0):
+    """An LP with x ≥ 0, one or two equalities and as many rows as unknowns or more, every row
+    active at its solution, some of them and some bounds with multipliers of 0."""
+    random = np.random.default_rng(seed)
+    n, m_eq = int(random.integers(4, 9)), int(random.integers(1, 3))
+    x = random.uniform(0.5, 2, n)
+    zero = random.random(n) < 0.4
+    x[zero] = 0
+    A = random.normal(size=(m_eq, n))
+    G = random.normal(size=(int(random.integers(n - m_eq, n + 2)), n))
+    z = random.uniform(0.5, 2, len(G)) * (random.random(len(G)) < 0.5)
+    c = -(G.T @ z + A.T @ random.normal(size=m_eq)) + random.uniform(0, 1, n) * zero
+    b = A @ x + change * np.eye(m_eq)[0]
+    return Program(c, None, A, b, G, G @ x, np.zeros(n), np.full(n, np.inf)), x
+
+
+@pytest.mark.parametrize("seed", [19, 85, 113])
+def test_a_step_from_a_crowded_vertex_crosses_no_row_and_is_optimal(seed):
+    """Every row is active, so G·step ≤ 0 and the step's bounds hold; of such steps with
+    A·step = Δb it has the least cost, that of the change of the solution, which need not be
+    unique."""
+    from scipy.optimize import linprog
+
+    program, x = crowded_vertex(seed)
+    sensitivity = QpSensitivity(program.qp())
+    for delta in (1e-3, -1e-3):
+        step = sensitivity.parametric_step([0], [delta])
+        moved, _ = crowded_vertex(seed, delta)
+        change = linprog(moved.c, moved.G, moved.h, moved.A, moved.b, bounds=(0, None)).x - x
+        assert (program.G @ step).max() <= 1e-9 * abs(delta)
+        assert step[x == 0].min(initial=0) >= -1e-9 * abs(delta)
+        np.testing.assert_allclose(program.A @ step, delta * np.eye(len(program.b))[0], atol=1e-12)
+        assert program.c @ step == pytest.approx(program.c @ change, rel=1e-7, abs=1e-9 * abs(delta))
+
+
+def bound_vertex(seed, change=0.0):
+    """Strictly convex, with upper and lower bounds active with and without multipliers, two rows
+    active and one not, and on seven unknowns a variable whose bounds are equal; and units
+    10^U(-3, 3) for its variables."""
+    random = np.random.default_rng(seed)
+    n, m_eq = int(random.integers(4, 8)), int(random.integers(1, 3))
+    root = random.normal(size=(n, n))
+    P = root @ root.T / n + 0.1 * np.eye(n)
+    x = random.uniform(0.5, 2, n)
+    A = random.normal(size=(m_eq, n))
+    G = random.normal(size=(3, n))
+    lb, ub = np.full(n, -np.inf), np.full(n, np.inf)
+    ub[0], lb[1], ub[2] = x[0], x[1], x[2]
+    if n > 5:
+        lb[3] = ub[3] = x[3]
+    z_lb, z_ub = np.zeros(n), np.zeros(n)
+    z_ub[0] = random.uniform(0.5, 2) * (random.random() < 0.5)
+    z_lb[1] = random.uniform(0.5, 2) * (random.random() < 0.5)
+    z = np.r_[random.uniform(0.5, 2) * (random.random() < 0.5), 0, 0]
+    c = -(P @ x + A.T @ random.normal(size=m_eq) + G.T @ z - z_lb + z_ub)
+    b = A @ x + change * np.eye(m_eq)[0]
+    program = Program(c, P, A, b, G, G @ x + np.r_[0, 0, 0.5], lb, ub)
+    return program, 10 ** random.uniform(-3, 3, n)
+
+
+@pytest.mark.parametrize("seed", [13, 21, 116])
+def test_a_step_at_active_bounds_is_the_change_of_the_solution_in_other_units(seed):
+    """A multiplier that a tighter solve leaves as it is holds its constraint, one that falls with
+    its slack is what the solve leaves of 0."""
+    program, units = bound_vertex(seed)
+    sensitivity = QpSensitivity(in_units_of_variables(program, units).qp())
+    solution = exact_solution(program)
+    for delta in np.outer([1, -1], [1e-4, 1e-6]).ravel():
+        try:
+            change = exact_solution(bound_vertex(seed, delta)[0]) - solution
+        except ValueError:
+            with pytest.raises(ValueError, match="no step"):
+                sensitivity.parametric_step([0], [delta])
+            continue
+        step = sensitivity.parametric_step([0], [delta]) * units
         assert np.abs(step - change).max() <= 1e-6 * abs(delta), delta
 
 
@@ -827,6 +1022,19 @@ def test_a_program_with_its_variables_in_other_units_gets_the_same_answer(progra
     if not others:
         program.assert_solved_by(in_given_units(result, d))
     assert result["obj"] / objective == pytest.approx(optimum_by_other_means(program), rel=1e-6, abs=1e-9)
+
+
+@pytest.mark.parametrize("seed", [28, 1226, 1388])
+def test_a_linear_program_written_with_cones_is_solved_as_a_qp(seed):
+    """With its rows in units 10^U(-8, 8), its objective times 1e-5 and its variables in units
+    10^U(-3, 3), where a method in the caller's units of the variables runs out of iterations."""
+    program = PROGRAMS_IN_OTHER_UNITS["lp"]
+    d = units_of_variables(program, 3, False, seed=seed)
+    variant = rescaled(in_units_of_variables(program, d), 1e-5, *random_units(seed, program, 8, False))
+    result = solve_socp(variant.qp(), [("nonneg", len(variant.h))])
+    assert result["status"] == "optimal"
+    assert result["obj"] / 1e-5 == pytest.approx(optimum_by_other_means(program), rel=1e-6, abs=1e-9)
+    np.testing.assert_array_equal(result["x"], solve_qp(variant.qp())["x"])
 
 
 @pytest.mark.parametrize("units", UNITS_OF_VARIABLES.values(), ids=UNITS_OF_VARIABLES)

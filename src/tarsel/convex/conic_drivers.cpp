@@ -135,6 +135,14 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
   if (total_rows(cones) != problem.m_ineq() || (semidefinite && nonsymmetric)) {
     return zero_failure_result(problem);
   }
+  if (std::ranges::all_of(cones,
+                          [](const ConeSpec& cone) { return cone.kind == ConeKind::Nonneg; })) {
+    // A linear or quadratic program written with cones: solved, and its answers judged, as a QP,
+    // with its variables and objective balanced too.
+    ConvexSettings as_qp = settings;
+    as_qp.crossover = false;
+    return solve_qp_with_crossover(problem, as_qp);
+  }
   const RowScaling scaling(problem, cones);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
@@ -146,17 +154,9 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
   if (nonsymmetric) {
     return scaling.unscale_result(solve_exponential_or_power(scaled, scaled_cones, settings));
   }
-  if (!std::ranges::all_of(cones,
-                           [](const ConeSpec& cone) { return cone.kind == ConeKind::Nonneg; })) {
-    return judge_breakdown(
-        scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings)), problem,
-        cones, settings);
-  }
-  // A linear program written with cones: its answers are judged as those of a QP.
-  const CallerJudge judge(problem, settings);
-  const CallerJudge unscaled(
-      judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
-  return scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings, &unscaled));
+  return judge_breakdown(
+      scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings)), problem, cones,
+      settings);
 }
 
 }  // namespace tarsel::convex

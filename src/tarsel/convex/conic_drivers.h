@@ -17,7 +17,8 @@ namespace tarsel::convex {
                                                 const CallerJudge* judge = nullptr);
 
 /// Solves a problem whose inequality rows `cones` cover in order, by the method that its cones call
-/// for. Sparse semidefinite blocks are decomposed first; their z is then only known to have a
+/// for: where every cone is nonnegative, as `solve_qp_with_crossover` solves a QP, without the
+/// crossover. Sparse semidefinite blocks are decomposed first; their z is then only known to have a
 /// positive-semidefinite completion.
 ///
 /// A list that does not cover the rows, or that mixes semidefinite with exponential or power cones,

@@ -16,8 +16,8 @@ class QpFactorization {
   [[nodiscard]] static std::optional<QpFactorization> create(const ConvexProblem& base,
                                                              const ConvexSettings& settings);
 
-  /// A problem whose sizes, matrix patterns or finite bounds differ from the base's gives
-  /// `NumericalFailure`.
+  /// A problem whose sizes, matrix patterns, finite bounds or rows with h = +∞ differ from the
+  /// base's gives `NumericalFailure`.
   [[nodiscard]] ConvexResult solve_cached(const ConvexProblem& problem,
                                           const ConvexWarmStart* warm = nullptr);
 
@@ -27,7 +27,8 @@ class QpFactorization {
 
   KktSetup kkt_;
   ConvexSettings settings_;
-  /// The base's rows, those without entries among them, which the KKT matrix leaves out.
+  /// The base's rows, those without entries or with h = +∞ among them, which the KKT matrix
+  /// leaves out.
   std::size_t m_eq_;
   std::size_t m_ineq_;
 };

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "tarsel/convex/qp_drivers.h"
 #include "tarsel/convex/row_scaling.h"
+#include "tarsel/convex/verdict.h"
 
 namespace tarsel::convex {
 namespace {
@@ -48,31 +49,62 @@ ActivityScales activity_scales(const ConvexProblem& problem, ConstSlice x) {
 /// At an interior-point solution the products of multipliers and slacks are all small, μ say, so in
 /// units free of scale a strongly active constraint has a multiplier near 1 and a slack near μ, an
 /// inactive one the reverse, and one active at a degenerate vertex, whose multiplier is 0 at the
-/// optimum, both near √μ, within a small factor of each other.
+/// optimum, both near √μ. How near depends on the units in which the solve balanced them against
+/// ours and on the angles of the rows that meet there, which can set them apart by orders; so the
+/// three are told apart by where the ratio of the two lies against the product, on a scale of logs
+/// from −1 (inactive) through 0 (degenerate) to 1 (strongly active), halfway between.
 enum class Activity { Inactive, Weak, Strong };
 
 class ActivityTest {
  public:
   ActivityTest(ActivityScales scales, double active_tol) : scales_(scales), tol_(active_tol) {}
 
-  /// Active where the relative multiplier exceeds `active_tol` and a tenth of the relative slack:
-  /// x sits on the constraint, so a step must not cross it. Strongly so where the multiplier
-  /// exceeds ten times the slack: only then is it a force that holds x there. NaN is inactive.
+  /// Active where the relative multiplier z exceeds `active_tol` and the relative slack s is
+  /// below z^(1/3), so that x sits on the constraint within the solve's accuracy and a step must
+  /// not cross it; strongly so where s is also below z³: only then is z a force that holds x
+  /// there rather than what the solve leaves of a multiplier of 0. NaN is inactive.
   [[nodiscard]] Activity operator()(double multiplier, double slack, double row_norm) const {
-    constexpr double kDegenerateSpread = 10.0;
-    const double relative_multiplier = multiplier * row_norm / scales_.gradient;
-    const double relative_slack = slack / (row_norm * scales_.length);
-    if (!(relative_multiplier > tol_ && kDegenerateSpread * relative_multiplier > relative_slack)) {
-      return Activity::Inactive;
-    }
-    return relative_multiplier > kDegenerateSpread * relative_slack ? Activity::Strong
-                                                                    : Activity::Weak;
+    const auto [z, s] = relative(multiplier, slack, row_norm);
+    const auto cube = [](double v) { return v * v * v; };
+    if (!(z > tol_ && z > cube(s))) return Activity::Inactive;
+    return cube(z) > s ? Activity::Strong : Activity::Weak;
+  }
+
+  /// Whether the relative multiplier exceeds `active_tol`.
+  [[nodiscard]] bool counts(double multiplier, double row_norm) const {
+    return multiplier * row_norm / scales_.gradient > tol_;
+  }
+
+  /// The relative multiplier and the relative slack.
+  [[nodiscard]] std::pair<double, double> relative(double multiplier, double slack,
+                                                   double row_norm) const {
+    return {multiplier * row_norm / scales_.gradient, slack / (row_norm * scales_.length)};
   }
 
  private:
   ActivityScales scales_;
   double tol_;
 };
+
+/// How a constraint's relative multiplier z and slack s move from one solve to another that ends
+/// with their product p far smaller: as p^α, a strongly active constraint keeping its multiplier
+/// (α = 0), an inactive one its slack (α = 1), and one at a degenerate vertex losing both alike
+/// (α = 1/2), whatever the angles of the rows that meet there. Nothing where the product did not
+/// fall a hundredfold or a value is not positive, so that the rates cannot be told.
+std::optional<Activity> activity_between(std::pair<double, double> first,
+                                         std::pair<double, double> second) {
+  constexpr double kLeastFall = 1e-2;
+  constexpr double kStrongRate = 0.25;
+  constexpr double kInactiveRate = 0.75;
+  const auto [z1, s1] = first;
+  const auto [z2, s2] = second;
+  if (!(z1 > 0.0 && s1 > 0.0 && z2 > 0.0 && s2 > 0.0)) return std::nullopt;
+  const double fall = (z2 * s2) / (z1 * s1);
+  if (!(fall < kLeastFall)) return std::nullopt;
+  const double alpha = std::log(z2 / z1) / std::log(fall);
+  if (alpha < kStrongRate) return Activity::Strong;
+  return alpha > kInactiveRate ? Activity::Inactive : Activity::Weak;
+}
 
 /// A multiplier as the program of a change weighs it: that of a strongly active constraint, and 0
 /// for one that is active only at a degenerate vertex, whose multiplier is 0 at the optimum.
@@ -100,8 +132,11 @@ struct ActiveRows {
   std::vector<double> local_weights;
 };
 
+/// The rows whose multipliers in `solution` pass `active_tol`, judged by `judged`, the same
+/// solution or one to a tighter tolerance: by how their multipliers and slacks moved between the
+/// two, or where that cannot be told, at `judged` alone.
 ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solution,
-                       double active_tol) {
+                       const ConvexResult& judged, double active_tol) {
   ActiveRows rows{.as_equalities = {.P = problem.P,
                                     .c = problem.c,
                                     .A = problem.A,
@@ -112,16 +147,32 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
                             .A = problem.A,
                             .b = problem.b,
                             .n = problem.n}};
-  const ActivityTest activity(activity_scales(problem, solution.x), active_tol);
+  const ActivityTest gate(activity_scales(problem, solution.x), active_tol);
+  const ActivityTest test(activity_scales(problem, judged.x),
+                          &judged == &solution ? active_tol : 0.0);
+  const auto activity = [&](double multiplier, double slack, double judged_multiplier,
+                            double judged_slack, double norm) {
+    if (!gate.counts(multiplier, norm)) return Activity::Inactive;
+    if (&judged != &solution) {
+      const std::optional<Activity> moved =
+          activity_between(gate.relative(multiplier, slack, norm),
+                           test.relative(judged_multiplier, judged_slack, norm));
+      if (moved) return *moved;
+    }
+    return test(judged_multiplier, judged_slack, norm);
+  };
   std::vector<double> Gx(problem.m_ineq());
+  std::vector<double> judged_Gx(problem.m_ineq());
   triplet_matvec(problem.G, solution.x, Gx);
+  triplet_matvec(problem.G, judged.x, judged_Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
-    const Activity row = activity(solution.z[i], problem.h[i] - Gx[i], row_norm(G_rows[i]));
+    const Activity row = activity(solution.z[i], problem.h[i] - Gx[i], judged.z[i],
+                                  problem.h[i] - judged_Gx[i], row_norm(G_rows[i]));
     if (row == Activity::Inactive) continue;
     append_row(G_rows[i], 0.0, rows.as_equalities.A, rows.as_equalities.b);
     append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
-    const double w = weight(row, solution.z[i]);
+    const double w = weight(row, judged.z[i]);
     for (const Triplet& entry : G_rows[i]) rows.local.c[entry.col] -= w * entry.value;
     rows.weights.push_back(w);
     rows.orientations.push_back(1.0);
@@ -129,14 +180,17 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
   }
   for (std::size_t j = 0; j < problem.n; ++j) {
     const double x = solution.x[j];
-    const Activity lower = activity(solution.z_lb[j], x - problem.lower(j), 1.0);
-    const Activity upper = activity(solution.z_ub[j], problem.upper(j) - x, 1.0);
+    const double judged_x = judged.x[j];
+    const Activity lower = activity(solution.z_lb[j], x - problem.lower(j), judged.z_lb[j],
+                                    judged_x - problem.lower(j), 1.0);
+    const Activity upper = activity(solution.z_ub[j], problem.upper(j) - x, judged.z_ub[j],
+                                    problem.upper(j) - judged_x, 1.0);
     const bool at_lower = lower != Activity::Inactive;
     const bool at_upper = upper != Activity::Inactive;
     if (!at_lower && !at_upper) continue;
     append_unit_row(j, 1.0, 0.0, rows.as_equalities.A, rows.as_equalities.b);
-    const double w_lower = weight(lower, solution.z_lb[j]);
-    const double w_upper = weight(upper, solution.z_ub[j]);
+    const double w_lower = weight(lower, judged.z_lb[j]);
+    const double w_upper = weight(upper, judged.z_ub[j]);
     if (at_lower) {
       append_unit_row(j, -1.0, 0.0, rows.local.G, rows.local.h);
       rows.local.c[j] += w_lower;
@@ -185,11 +239,56 @@ std::vector<double> normalize_rows(std::vector<Triplet>& M, std::vector<double>&
   return factors;
 }
 
+/// The units of the variables that the data set, each rounded to a power of two so that taking the
+/// program and its solution there is exact: x_j = unit_j·x̂_j.
+std::vector<double> variable_units(const ConvexProblem& problem) {
+  std::vector<double> units = data_units(problem).unit;
+  for (double& unit : units) {
+    unit = unit > 0.0 && std::isfinite(unit) ? std::ldexp(1.0, std::ilogb(unit)) : 1.0;
+  }
+  return units;
+}
+
+/// The program with x = factor·x̂: the columns of P, A and G and the entries of c times their
+/// factors, the bounds over them.
+ConvexProblem with_columns_times(const ConvexProblem& problem, ConstSlice factors) {
+  ConvexProblem scaled = problem;
+  for (Triplet& entry : scaled.P) entry.value *= factors[entry.row] * factors[entry.col];
+  for (Triplet& entry : scaled.A) entry.value *= factors[entry.col];
+  for (Triplet& entry : scaled.G) entry.value *= factors[entry.col];
+  for (std::size_t j = 0; j < scaled.n; ++j) scaled.c[j] *= factors[j];
+  // An absent bound stays absent.
+  for (std::size_t j = 0; j < scaled.lb.size(); ++j) {
+    if (problem.has_lower(j)) scaled.lb[j] /= factors[j];
+  }
+  for (std::size_t j = 0; j < scaled.ub.size(); ++j) {
+    if (problem.has_upper(j)) scaled.ub[j] /= factors[j];
+  }
+  return scaled;
+}
+
+/// A solution of the program as `with_columns_times` takes it.
+ConvexResult with_variables_over(ConvexResult solution, ConstSlice factors) {
+  for (std::size_t j = 0; j < solution.x.size(); ++j) solution.x[j] /= factors[j];
+  for (std::size_t j = 0; j < solution.z_lb.size(); ++j) solution.z_lb[j] *= factors[j];
+  for (std::size_t j = 0; j < solution.z_ub.size(); ++j) solution.z_ub[j] *= factors[j];
+  return solution;
+}
+
 }  // namespace
 
 SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
                                        const ConvexSettings& settings) {
-  return {.solution = solve_qp_with_crossover(problem, settings)};
+  SensitivitySolve solve{.solution = solve_qp_with_crossover(problem, settings)};
+  if (solve.solution.status != ConvexStatus::Optimal ||
+      !(settings.tol > SensitivitySolve::kActiveSetTolerance)) {
+    return solve;
+  }
+  ConvexSettings tighter = settings;
+  tighter.tol = SensitivitySolve::kActiveSetTolerance;
+  ConvexResult solution = solve_qp_with_crossover(problem, tighter);
+  if (solution.status == ConvexStatus::Optimal) solve.tighter = std::move(solution);
+  return solve;
 }
 
 EqualityKkt::EqualityKkt(KktSetup kkt, std::vector<double> row_factors, double objective_factor,
@@ -251,11 +350,12 @@ bool EqualityKkt::solve_unregularized(Slice v) {
   return true;
 }
 
-QpSensitivity::QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem,
-                             EqualityKkt kkt, std::vector<double> weights,
-                             std::vector<double> orientations, std::vector<double> local_weights,
-                             std::size_t m_eq)
-    : active_problem_(std::move(active_problem)),
+QpSensitivity::QpSensitivity(std::vector<double> units, ConvexProblem active_problem,
+                             ConvexProblem local_problem, EqualityKkt kkt,
+                             std::vector<double> weights, std::vector<double> orientations,
+                             std::vector<double> local_weights, std::size_t m_eq)
+    : units_(std::move(units)),
+      active_problem_(std::move(active_problem)),
       local_problem_(std::move(local_problem)),
       kkt_(std::move(kkt)),
       weights_(std::move(weights)),
@@ -264,13 +364,21 @@ QpSensitivity::QpSensitivity(ConvexProblem active_problem, ConvexProblem local_p
       m_eq_(m_eq) {}
 
 std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
-                                                   const ConvexResult& solution,
+                                                   const SensitivitySolve& solve,
                                                    double active_tol) {
-  ActiveRows rows = active_rows(problem, solution, active_tol);
+  // The active set is judged, and the steps found, with the variables in the units that the data
+  // set, so that each variable's slacks and multipliers are weighed in its own units.
+  std::vector<double> units = variable_units(problem);
+  const ConvexProblem balanced = with_columns_times(problem, units);
+  const ConvexResult solution = with_variables_over(solve.solution, units);
+  ActiveRows rows =
+      solve.tighter
+          ? active_rows(balanced, solution, with_variables_over(*solve.tighter, units), active_tol)
+          : active_rows(balanced, solution, solution, active_tol);
   std::optional<EqualityKkt> kkt = EqualityKkt::create(rows.as_equalities);
   if (!kkt) return std::nullopt;
-  return QpSensitivity(std::move(rows.as_equalities), std::move(rows.local), std::move(*kkt),
-                       std::move(rows.weights), std::move(rows.orientations),
+  return QpSensitivity(std::move(units), std::move(rows.as_equalities), std::move(rows.local),
+                       std::move(*kkt), std::move(rows.weights), std::move(rows.orientations),
                        std::move(rows.local_weights), problem.m_eq());
 }
 
@@ -294,8 +402,12 @@ std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<cons
   for (std::size_t k = 0; k < weights_.size() && solves; ++k) {
     solves = weights_[k] > 0.0 || orientations_[k] * held->multipliers[m_eq_ + k] >= 0.0;
   }
-  if (solves) return std::move(held->d);
-  return step_leaving_rows(std::span(change).first(m_eq_));
+  std::optional<std::vector<double>> step =
+      solves ? std::move(held->d) : step_leaving_rows(std::span(change).first(m_eq_));
+  if (step) {
+    for (std::size_t j = 0; j < step->size(); ++j) (*step)[j] *= units_[j];
+  }
+  return step;
 }
 
 std::optional<std::vector<double>> QpSensitivity::step_leaving_rows(ConstSlice change) {
@@ -455,6 +567,7 @@ std::optional<std::vector<double>> QpSensitivity::exact_step(ConstSlice u, Const
       continue;
     }
     constexpr double kFeasible = 1e-9;
+    std::ranges::fill(Gd, 0.0);
     triplet_matvec(local_problem_.G, exact->d, Gd);
     const double length = base::norm_inf(exact->d);
     std::optional<std::size_t> most_crossed;
@@ -471,12 +584,17 @@ std::optional<std::vector<double>> QpSensitivity::exact_step(ConstSlice u, Const
   return std::nullopt;
 }
 
-std::optional<RowMatrix> QpSensitivity::null_space(double rank_tol) const {
-  const std::size_t n = active_problem_.n;
+ConvexProblem QpSensitivity::active_problem_as_given() const {
+  std::vector<double> inverse(units_.size());
+  for (std::size_t j = 0; j < units_.size(); ++j) inverse[j] = 1.0 / units_[j];
+  return with_columns_times(active_problem_, inverse);
+}
+
+std::optional<RowMatrix> QpSensitivity::null_space(const ConvexProblem& active, double rank_tol) {
+  const std::size_t n = active.n;
   RowMatrix gram(n, n);
   // Rows of unit norm, so that the rank does not depend on the units of each row.
-  for (const std::vector<Triplet>& row :
-       triplets_by_row(active_problem_.A, active_problem_.m_eq())) {
+  for (const std::vector<Triplet>& row : triplets_by_row(active.A, active.m_eq())) {
     const double norm = row_norm(row);
     if (!(norm > 0.0)) continue;
     for (const Triplet& left : row) {
@@ -495,10 +613,12 @@ std::optional<RowMatrix> QpSensitivity::null_space(double rank_tol) const {
 }
 
 std::optional<ReducedHessian> QpSensitivity::reduced_hessian(double rank_tol) const {
-  const std::optional<RowMatrix> basis = null_space(rank_tol);
+  // Z and ZᵀPZ are in the caller's units of x.
+  const ConvexProblem active = active_problem_as_given();
+  const std::optional<RowMatrix> basis = null_space(active, rank_tol);
   if (!basis) return std::nullopt;
-  RowMatrix P(active_problem_.n, active_problem_.n);
-  for (const auto& [row, col, value] : active_problem_.P) {
+  RowMatrix P(active.n, active.n);
+  for (const auto& [row, col, value] : active.P) {
     P(row, col) += value;
     if (row != col) P(col, row) += value;
   }

@@ -26,9 +26,13 @@ struct SensitivitySolve {
   /// A and G to unit norm, so that the multipliers and slacks of active constraints stand apart
   /// from those of inactive ones whatever the caller's units.
   ConvexResult solution;
+  /// The same solve to a tolerance of at most `kActiveSetTolerance`, where it ends "optimal": from
+  /// one to the other the multipliers of the strongly active constraints stay, the slacks of the
+  /// inactive ones stay, and at a degenerate vertex both fall with the square root of their
+  /// product.
+  std::optional<ConvexResult> tighter;
 
-  /// The solution by which the active set is judged.
-  [[nodiscard]] const ConvexResult& for_active_set() const { return solution; }
+  static constexpr double kActiveSetTolerance = 1e-12;
 };
 
 [[nodiscard]] SensitivitySolve solve_for_sensitivity(const ConvexProblem& problem,
@@ -69,13 +73,17 @@ class EqualityKkt {
 /// First-order analysis of a QP's solution, valid while its active set stays the same.
 class QpSensitivity {
  public:
-  /// Factors the KKT matrix of the active constraints. A row g·x ≤ h with multiplier z and slack s
-  /// is active when z·‖g‖/σ_f exceeds `active_tol` and a tenth of s/(‖g‖·σ_x), with σ_f the size
-  /// of the objective's gradient, max(‖c‖∞, max|P_ij|·σ_x), and σ_x = max(‖x‖∞, 1); a bound is a
-  /// row with ‖g‖ = 1. It is strongly active where z·‖g‖/σ_f also exceeds ten times s/(‖g‖·σ_x).
-  /// Nothing when that matrix is singular.
+  /// Factors the KKT matrix of the active constraints, judged with the variables in the units
+  /// that the data set (`data_units`, taken to powers of two): there a row g·x ≤ h with
+  /// multiplier z and slack s has the relative multiplier ẑ = z·‖g‖/σ_f and the relative slack
+  /// ŝ = s/(‖g‖·σ_x), with σ_f the size of the objective's gradient, max(‖c‖∞, max|P_ij|·σ_x),
+  /// and σ_x = max(‖x‖∞, 1); a bound is a row with ‖g‖ = 1. Where ẑ at `solve.solution`
+  /// exceeds `active_tol`, it is strongly active, active or inactive as ẑ falls from there to
+  /// `solve.tighter` as p^α of their product p, α below 1/4, between, or above 3/4; where that
+  /// cannot be told, as ŝ at the one solve lies below ẑ³, below ẑ^(1/3), or above. Nothing when
+  /// that matrix is singular.
   [[nodiscard]] static std::optional<QpSensitivity> create(const ConvexProblem& problem,
-                                                           const ConvexResult& solution,
+                                                           const SensitivitySolve& solve,
                                                            double active_tol);
 
   [[nodiscard]] std::size_t m_eq() const { return m_eq_; }
@@ -96,9 +104,10 @@ class QpSensitivity {
   [[nodiscard]] std::optional<ReducedHessian> reduced_hessian(double rank_tol) const;
 
  private:
-  QpSensitivity(ConvexProblem active_problem, ConvexProblem local_problem, EqualityKkt kkt,
-                std::vector<double> weights, std::vector<double> orientations,
-                std::vector<double> local_weights, std::size_t m_eq);
+  QpSensitivity(std::vector<double> units, ConvexProblem active_problem,
+                ConvexProblem local_problem, EqualityKkt kkt, std::vector<double> weights,
+                std::vector<double> orientations, std::vector<double> local_weights,
+                std::size_t m_eq);
 
   /// The step where holding every active row does not give it: an interior-point solve tells
   /// the rows to hold, first of the program that holds every strongly active row and minimises
@@ -111,9 +120,15 @@ class QpSensitivity {
   /// solves the program of a small change; nothing when none is found.
   [[nodiscard]] std::optional<std::vector<double>> exact_step(ConstSlice u, ConstSlice z) const;
 
-  /// The rows of Zᵀ.
-  [[nodiscard]] std::optional<RowMatrix> null_space(double rank_tol) const;
+  /// The rows of Zᵀ for the equalities of `active`.
+  [[nodiscard]] static std::optional<RowMatrix> null_space(const ConvexProblem& active,
+                                                           double rank_tol);
 
+  /// `active_problem_` with x in the caller's units.
+  [[nodiscard]] ConvexProblem active_problem_as_given() const;
+
+  /// x = units_·x̂: the units, powers of two, in which the programs below take the variables.
+  std::vector<double> units_;
   /// Its equalities are the QP's, then the active rows of G, then the active bounds.
   ConvexProblem active_problem_;
   /// The program of the change: the QP's own equalities, the active rows of G and bounds as

@@ -77,16 +77,18 @@ RowEntries row_entries(std::span<const Triplet> M, std::size_t row_count) {
 }
 
 /// How a row without entries fares: 0 = b or 0 ≤ h by its right-hand side alone. A NaN right-hand
-/// side decides nothing, so such a row stays in the solve.
+/// side decides nothing, so such a row stays in the solve. A row with entries is undecided, but
+/// for g·x ≤ +∞, which holds whatever x is.
 enum class EmptyRow { Holds, Fails, Undecided };
 
-EmptyRow judge_equality(double b) {
-  if (std::isnan(b)) return EmptyRow::Undecided;
+EmptyRow judge_equality(double b, bool has_entries) {
+  if (has_entries || std::isnan(b)) return EmptyRow::Undecided;
   return b == 0.0 ? EmptyRow::Holds : EmptyRow::Fails;
 }
 
-EmptyRow judge_inequality(double h) {
-  if (std::isnan(h)) return EmptyRow::Undecided;
+EmptyRow judge_inequality(double h, bool has_entries) {
+  if (h == base::kInfinity) return EmptyRow::Holds;
+  if (has_entries || std::isnan(h)) return EmptyRow::Undecided;
   return h >= 0.0 ? EmptyRow::Holds : EmptyRow::Fails;
 }
 
@@ -97,8 +99,10 @@ struct RowsWithoutEntries {
 };
 
 /// A row whose entries are all 0 is judged by its right-hand side. By value, it is left out where
-/// it holds; by position, a row is left out where it stores no entry and is decided, so that the
-/// rows left out depend on the pattern alone (one that fails ends the solve before it starts).
+/// it holds; by position, a row is left out where it stores no entry and is decided, or where its
+/// right-hand side is +∞, so that the rows left out depend on the pattern and the infinite
+/// right-hand sides alone, as the bound rows do on the infinite bounds (one that fails ends the
+/// solve before it starts).
 template <typename Judge>
 RowsWithoutEntries judge_rows_without_entries(std::span<const Triplet> M, ConstSlice rhs,
                                               Judge judge, bool by_position) {
@@ -106,10 +110,11 @@ RowsWithoutEntries judge_rows_without_entries(std::span<const Triplet> M, ConstS
   RowsWithoutEntries rows;
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < rhs.size(); ++i) {
-    const EmptyRow verdict = entries.has_value[i] ? EmptyRow::Undecided : judge(rhs[i]);
+    const EmptyRow verdict = judge(rhs[i], entries.has_value[i]);
     if (verdict == EmptyRow::Fails && !rows.failing) rows.failing = i;
-    const bool left_out = by_position ? !entries.has_position[i] && verdict != EmptyRow::Undecided
-                                      : verdict == EmptyRow::Holds;
+    const bool by_pattern = !entries.has_position[i] || rhs[i] == base::kInfinity;
+    const bool left_out =
+        by_position ? by_pattern && verdict != EmptyRow::Undecided : verdict == EmptyRow::Holds;
     if (!left_out) kept.push_back(i);
   }
   if (kept.size() < rhs.size()) rows.kept = std::move(kept);

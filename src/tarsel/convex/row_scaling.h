@@ -37,11 +37,13 @@ namespace tarsel::convex {
 /// same, and in other powers of two the same but where rounding its balance falls the other way.
 ///
 /// A row of a QP without entries is no constraint on x: it holds or fails by its right-hand side
-/// alone, so it is judged here and left out of the copy, where it would only take iterations.
+/// alone, so it is judged here and left out of the copy, where it would only take iterations; so
+/// is a row g·x ≤ +∞, which holds whatever its entries.
 class RowScaling {
  public:
   /// Which rows are left out of the copy once judged: those whose entries are all 0, or, where a
-  /// series of programs must keep one structure whatever their values, those with no stored entry.
+  /// series of programs must keep one structure whatever their values, those with no stored entry
+  /// (and the rows g·x ≤ +∞, as the infinite bounds are).
   /// A row of stored zeros is judged alike in both.
   enum class EmptyRows { ByValue, ByPosition };
 

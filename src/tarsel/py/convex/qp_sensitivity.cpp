@@ -26,9 +26,8 @@ convex::SensitivitySolve solve_to_optimality(const convex::ConvexProblem& proble
 }
 
 convex::QpSensitivity factor_active_set(const convex::ConvexProblem& problem,
-                                        const convex::ConvexResult& solution, double active_tol) {
-  auto core =
-      run_solver([&] { return convex::QpSensitivity::create(problem, solution, active_tol); });
+                                        const convex::SensitivitySolve& solve, double active_tol) {
+  auto core = run_solver([&] { return convex::QpSensitivity::create(problem, solve, active_tol); });
   if (!core) {
     raise_value_error(
         "QpSensitivity: the active-set KKT is singular (the active constraint gradients are "
@@ -52,7 +51,7 @@ class PyQpSensitivity {
 
   PyQpSensitivity(QpProblemArgument prob, Tolerance tol, IterationLimit max_iter, double active_tol)
       : solve_(solve_to_optimality(prob->data(), sensitivity_settings(tol, max_iter, active_tol))),
-        core_(factor_active_set(prob->data(), solve_.for_active_set(), active_tol)) {}
+        core_(factor_active_set(prob->data(), solve_, active_tol)) {}
 
   [[nodiscard]] const std::vector<double>& x() const { return solve_.solution.x; }
   [[nodiscard]] double obj() const { return solve_.solution.obj; }
@@ -105,10 +104,12 @@ class PyQpSensitivity {
 void register_qp_sensitivity(Module& module) {
   Class<PyQpSensitivity>(
       "Solves a QP and factors the KKT matrix of its active set, for first-order questions\n"
-      "about the solution. A row `g x <= h` or a bound (a row with `|g| = 1`) is active when\n"
-      "its multiplier `z`, as `z |g| / sf`, exceeds `active_tol` and a tenth of its slack `s`,\n"
-      "as `s / (|g| sx)`, with `sx = max(|x|_inf, 1)` and `sf = max(|c|_inf, max|P_ij| sx)`, so\n"
-      "that neither the units of the objective nor those of a row change the answer.")
+      "about the solution. With the variables in the units that the data set, a row `g x <= h`\n"
+      "or a bound (a row with `|g| = 1`) is active when its multiplier `z`, as `z |g| / sf`,\n"
+      "exceeds `active_tol` and a second solve to a tighter tolerance shows `x` on it, its\n"
+      "slack `s`, as `s / (|g| sx)`, falling rather than `z` alone, with `sx = max(|x|_inf, 1)`\n"
+      "and `sf = max(|c|_inf, max|P_ij| sx)`, so that neither the units of the objective nor\n"
+      "those of a row or a variable change the answer.")
       .constructor<QpProblemArgument, Tolerance, IterationLimit, double>(
           "QpSensitivity(prob, tol=None, max_iter=None, active_tol=1e-7)")
       .method<&PyQpSensitivity::parametric_step>(
