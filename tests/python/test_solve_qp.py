@@ -388,7 +388,7 @@ def test_a_row_with_entries_and_an_infinite_right_hand_side_binds_nothing(solve,
     result = solve(augmented)
     augmented.assert_solved_by(result)
     assert result["z"][-1] == 0
-    np.testing.assert_allclose(result["x"], given["x"], atol=1e-7)
+    np.testing.assert_array_equal(result["x"], given["x"])
 
 
 def with_stored_zero(program, name, row, col):

@@ -138,6 +138,12 @@ class BalanceSystem {
     curvature_ = logs(problem.P, [&](const Triplet&) { return start.objective; });
     equalities_ = logs(problem.A, [&](const Triplet& e) { return start.equalities[e.row]; });
     inequalities_ = logs(problem.G, [&](const Triplet& e) { return start.inequalities[e.row]; });
+    // A row g·x ≤ +∞ binds nothing and is left out of the copy, as a row without entries is.
+    for (std::size_t k = 0; k < problem.G.size(); ++k) {
+      if (problem.h[problem.G[k].row] == base::kInfinity) {
+        inequalities_[k] = std::numeric_limits<float>::quiet_NaN();
+      }
+    }
     for (std::size_t j = 0; j < n_; ++j)
       cost_.push_back(log_in_units(problem.c[j], start.objective));
     for (std::size_t i = 0; i < m_eq_; ++i)
