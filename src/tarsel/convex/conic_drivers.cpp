@@ -118,13 +118,10 @@ ConvexResult judge_breakdown(ConvexResult result, const ConvexProblem& problem,
 }  // namespace
 
 ConvexResult solve_socp_symmetric(const ConvexProblem& problem, std::span<const ConeSpec> cones,
-                                  const ConvexSettings& settings, const CallerJudge* judge) {
+                                  const ConvexSettings& settings) {
   return solve_with_bound_rows(problem, [&](const ConvexProblem& rows, auto bound_rows) {
     const std::vector<ConeSpec> all_cones = with_bound_block(cones, bound_rows.size());
-    const ConicModel model{rows, CompositeCone::from_specs(all_cones)};
-    if (judge == nullptr) return run_ipm(model, settings, BackendPolicy::Default);
-    const CallerJudge bounded = with_bound_rows(*judge, problem, bound_rows);
-    return run_ipm(model, settings, BackendPolicy::Default, nullptr, &bounded);
+    return run_ipm({rows, CompositeCone::from_specs(all_cones)}, settings, BackendPolicy::Default);
   });
 }
 
@@ -144,19 +141,16 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
     return solve_qp_with_crossover(problem, as_qp);
   }
   const RowScaling scaling(problem, cones);
-  if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
-  const std::span<const ConeSpec> scaled_cones = scaling.cones_of_copy();
   if (semidefinite) {
-    return judge_breakdown(scaling.unscale_result(solve_decomposed(scaled, scaled_cones, settings)),
+    return judge_breakdown(scaling.unscale_result(solve_decomposed(scaled, cones, settings)),
                            problem, cones, settings);
   }
   if (nonsymmetric) {
-    return scaling.unscale_result(solve_exponential_or_power(scaled, scaled_cones, settings));
+    return scaling.unscale_result(solve_exponential_or_power(scaled, cones, settings));
   }
-  return judge_breakdown(
-      scaling.unscale_result(solve_socp_symmetric(scaled, scaled_cones, settings)), problem, cones,
-      settings);
+  return judge_breakdown(scaling.unscale_result(solve_socp_symmetric(scaled, cones, settings)),
+                         problem, cones, settings);
 }
 
 }  // namespace tarsel::convex

@@ -5,16 +5,13 @@
 #include "tarsel/convex/cones/cone_spec.h"
 #include "tarsel/convex/result.h"
 #include "tarsel/convex/settings.h"
-#include "tarsel/convex/verdict.h"
 
 namespace tarsel::convex {
 
-/// Solves a problem over nonnegative, second-order and semidefinite cones as it stands, reporting
-/// "optimal" or a certificate only where `judge`, if any, agrees.
+/// Solves a problem over nonnegative, second-order and semidefinite cones as it stands.
 [[nodiscard]] ConvexResult solve_socp_symmetric(const ConvexProblem& problem,
                                                 std::span<const ConeSpec> cones,
-                                                const ConvexSettings& settings,
-                                                const CallerJudge* judge = nullptr);
+                                                const ConvexSettings& settings);
 
 /// Solves a problem whose inequality rows `cones` cover in order, by the method that its cones call
 /// for: where every cone is nonnegative, as `solve_qp_with_crossover` solves a QP, without the

@@ -222,17 +222,7 @@ RowScaling::RowScaling(const ConvexProblem& problem, EmptyRows empty_rows) : pro
 RowScaling::RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones)
     : problem_(problem),
       equalities_{.factors = row_factors(problem.A, problem.m_eq())},
-      inequalities_{.factors = inequality_factors(problem, cones)},
-      cones_(cones.begin(), cones.end()) {
-  if (std::ranges::all_of(cones,
-                          [](const ConeSpec& cone) { return cone.kind == ConeKind::Nonneg; })) {
-    judge_empty_rows(EmptyRows::ByValue);
-    if (inequalities_.kept) {
-      cones_.clear();
-      if (!inequalities_.kept->empty())
-        cones_.push_back(ConeSpec::nonneg(inequalities_.kept->size()));
-    }
-  }
+      inequalities_{.factors = inequality_factors(problem, cones)} {
   build_copy();
 }
 

@@ -50,9 +50,9 @@ class RowScaling {
   /// A QP: every row of G is nonnegative, a block of its own. `problem` must outlive this object.
   explicit RowScaling(const ConvexProblem& problem, EmptyRows empty_rows = EmptyRows::ByValue);
 
-  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The variables
-  /// and the objective stay as they are. Rows without entries are judged and left out only where
-  /// every cone is nonnegative: `cones_of_copy()` then covers the rows that are kept.
+  /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The
+  /// variables, the objective and the rows without entries stay as they are, so the copy keeps
+  /// `cones`.
   RowScaling(const ConvexProblem& problem, std::span<const ConeSpec> cones);
 
   /// The given problem itself where nothing needs scaling.
@@ -70,9 +70,6 @@ class RowScaling {
   /// A `PrimalInfeasible` result where a row without entries does not hold (0 = b with b ≠ 0, or
   /// 0 ≤ h with h < 0), its certificate that row alone; nothing otherwise.
   [[nodiscard]] std::optional<ConvexResult> verdict() const;
-
-  /// The cones of the copy's rows of G: those given, or one nonnegative block for the rows kept.
-  [[nodiscard]] std::span<const ConeSpec> cones_of_copy() const { return cones_; }
 
   /// Takes x to the variables of the copy, y and z to its rows, and the multipliers to its
   /// objective and variables.
@@ -108,7 +105,6 @@ class RowScaling {
   /// x = columns_·x' in the copy; empty where every variable keeps its units.
   std::vector<double> columns_;
   std::optional<FailingRow> failing_;
-  std::vector<ConeSpec> cones_;
 };
 
 }  // namespace tarsel::convex
