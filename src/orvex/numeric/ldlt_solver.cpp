@@ -39,6 +39,24 @@ std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& b
   return moved;
 }
 
+/// The outcome of a retry against pivots in doubt, with the values and the first factor that it
+/// judged. The same values give the same first factor, and so take the same outcome without the
+/// retry, whatever the values in between.
+struct DoubtVerdict {
+  std::vector<double> values;
+  Inertia inertia;                 ///< That of the first factor,
+  std::size_t first_doubtful = 0;  ///< and its pivots in doubt.
+  bool retry_kept = false;
+  std::size_t doubtful = 0;  ///< The pivots in doubt of the factor that was kept.
+
+  [[nodiscard]] bool judged(const CscMatrix& matrix, const NumericFactor& first,
+                            std::size_t doubtful_first) const {
+    const std::span<const double> now = matrix.values();
+    return first.statistics.inertia == inertia && doubtful_first == first_doubtful &&
+           std::equal(now.begin(), now.end(), values.begin(), values.end());
+  }
+};
+
 /// Everything that holds for one sparsity pattern only.
 struct PatternMemory {
   std::shared_ptr<const CscPattern> pattern;
@@ -57,7 +75,8 @@ struct PatternMemory {
   /// A plain analysis that the weak rows have left, for the new analysis that follows: if that one
   /// chooses the plain order again, it takes this one.
   std::optional<FactorPlan> plain;
-  bool doubt_retry_rejected = false;  ///< The matching left as many pivots in doubt.
+  /// What the latest retry against pivots in doubt found, for the same values factored alike.
+  std::optional<DoubtVerdict> doubt_verdict;
 };
 
 }  // namespace
@@ -213,7 +232,7 @@ class LdltSolver::State {
       known_.plain = *leaving.plan;
     }
     spare = std::move(leaving);
-    known_.doubt_retry_rejected = false;
+    known_.doubt_verdict.reset();
     known_.previous_max_delayed.reset();
   }
 
@@ -298,12 +317,12 @@ class LdltSolver::State {
 
   /// Under equilibration, weak rows delayed to a late front meet pivots there that the relative
   /// test admits beside much growth, and some of them are rounding: the matching pairs those rows
-  /// off instead. Once it has counted as equilibration did, or failed to leave fewer such pivots,
-  /// it is not asked again until the values call for a new analysis, so that it costs a second
-  /// factorization once, not on every matrix.
+  /// off instead. It is asked for every such factor, since its outcome decides the status, which
+  /// must not depend on the values that the solver saw before; values factored again take the
+  /// outcome that it had for them.
   [[nodiscard]] bool wants_doubt_retry() const {
     return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto &&
-           !numeric_->scaling_outcome.matched && !known_.doubt_retry_rejected;
+           !numeric_->scaling_outcome.matched;
   }
 
   /// Where the retry counts as the first factorization did, the count stands on two pivot orders
@@ -316,22 +335,36 @@ class LdltSolver::State {
   /// live at once.
   Result<bool> retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
     const ScalingRequest request{ScalingStrategy::Mc64Symmetric, {}, matching};
+    std::optional<DoubtVerdict>& verdict = known_.doubt_verdict;
+    if (verdict && verdict->judged(matrix, *numeric_, doubtful_pivots_)) {
+      doubtful_pivots_ = verdict->doubtful;
+      if (!verdict->retry_kept) return false;
+      return remake(matrix, request);
+    }
+    verdict.reset();
     auto retry = std::make_unique<NumericFactor>();
     const std::optional<std::size_t> doubtful = count_pivots(matrix, request, *retry);
     if (!doubtful) return false;
+    const std::span<const double> values = matrix.values();
+    verdict = DoubtVerdict{.values = {values.begin(), values.end()},
+                           .inertia = numeric_->statistics.inertia,
+                           .first_doubtful = doubtful_pivots_};
     const bool same_count = retry->statistics.inertia == numeric_->statistics.inertia;
-    known_.doubt_retry_rejected = same_count || *doubtful >= doubtful_pivots_;
-    if (same_count) {
-      doubtful_pivots_ = std::min(*doubtful, doubtful_pivots_);
-      return false;
-    }
-    if (known_.doubt_retry_rejected) return false;
-    doubtful_pivots_ = *doubtful;
+    if (same_count) doubtful_pivots_ = std::min(*doubtful, doubtful_pivots_);
+    verdict->retry_kept = !same_count && *doubtful < doubtful_pivots_;
+    if (verdict->retry_kept) doubtful_pivots_ = *doubtful;
+    verdict->doubtful = doubtful_pivots_;
+    if (!verdict->retry_kept) return false;
     if (!known_.plan) {
       numeric_ = std::move(retry);
       return true;
     }
     retry.reset();
+    return remake(matrix, request);
+  }
+
+  /// Makes the retry again, as the factor to keep, once the first has given its storage back.
+  Result<bool> remake(const CscMatrix& matrix, const ScalingRequest& request) {
     numeric_ = std::make_unique<NumericFactor>();
     if (auto made = run_driver(matrix, request, *numeric_); !made) {
       return failure(std::move(made.error()));

@@ -533,6 +533,43 @@ TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
   EXPECT_GT(delayed, 0u);
 }
 
+TEST(LdltSolver, GivesTheSameValuesTheSameDoubtWhateverItSawBefore) {
+  // Where the first factor holds pivots in doubt, the matching's retry judges them; once it has
+  // judged some values, the same values again, or other values of the pattern, must come out as
+  // on a new solver, whether the retry confirmed the count, was kept or left them in doubt.
+  std::vector<Sample> samples = {hub_within_rounding(), late_control_kkt({7, 6, 5}),
+                                 small_late_kkt(1139)};
+  for (const unsigned seed : {401u, 538u, 991u, 1096u, 1468u, 1683u, 3709u}) {
+    samples.push_back(small_late_kkt(seed, 100, 160));
+  }
+  const auto doubt = [](const LdltSolver& solver) {
+    const FactorSummary summary = solver.factor_summary().value();
+    return std::pair(summary.inertia, summary.doubtful_pivots);
+  };
+  const LdltSettings settings{.retry_doubtful_pivots = true};
+  std::size_t doubtful = 0;
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver fresh(settings);
+    fresh.factor(sample.matrix);
+    const auto alone = doubt(fresh);
+    doubtful += alone.second;
+    LdltSolver solver(settings);
+    for (int call = 0; call < 3; ++call) {
+      solver.factor(sample.matrix);
+      EXPECT_EQ(doubt(solver), alone) << "call " << call;
+    }
+    // Other values of the pattern in between, which a retry may have judged too.
+    CscMatrix other = sample.matrix;
+    for (double& value : other.values()) value *= 1.0 + 1e-3 * (value > 0.0 ? 1.0 : -1.0);
+    LdltSolver seen(settings);
+    seen.factor(other);
+    seen.factor(sample.matrix);
+    EXPECT_EQ(doubt(seen), alone) << "after other values";
+  }
+  EXPECT_GT(doubtful, 0u);
+}
+
 TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
   // An arrow beside one huge entry, which spreads the matching's factors too far for the first
   // values. Once the spokes' entries are tiny, each of them waits for the hub under equilibration.
