@@ -52,11 +52,12 @@ enum {
                               eigenvalues may be wrong, the expected one or not: a front that
                               could not postpone them, a root or one that cascade-break kept
                               whole, took pivots below the stability threshold with their sign, or
-                              pivots were no larger than the rounding of the updates that made
-                              them. A pivot that is exactly zero is counted as a zero eigenvalue
-                              and is no reason for this status. This says how the factor was made,
-                              not that it is wrong: it can be accurate. A caller who needs to know
-                              checks the residual of a solution. */
+                              pivots kept too few digits of the updates that made them for the
+                              rounding to spare their signs. A pivot that is exactly zero
+                              is counted as a zero eigenvalue and is no reason for this status.
+                              This says how the factor was made, not that it is wrong: it can be
+                              accurate. A caller who needs to know checks the residual of a
+                              solution. The same values get the same status on every call. */
 };
 
 typedef struct orvex_handle orvex_handle;

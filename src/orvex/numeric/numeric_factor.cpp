@@ -92,9 +92,15 @@ RoundingDoubt::RoundingDoubt(Index n)
 std::size_t RoundingDoubt::add(const SupernodeFactor& node) {
   // The computed factors are those of the matrix moved by the rounding of each update; on the
   // diagonal, summing t products rounds by at most t units in the last place of the sum of their
-  // sizes. A pivot no larger than that may owe its sign to the rounding. The front sums its own
-  // updates by its rows, side by side, and adds them to the rows past its pivots at the end.
-  constexpr double kUnit = 0x1p-53;
+  // sizes. But the products are made of multipliers and pivots that carry the rounding of their
+  // own entries, which the threshold test lets the growth of earlier pivots amplify, and where a
+  // pivot cancels most of its sum, those errors pass into it whole: the last pivots of late KKT
+  // matrices keep errors of some 10⁷ times the rounding of their own sums, and exactly singular
+  // matrices keep their zero eigenvalues as a few units of it. So a pivot is in doubt up to 2²⁰
+  // times that rounding, where it keeps fewer than about ten of the digits of its updates. The
+  // front sums its own updates by its rows, side by side, and adds them to the rows past its
+  // pivots at the end.
+  constexpr double kUnit = 0x1p-53 * 0x1p20;
   const FrontFactor& front = node.front;
   thread_local std::vector<double> sizes;
   thread_local std::vector<double> counts;

@@ -70,9 +70,9 @@ struct NumericFactor {
   [[nodiscard]] FactorTriplets triplets(bool include_values) const;
 
   /// The pivots whose sign is not sure: a pivot is the diagonal of the matrix less the updates of
-  /// the pivots before it, Σ l²·d, and where it is no larger than the rounding of that sum, the
-  /// rounding may have given it its sign. A 2×2 block is weighed by its smaller eigenvalue. Zero
-  /// pivots have no sign to doubt.
+  /// the pivots before it, Σ l²·d, and where it keeps too few of the digits of that sum, the
+  /// rounding, its own or that of the terms summed, may have given it its sign. A 2×2 block is
+  /// weighed by its smaller eigenvalue. Zero pivots have no sign to doubt.
   [[nodiscard]] std::size_t pivots_within_rounding() const;
 
   /// The pivots in doubt as the factorization counted them, or else from the columns.

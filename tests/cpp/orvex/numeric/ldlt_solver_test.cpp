@@ -533,6 +533,61 @@ TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
   EXPECT_GT(delayed, 0u);
 }
 
+TEST(LdltSolver, HoldsInDoubtTheCountsThatItGetsWrong) {
+  // Exactly singular matrices L·D·Lᵀ with integer L, whose zero eigenvalues come out as rounding
+  // with a sign, and late KKT matrices whose last pivots inherit the errors of the entries that
+  // they were formed from, which their own updates do not show. Where no pivot is in doubt, the
+  // count must be right.
+  std::vector<std::pair<Sample, std::size_t>> cases = {
+      {{"singular of order 6",
+        from_lower_rows(
+            {{0}, {0, -2}, {2, 0, 0}, {0, -4, 0, -8}, {2, -2, 2, -4, 0}, {2, 0, 0, 0, 0, -2}}),
+        {}},
+       3},
+      {{"integer L of order 7",
+        from_lower_rows({{1},
+                         {2, 3},
+                         {2, 4, 6},
+                         {0, 2, 4, -4},
+                         {0, 0, 0, 4, -2},
+                         {0, 0, 2, 4, 0, 2},
+                         {-1, -2, 0, 4, 0, 2, 1}}),
+        {}},
+       3},
+      {{"integer L of order 6, with an empty row",
+        from_lower_rows(
+            {{3}, {0, 0}, {-2, 0, 1}, {5, 0, -2, 3}, {0, 0, 0, 0, 1}, {-3, 0, 1, -1, 0, 2}}),
+        {}},
+       1},
+      {{"integer L of order 10",
+        from_lower_rows({{-2},
+                         {0, -8},
+                         {0, 1, -6},
+                         {0, 0, 2, -1},
+                         {0, -6, 2, 0, -6},
+                         {0, 1, -1, 0, 2, -1},
+                         {0, 0, 2, 0, 0, 0, -2},
+                         {0, 0, 0, 0, 0, 0, 2, 3},
+                         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+                         {0, 2, 1, 0, 0, 1, 4, 2, 0, 10}}),
+        {}},
+       5}};
+  for (const unsigned seed : {503u, 2544u, 4391u}) {
+    Sample sample = small_late_kkt(seed, 100, 160);
+    const std::size_t negative = sample.inertia.negative;
+    cases.emplace_back(std::move(sample), negative);
+  }
+  for (const auto& [sample, negative] : cases) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver({.retry_doubtful_pivots = true});
+    solver.factor(sample.matrix);
+    const FactorSummary summary = solver.factor_summary().value();
+    if (summary.doubtful_pivots + summary.forced_pivots + summary.root_forced_pivots == 0) {
+      EXPECT_EQ(summary.inertia.negative, negative);
+    }
+  }
+}
+
 TEST(LdltSolver, GivesTheSameValuesTheSameDoubtWhateverItSawBefore) {
   // Where the first factor holds pivots in doubt, the matching's retry judges them; once it has
   // judged some values, the same values again, or other values of the pattern, must come out as
