@@ -34,8 +34,10 @@ struct FactorSummary {
   /// counted in the inertia as a zero, not here.
   std::size_t root_forced_pivots = 0;
   /// Pivots, forced or not, that keep too few digits of the updates that made them for the
-  /// rounding to spare their signs, so that they, and the inertia, may be wrong. Counted only where
-  /// `LdltSettings::retry_doubtful_pivots` is on, and otherwise 0.
+  /// rounding to spare their signs, so that they, and the inertia, may be wrong: the suspect ones,
+  /// or, where another pivot order counted alike, those within the rounding of their own sums
+  /// (`PivotDoubt`). Counted only where `LdltSettings::retry_doubtful_pivots` is on, and otherwise
+  /// 0.
   std::size_t doubtful_pivots = 0;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.
   /// Some pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.

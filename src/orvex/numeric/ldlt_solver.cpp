@@ -44,13 +44,13 @@ std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& b
 /// retry, whatever the values in between.
 struct DoubtVerdict {
   std::vector<double> values;
-  Inertia inertia;                 ///< That of the first factor,
-  std::size_t first_doubtful = 0;  ///< and its pivots in doubt.
+  Inertia inertia;            ///< That of the first factor,
+  PivotDoubt first_doubtful;  ///< and its pivots in doubt.
   bool retry_kept = false;
   std::size_t doubtful = 0;  ///< The pivots in doubt of the factor that was kept.
 
   [[nodiscard]] bool judged(const CscMatrix& matrix, const NumericFactor& first,
-                            std::size_t doubtful_first) const {
+                            const PivotDoubt& doubtful_first) const {
     const std::span<const double> now = matrix.values();
     return first.statistics.inertia == inertia && doubtful_first == first_doubtful &&
            std::equal(now.begin(), now.end(), values.begin(), values.end());
@@ -265,14 +265,20 @@ class LdltSolver::State {
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       if (auto redone = retry_after_delays(matrix, *retry, scaling); !redone) return redone;
     }
-    doubtful_pivots_ = settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : 0;
-    if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
-      auto kept = retry_doubtful_pivots(matrix, scaling.matching);
+    const PivotDoubt doubt = counted_doubt();
+    doubtful_pivots_ = doubt.suspect;
+    if (doubt.suspect > 0 && wants_doubt_retry()) {
+      auto kept = retry_doubtful_pivots(matrix, scaling.matching, doubt);
       if (!kept) return failure(std::move(kept.error()));
       retried = *kept || retried;
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
+  }
+
+  /// Without another pivot order to count alike, every suspect pivot stays in doubt.
+  [[nodiscard]] PivotDoubt counted_doubt() const {
+    return settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : PivotDoubt{};
   }
 
   [[nodiscard]] std::size_t planned_nnz() const {
@@ -299,7 +305,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_diagonals = true;
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
-    doubtful_pivots_ = settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : 0;
+    doubtful_pivots_ = counted_doubt().suspect;
     known_.scaling.record(matrix, settings_, *numeric_);
     return true;
   }
@@ -317,42 +323,49 @@ class LdltSolver::State {
 
   /// Under equilibration, weak rows delayed to a late front meet pivots there that the relative
   /// test admits beside much growth, and some of them are rounding: the matching pairs those rows
-  /// off instead. It is asked for every such factor, since its outcome decides the status, which
-  /// must not depend on the values that the solver saw before; values factored again take the
-  /// outcome that it had for them.
+  /// off instead, and where the matching made the factor, equilibration gives the other pivot
+  /// order. It is asked for every such factor, since its outcome decides the status, which must
+  /// not depend on the values that the solver saw before; values factored again take the outcome
+  /// that it had for them.
   [[nodiscard]] bool wants_doubt_retry() const {
-    return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto &&
-           !numeric_->scaling_outcome.matched;
+    return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto;
   }
 
-  /// Where the retry counts as the first factorization did, the count stands on two pivot orders
-  /// and is in doubt no more than the retry's: the first factor is kept, as its solves are often
-  /// the more accurate. Otherwise the retry is kept if fewer of its pivots are in doubt. Whether
-  /// the retry was kept.
+  /// Where the retry counts as the first factorization did, the count stands on two pivot orders:
+  /// the first factor is kept, as its solves are often the more accurate, and only the pivots
+  /// within the rounding of their own sums in both stay in doubt. Otherwise one count is wrong, and
+  /// the retry is kept if fewer of its pivots are suspect, which then stay in doubt. Whether the
+  /// retry was kept.
   ///
   /// The retry only counts at first, beside the first factor, and keeps no columns: it is made
   /// again where it is kept, once the first has given its storage back, so that two factors never
   /// live at once.
-  Result<bool> retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
-    const ScalingRequest request{ScalingStrategy::Mc64Symmetric, {}, matching};
+  Result<bool> retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching,
+                                     const PivotDoubt& first) {
+    const ScalingRequest request{numeric_->scaling_outcome.matched ? ScalingStrategy::InfNorm
+                                                                   : ScalingStrategy::Mc64Symmetric,
+                                 {},
+                                 matching};
     std::optional<DoubtVerdict>& verdict = known_.doubt_verdict;
-    if (verdict && verdict->judged(matrix, *numeric_, doubtful_pivots_)) {
+    if (verdict && verdict->judged(matrix, *numeric_, first)) {
       doubtful_pivots_ = verdict->doubtful;
       if (!verdict->retry_kept) return false;
       return remake(matrix, request);
     }
     verdict.reset();
     auto retry = std::make_unique<NumericFactor>();
-    const std::optional<std::size_t> doubtful = count_pivots(matrix, request, *retry);
-    if (!doubtful) return false;
+    const std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
+    if (!second) return false;
     const std::span<const double> values = matrix.values();
     verdict = DoubtVerdict{.values = {values.begin(), values.end()},
                            .inertia = numeric_->statistics.inertia,
-                           .first_doubtful = doubtful_pivots_};
-    const bool same_count = retry->statistics.inertia == numeric_->statistics.inertia;
-    if (same_count) doubtful_pivots_ = std::min(*doubtful, doubtful_pivots_);
-    verdict->retry_kept = !same_count && *doubtful < doubtful_pivots_;
-    if (verdict->retry_kept) doubtful_pivots_ = *doubtful;
+                           .first_doubtful = first};
+    if (retry->statistics.inertia == numeric_->statistics.inertia) {
+      doubtful_pivots_ = std::min(first.within_rounding, second->within_rounding);
+    } else {
+      verdict->retry_kept = second->suspect < first.suspect;
+      doubtful_pivots_ = verdict->retry_kept ? second->suspect : first.suspect;
+    }
     verdict->doubtful = doubtful_pivots_;
     if (!verdict->retry_kept) return false;
     if (!known_.plan) {
@@ -374,8 +387,8 @@ class LdltSolver::State {
 
   /// The pivots in doubt of a factorization, which keeps the columns of `factor` only on the dense
   /// path.
-  std::optional<std::size_t> count_pivots(const CscMatrix& matrix, const ScalingRequest& request,
-                                          NumericFactor& factor) {
+  std::optional<PivotDoubt> count_pivots(const CscMatrix& matrix, const ScalingRequest& request,
+                                         NumericFactor& factor) {
     if (known_.plan) {
       auto counted = drivers_.count_pivots(matrix, *known_.plan, request, factor);
       return counted ? std::optional(*counted) : std::nullopt;

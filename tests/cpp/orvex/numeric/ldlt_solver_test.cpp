@@ -517,14 +517,14 @@ TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
         NumericFactor whole;
         drivers.multifrontal(sample.matrix, plan, {scaling}, whole).value();
         NumericFactor counted;
-        const std::size_t counted_doubt =
+        const PivotDoubt counted_doubt =
             drivers.count_pivots(sample.matrix, plan, {scaling}, counted).value();
         EXPECT_EQ(counted_doubt, whole.pivots_within_rounding());
         EXPECT_EQ(whole.doubtful_pivots(), counted_doubt);
         EXPECT_EQ(counted.statistics.inertia, whole.statistics.inertia);
         EXPECT_EQ(counted.statistics.factor_nnz, whole.statistics.factor_nnz);
         EXPECT_EQ(counted.statistics.total_delayed, whole.statistics.total_delayed);
-        doubtful += counted_doubt;
+        doubtful += counted_doubt.within_rounding;
         delayed += counted.statistics.total_delayed;
       }
     }
@@ -585,6 +585,20 @@ TEST(LdltSolver, HoldsInDoubtTheCountsThatItGetsWrong) {
     if (summary.doubtful_pivots + summary.forced_pivots + summary.root_forced_pivots == 0) {
       EXPECT_EQ(summary.inertia.negative, negative);
     }
+  }
+}
+
+TEST(LdltSolver, LeavesOutOfDoubtTheCountsThatTwoPivotOrdersShare) {
+  // Late grids keep a few pivots that cancel most of their sums, but the other scaling, the
+  // matching after equilibration or equilibration after the matching, counts as they do.
+  for (const Index side : {10, 12, 14}) {
+    const Sample sample = late_control_kkt({side, side, side});
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver({.retry_doubtful_pivots = true});
+    solver.factor(sample.matrix);
+    const FactorSummary summary = solver.factor_summary().value();
+    EXPECT_EQ(summary.inertia, sample.inertia);
+    EXPECT_EQ(summary.doubtful_pivots, 0u);
   }
 }
 
