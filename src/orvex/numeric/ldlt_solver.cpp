@@ -276,9 +276,17 @@ class LdltSolver::State {
     return {};
   }
 
-  /// Without another pivot order to count alike, every suspect pivot stays in doubt.
+  /// Without another pivot order to count alike, every suspect pivot stays in doubt, and so does
+  /// every pivot that a root took below the threshold.
   [[nodiscard]] PivotDoubt counted_doubt() const {
-    return settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : PivotDoubt{};
+    if (!settings_.retry_doubtful_pivots) return {};
+    return with_root_forced(numeric_->doubtful_pivots(), *numeric_);
+  }
+
+  /// A root takes the pivots that it finds, and those below the threshold are as suspect as any.
+  static PivotDoubt with_root_forced(PivotDoubt doubt, const NumericFactor& factor) {
+    doubt.suspect += factor.statistics.root_forced;
+    return doubt;
   }
 
   [[nodiscard]] std::size_t planned_nnz() const {
@@ -354,8 +362,9 @@ class LdltSolver::State {
     }
     verdict.reset();
     auto retry = std::make_unique<NumericFactor>();
-    const std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
+    std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
     if (!second) return false;
+    second = with_root_forced(*second, *retry);
     const std::span<const double> values = matrix.values();
     verdict = DoubtVerdict{.values = {values.begin(), values.end()},
                            .inertia = numeric_->statistics.inertia,
