@@ -39,20 +39,20 @@ std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& b
   return moved;
 }
 
-/// The outcome of a retry against pivots in doubt, with the values and the first factor that it
-/// judged. The same values give the same first factor, and so take the same outcome without the
-/// retry, whatever the values in between.
+/// The outcome of a retry against pivots in doubt, with the values and the count of the first
+/// factor that it judged. The same values, counted alike under the same kind of scaling, take the
+/// same outcome without the retry, whatever the values in between, even where the scaling that the
+/// solver has learnt since moves some pivots.
 struct DoubtVerdict {
   std::vector<double> values;
-  Inertia inertia;            ///< That of the first factor,
-  PivotDoubt first_doubtful;  ///< and its pivots in doubt.
+  Inertia inertia;       ///< That of the first factor,
+  bool matched = false;  ///< and whether the matching scaled it.
   bool retry_kept = false;
   std::size_t doubtful = 0;  ///< The pivots in doubt of the factor that was kept.
 
-  [[nodiscard]] bool judged(const CscMatrix& matrix, const NumericFactor& first,
-                            const PivotDoubt& doubtful_first) const {
+  [[nodiscard]] bool judged(const CscMatrix& matrix, const NumericFactor& first) const {
     const std::span<const double> now = matrix.values();
-    return first.statistics.inertia == inertia && doubtful_first == first_doubtful &&
+    return first.statistics.inertia == inertia && first.scaling_outcome.matched == matched &&
            std::equal(now.begin(), now.end(), values.begin(), values.end());
   }
 };
@@ -355,7 +355,7 @@ class LdltSolver::State {
                                  {},
                                  matching};
     std::optional<DoubtVerdict>& verdict = known_.doubt_verdict;
-    if (verdict && verdict->judged(matrix, *numeric_, first)) {
+    if (verdict && verdict->judged(matrix, *numeric_)) {
       doubtful_pivots_ = verdict->doubtful;
       if (!verdict->retry_kept) return false;
       return remake(matrix, request);
@@ -368,7 +368,7 @@ class LdltSolver::State {
     const std::span<const double> values = matrix.values();
     verdict = DoubtVerdict{.values = {values.begin(), values.end()},
                            .inertia = numeric_->statistics.inertia,
-                           .first_doubtful = first};
+                           .matched = numeric_->scaling_outcome.matched};
     if (retry->statistics.inertia == numeric_->statistics.inertia) {
       doubtful_pivots_ = std::min(first.within_rounding, second->within_rounding);
     } else {
