@@ -9,7 +9,8 @@
  * pivots postponed again and again would more than double it or the front that takes them next,
  * or would take it beyond ORVEX_DELAYED_FRONT_BYTES, so as to bound the work and the memory, and
  * orvex_factor then says so with ORVEX_UNSTABLE. A root, which has no later front, takes the
- * pivots that it finds, and says so in the same way when one of them fails the test.
+ * pivots that it finds, and says so in the same way when one of them fails the test, unless the
+ * same values factored with the other scaling, and so in another pivot order, count alike.
  *
  * Environment variables read by orvex_new:
  *   ORVEX_SCALING                auto (the default), mc64, infnorm or identity
@@ -50,13 +51,15 @@ enum {
   ORVEX_ERROR = 3,         /* A bad argument or call order, or any other failure. */
   ORVEX_UNSTABLE = 4       /* Some pivots may carry the wrong sign, so the count of negative
                               eigenvalues may be wrong, the expected one or not: a front that
-                              could not postpone them, a root or one that cascade-break kept
-                              whole, took pivots below the stability threshold with their sign, or
-                              pivots were no larger than the rounding of the updates that made
-                              them. A pivot that is exactly zero is counted as a zero eigenvalue
-                              and is no reason for this status. This says how the factor was made,
-                              not that it is wrong: it can be accurate. A caller who needs to know
-                              checks the residual of a solution. */
+                              could not postpone them, or one that cascade-break kept whole, took
+                              pivots below the stability threshold with their sign, or a root did
+                              or pivots kept too few digits of the updates that made them for the
+                              rounding to spare their signs, and the same values factored in
+                              another pivot order did not count alike. A pivot that is exactly
+                              zero is counted as a zero eigenvalue and is no reason for this
+                              status. This says how the factor was made, not that it is wrong: it
+                              can be accurate. A caller who needs to know checks the residual of
+                              a solution. The same values get the same status on every call. */
 };
 
 typedef struct orvex_handle orvex_handle;

@@ -155,8 +155,8 @@ Result<void> Drivers::multifrontal(const CscMatrix& matrix, const FactorPlan& pl
   return run_multifrontal(matrix, plan, scaling, factor, false);
 }
 
-Result<std::size_t> Drivers::count_pivots(const CscMatrix& matrix, const FactorPlan& plan,
-                                          const ScalingRequest& scaling, NumericFactor& factor) {
+Result<PivotDoubt> Drivers::count_pivots(const CscMatrix& matrix, const FactorPlan& plan,
+                                         const ScalingRequest& scaling, NumericFactor& factor) {
   if (auto factored = run_multifrontal(matrix, plan, scaling, factor, true); !factored) {
     return failure(std::move(factored.error()));
   }
@@ -216,7 +216,7 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   }
   workspace_.end(factor);
   if (outcome && doubt) {
-    std::size_t doubtful = 0;
+    PivotDoubt doubtful;
     for (const Worker& worker : workspace_.workers) doubtful += worker.doubtful;
     factor.doubtful = doubtful;
   }

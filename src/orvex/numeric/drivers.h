@@ -56,9 +56,9 @@ class Drivers {
   /// so it cannot be solved with, and the most memory that it takes is that of its blocks and
   /// fronts. It runs on the calling thread. The pivots in doubt, as
   /// `NumericFactor::pivots_within_rounding` counts them.
-  [[nodiscard]] Result<std::size_t> count_pivots(const CscMatrix& matrix, const FactorPlan& plan,
-                                                 const ScalingRequest& scaling,
-                                                 NumericFactor& factor);
+  [[nodiscard]] Result<PivotDoubt> count_pivots(const CscMatrix& matrix, const FactorPlan& plan,
+                                                const ScalingRequest& scaling,
+                                                NumericFactor& factor);
 
  private:
   [[nodiscard]] Result<void> run_multifrontal(const CscMatrix& matrix, const FactorPlan& plan,

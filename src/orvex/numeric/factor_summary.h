@@ -30,11 +30,14 @@ struct FactorSummary {
   /// inertia and the solutions may be wrong.
   std::size_t forced_pivots = 0;
   /// Pivots that a root, which has no later front to delay them to, took below the threshold with
-  /// their sign. They too leave the inertia and the solutions untested. One taken as a zero is
-  /// counted in the inertia as a zero, not here.
+  /// their sign. They too leave the inertia and the solutions untested, and where the settings
+  /// retry doubtful pivots, they count as such. One taken as a zero is counted in the inertia as a
+  /// zero, not here.
   std::size_t root_forced_pivots = 0;
-  /// Pivots, forced or not, no larger than the rounding of the updates that made them, so that
-  /// their signs, and the inertia, may be wrong. Counted only where
+  /// Pivots, forced or not, that keep too few digits of the updates that made them for the
+  /// rounding to spare their signs, so that they, and the inertia, may be wrong: the suspect ones
+  /// and those that a root forced, or, where another pivot order counted alike, those within the
+  /// rounding of their own sums (`PivotDoubt`). Counted only where
   /// `LdltSettings::retry_doubtful_pivots` is on, and otherwise 0.
   std::size_t doubtful_pivots = 0;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.

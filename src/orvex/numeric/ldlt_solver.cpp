@@ -39,6 +39,24 @@ std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& b
   return moved;
 }
 
+/// The outcome of a retry against pivots in doubt, with the values and the count of the first
+/// factor that it judged. The same values, counted alike under the same kind of scaling, take the
+/// same outcome without the retry, whatever the values in between, even where the scaling that the
+/// solver has learnt since moves some pivots.
+struct DoubtVerdict {
+  std::vector<double> values;
+  Inertia inertia;       ///< That of the first factor,
+  bool matched = false;  ///< and whether the matching scaled it.
+  bool retry_kept = false;
+  std::size_t doubtful = 0;  ///< The pivots in doubt of the factor that was kept.
+
+  [[nodiscard]] bool judged(const CscMatrix& matrix, const NumericFactor& first) const {
+    const std::span<const double> now = matrix.values();
+    return first.statistics.inertia == inertia && first.scaling_outcome.matched == matched &&
+           std::equal(now.begin(), now.end(), values.begin(), values.end());
+  }
+};
+
 /// Everything that holds for one sparsity pattern only.
 struct PatternMemory {
   std::shared_ptr<const CscPattern> pattern;
@@ -57,7 +75,8 @@ struct PatternMemory {
   /// A plain analysis that the weak rows have left, for the new analysis that follows: if that one
   /// chooses the plain order again, it takes this one.
   std::optional<FactorPlan> plain;
-  bool doubt_retry_rejected = false;  ///< The matching left as many pivots in doubt.
+  /// What the latest retry against pivots in doubt found, for the same values factored alike.
+  std::optional<DoubtVerdict> doubt_verdict;
 };
 
 }  // namespace
@@ -213,7 +232,7 @@ class LdltSolver::State {
       known_.plain = *leaving.plan;
     }
     spare = std::move(leaving);
-    known_.doubt_retry_rejected = false;
+    known_.doubt_verdict.reset();
     known_.previous_max_delayed.reset();
   }
 
@@ -246,14 +265,28 @@ class LdltSolver::State {
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
       if (auto redone = retry_after_delays(matrix, *retry, scaling); !redone) return redone;
     }
-    doubtful_pivots_ = settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : 0;
-    if (doubtful_pivots_ > 0 && wants_doubt_retry()) {
-      auto kept = retry_doubtful_pivots(matrix, scaling.matching);
+    const PivotDoubt doubt = counted_doubt();
+    doubtful_pivots_ = doubt.suspect;
+    if (doubt.suspect > 0 && wants_doubt_retry()) {
+      auto kept = retry_doubtful_pivots(matrix, scaling.matching, doubt);
       if (!kept) return failure(std::move(kept.error()));
       retried = *kept || retried;
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
     return {};
+  }
+
+  /// Without another pivot order to count alike, every suspect pivot stays in doubt, and so does
+  /// every pivot that a root took below the threshold.
+  [[nodiscard]] PivotDoubt counted_doubt() const {
+    if (!settings_.retry_doubtful_pivots) return {};
+    return with_root_forced(numeric_->doubtful_pivots(), *numeric_);
+  }
+
+  /// A root takes the pivots that it finds, and those below the threshold are as suspect as any.
+  static PivotDoubt with_root_forced(PivotDoubt doubt, const NumericFactor& factor) {
+    doubt.suspect += factor.statistics.root_forced;
+    return doubt;
   }
 
   [[nodiscard]] std::size_t planned_nnz() const {
@@ -280,7 +313,7 @@ class LdltSolver::State {
     retry->scaling_outcome.weak_diagonals = true;
     retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
     numeric_ = std::move(retry);
-    doubtful_pivots_ = settings_.retry_doubtful_pivots ? numeric_->doubtful_pivots() : 0;
+    doubtful_pivots_ = counted_doubt().suspect;
     known_.scaling.record(matrix, settings_, *numeric_);
     return true;
   }
@@ -298,40 +331,62 @@ class LdltSolver::State {
 
   /// Under equilibration, weak rows delayed to a late front meet pivots there that the relative
   /// test admits beside much growth, and some of them are rounding: the matching pairs those rows
-  /// off instead. Once it has counted as equilibration did, or failed to leave fewer such pivots,
-  /// it is not asked again until the values call for a new analysis, so that it costs a second
-  /// factorization once, not on every matrix.
+  /// off instead, and where the matching made the factor, equilibration gives the other pivot
+  /// order. It is asked for every such factor, since its outcome decides the status, which must
+  /// not depend on the values that the solver saw before; values factored again take the outcome
+  /// that it had for them.
   [[nodiscard]] bool wants_doubt_retry() const {
-    return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto &&
-           !numeric_->scaling_outcome.matched && !known_.doubt_retry_rejected;
+    return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto;
   }
 
-  /// Where the retry counts as the first factorization did, the count stands on two pivot orders
-  /// and is in doubt no more than the retry's: the first factor is kept, as its solves are often
-  /// the more accurate. Otherwise the retry is kept if fewer of its pivots are in doubt. Whether
-  /// the retry was kept.
+  /// Where the retry counts as the first factorization did, the count stands on two pivot orders:
+  /// the first factor is kept, as its solves are often the more accurate, and only the pivots
+  /// within the rounding of their own sums in both stay in doubt. Otherwise one count is wrong, and
+  /// the retry is kept if fewer of its pivots are suspect, which then stay in doubt. Whether the
+  /// retry was kept.
   ///
   /// The retry only counts at first, beside the first factor, and keeps no columns: it is made
   /// again where it is kept, once the first has given its storage back, so that two factors never
   /// live at once.
-  Result<bool> retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching) {
-    const ScalingRequest request{ScalingStrategy::Mc64Symmetric, {}, matching};
-    auto retry = std::make_unique<NumericFactor>();
-    const std::optional<std::size_t> doubtful = count_pivots(matrix, request, *retry);
-    if (!doubtful) return false;
-    const bool same_count = retry->statistics.inertia == numeric_->statistics.inertia;
-    known_.doubt_retry_rejected = same_count || *doubtful >= doubtful_pivots_;
-    if (same_count) {
-      doubtful_pivots_ = std::min(*doubtful, doubtful_pivots_);
-      return false;
+  Result<bool> retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching,
+                                     const PivotDoubt& first) {
+    const ScalingRequest request{numeric_->scaling_outcome.matched ? ScalingStrategy::InfNorm
+                                                                   : ScalingStrategy::Mc64Symmetric,
+                                 {},
+                                 matching};
+    std::optional<DoubtVerdict>& verdict = known_.doubt_verdict;
+    if (verdict && verdict->judged(matrix, *numeric_)) {
+      doubtful_pivots_ = verdict->doubtful;
+      if (!verdict->retry_kept) return false;
+      return remake(matrix, request);
     }
-    if (known_.doubt_retry_rejected) return false;
-    doubtful_pivots_ = *doubtful;
+    verdict.reset();
+    auto retry = std::make_unique<NumericFactor>();
+    std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
+    if (!second) return false;
+    second = with_root_forced(*second, *retry);
+    const std::span<const double> values = matrix.values();
+    verdict = DoubtVerdict{.values = {values.begin(), values.end()},
+                           .inertia = numeric_->statistics.inertia,
+                           .matched = numeric_->scaling_outcome.matched};
+    if (retry->statistics.inertia == numeric_->statistics.inertia) {
+      doubtful_pivots_ = std::min(first.within_rounding, second->within_rounding);
+    } else {
+      verdict->retry_kept = second->suspect < first.suspect;
+      doubtful_pivots_ = verdict->retry_kept ? second->suspect : first.suspect;
+    }
+    verdict->doubtful = doubtful_pivots_;
+    if (!verdict->retry_kept) return false;
     if (!known_.plan) {
       numeric_ = std::move(retry);
       return true;
     }
     retry.reset();
+    return remake(matrix, request);
+  }
+
+  /// Makes the retry again, as the factor to keep, once the first has given its storage back.
+  Result<bool> remake(const CscMatrix& matrix, const ScalingRequest& request) {
     numeric_ = std::make_unique<NumericFactor>();
     if (auto made = run_driver(matrix, request, *numeric_); !made) {
       return failure(std::move(made.error()));
@@ -341,8 +396,8 @@ class LdltSolver::State {
 
   /// The pivots in doubt of a factorization, which keeps the columns of `factor` only on the dense
   /// path.
-  std::optional<std::size_t> count_pivots(const CscMatrix& matrix, const ScalingRequest& request,
-                                          NumericFactor& factor) {
+  std::optional<PivotDoubt> count_pivots(const CscMatrix& matrix, const ScalingRequest& request,
+                                         NumericFactor& factor) {
     if (known_.plan) {
       auto counted = drivers_.count_pivots(matrix, *known_.plan, request, factor);
       return counted ? std::optional(*counted) : std::nullopt;

@@ -79,9 +79,9 @@ std::vector<double> NumericFactor::input_scale() const {
   return by_input;
 }
 
-std::size_t NumericFactor::pivots_within_rounding() const {
+PivotDoubt NumericFactor::pivots_within_rounding() const {
   RoundingDoubt doubt(n());
-  std::size_t count = 0;
+  PivotDoubt count;
   for (const SupernodeFactor& node : supernodes) count += doubt.add(node);
   return count;
 }
@@ -89,12 +89,16 @@ std::size_t NumericFactor::pivots_within_rounding() const {
 RoundingDoubt::RoundingDoubt(Index n)
     : updates_(static_cast<std::size_t>(n), 0.0), terms_(static_cast<std::size_t>(n), 0) {}
 
-std::size_t RoundingDoubt::add(const SupernodeFactor& node) {
+PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
   // The computed factors are those of the matrix moved by the rounding of each update; on the
   // diagonal, summing t products rounds by at most t units in the last place of the sum of their
-  // sizes. A pivot no larger than that may owe its sign to the rounding. The front sums its own
-  // updates by its rows, side by side, and adds them to the rows past its pivots at the end.
-  constexpr double kUnit = 0x1p-53;
+  // sizes, and each product l²·d carries the rounding of its multipliers and its pivot as well,
+  // some four units of its own. A pivot no larger than that may owe its sign to the rounding, and
+  // one no larger than `kSuspectFactor` times it to the rounding of the entries that its terms
+  // were made from. The front sums its own updates by its rows, side by side, and adds them to the
+  // rows past its pivots at the end.
+  constexpr double kUnit = 4 * 0x1p-53;
+  constexpr double kSuspectFactor = 0x1p18;
   const FrontFactor& front = node.front;
   thread_local std::vector<double> sizes;
   thread_local std::vector<double> counts;
@@ -106,13 +110,18 @@ std::size_t RoundingDoubt::add(const SupernodeFactor& node) {
     const Index row = node.row(i);
     return (static_cast<double>(terms_[row]) + count[i] + 1.0) * kUnit * (updates_[row] + size[i]);
   };
-  std::size_t doubtful = 0;
+  PivotDoubt doubtful;
+  const auto judge = [&](double pivot, double noise, std::size_t pivots) {
+    if (pivot == 0.0) return;
+    doubtful.within_rounding += pivot <= noise ? pivots : 0;
+    doubtful.suspect += pivot <= kSuspectFactor * noise ? pivots : 0;
+  };
   const double* d = front.d();
   const double* subdiag = front.subdiag();
   for (Index j = 0; j < front.nelim; ++j) {
     const double* l = front.column(j);
     if (subdiag[j] == 0.0) {
-      doubtful += d[j] != 0.0 && std::abs(d[j]) <= rounding(j) ? 1 : 0;
+      judge(std::abs(d[j]), rounding(j), 1);
       const double weight = std::abs(d[j]);
       for (Index i = j + 1; i < front.nrow; ++i) {
         size[i] += l[i] != 0.0 ? l[i] * l[i] * weight : 0.0;
@@ -124,7 +133,7 @@ std::size_t RoundingDoubt::add(const SupernodeFactor& node) {
     const double larger = block.spectral_radius();
     const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
     const double noise = smaller_eigenvalue_noise(block, rounding(j), rounding(j + 1));
-    doubtful += smaller != 0.0 && smaller <= noise ? 2 : 0;
+    judge(smaller, noise, 2);
     const double* m = front.column(j + 1);
     const double a = std::abs(d[j]);
     const double b = 2.0 * std::abs(subdiag[j]);

@@ -12,6 +12,25 @@
 
 namespace orvex {
 
+/// Pivots whose signs may be the rounding's, by two measures of it.
+struct PivotDoubt {
+  /// Pivots no larger than the rounding of their own sums.
+  std::size_t within_rounding = 0;
+  /// Pivots no larger than 2¹⁸ times it. The terms of those sums carry the rounding of the entries
+  /// that made them, which the growth of earlier pivots amplifies, and a pivot that cancels its
+  /// sum keeps it whole: the last pivots of late KKT matrices keep errors of some 10⁷ times the
+  /// rounding of their own sums. Where another pivot order counts alike, the count stands on two
+  /// orders, and only the pivots within the rounding of their sums in both stay in doubt.
+  std::size_t suspect = 0;
+
+  PivotDoubt& operator+=(const PivotDoubt& other) {
+    within_rounding += other.within_rounding;
+    suspect += other.suspect;
+    return *this;
+  }
+  bool operator==(const PivotDoubt&) const = default;
+};
+
 /// The part of the factor that one front produced. Its rows are permuted indices.
 struct SupernodeFactor {
   FrontFactor front;
@@ -59,7 +78,7 @@ struct NumericFactor {
   std::vector<SupernodeFactor> supernodes;
   FactorStatistics statistics;
   /// The pivots in doubt, where the factorization counted them as it made the fronts.
-  std::optional<std::size_t> doubtful;
+  std::optional<PivotDoubt> doubtful;
   Arena storage;
 
   [[nodiscard]] Index n() const { return static_cast<Index>(perm.size()); }
@@ -70,13 +89,13 @@ struct NumericFactor {
   [[nodiscard]] FactorTriplets triplets(bool include_values) const;
 
   /// The pivots whose sign is not sure: a pivot is the diagonal of the matrix less the updates of
-  /// the pivots before it, Σ l²·d, and where it is no larger than the rounding of that sum, the
-  /// rounding may have given it its sign. A 2×2 block is weighed by its smaller eigenvalue. Zero
-  /// pivots have no sign to doubt.
-  [[nodiscard]] std::size_t pivots_within_rounding() const;
+  /// the pivots before it, Σ l²·d, and where it keeps too few of the digits of that sum, the
+  /// rounding, that of the sum or that of the terms summed, may have given it its sign. A 2×2
+  /// block is weighed by its smaller eigenvalue. Zero pivots have no sign to doubt.
+  [[nodiscard]] PivotDoubt pivots_within_rounding() const;
 
   /// The pivots in doubt as the factorization counted them, or else from the columns.
-  [[nodiscard]] std::size_t doubtful_pivots() const {
+  [[nodiscard]] PivotDoubt doubtful_pivots() const {
     return doubtful ? *doubtful : pivots_within_rounding();
   }
 
@@ -96,7 +115,7 @@ class RoundingDoubt {
 
   /// The pivots of the front that are in doubt; adds its updates to the rows that follow its
   /// pivots.
-  std::size_t add(const SupernodeFactor& node);
+  PivotDoubt add(const SupernodeFactor& node);
 
  private:
   std::vector<double> updates_;  ///< Per row, the sum of the sizes of the updates to its diagonal.

@@ -50,7 +50,7 @@ void FactorWorkspace::begin(NumericFactor& factor, std::size_t threads, Index la
     worker.held_block = kNone;
     worker.stacked_front = {};
     worker.statistics = {};
-    worker.doubtful = 0;
+    worker.doubtful = {};
     worker.held = 0;
     worker.most_held = 0;
   }

@@ -40,7 +40,7 @@ struct alignas(AlignedBuffer::kAlignment) Worker {
   std::vector<Index> touched_columns;
   std::vector<char> shared_columns;
   FactorStatistics statistics;
-  std::size_t doubtful = 0;  ///< Pivots in doubt, where the factorization counts them.
+  PivotDoubt doubtful;  ///< Pivots in doubt, where the factorization counts them.
   /// The doubles of fronts and blocks that this worker took less those that it gave back, which may
   /// be negative where others give back what it took, and the most that it reached.
   std::ptrdiff_t held = 0;

@@ -142,6 +142,82 @@ TEST(CInterface, SaysSoWhenTheRootTakesPivotsUntested) {
   EXPECT_EQ(orvex_num_neg(handle.get()), arrow.inertia.negative);
 }
 
+/// A late KKT matrix [[H, Jᵀ], [J, −10⁻¹²·I]] of 34 + 15 rows, H diagonal and mostly tiny, whose
+/// root takes pivots below the threshold, and the same with every entry of H at least 1.
+std::pair<CscMatrix, CscMatrix> late_and_calm_kkt() {
+  const std::vector<double> h = {
+      4.1223560590895267e-16, 4.155112167840885e-16,  5.011334055445211e-15,
+      8.900260061065436e-15,  2.9987259788412695e-16, 3.707115478969812e-15,
+      6.990299484915622e-15,  2.5743372564075034e-15, 1.2771869506263107e-15,
+      1.947645937842581e-16,  1.3795681345076875e-15, 3.0115826626530036e-16,
+      6.931490115798209e-16,  6.439965167204354e-16,  4.428779566575235e-15,
+      1.908183842466611e-16,  1.0330734575472395e-14, 1.7137448856226515e-15,
+      1.873960452976667e-16,  2.4619106066824385e-16, 3.802355129319828e-15,
+      1.9537232743155757e-16, 8.269404344763059e-15,  7.17378620107837e-16,
+      0.11067304789733336,    1.5462411961665484e-15, 9.564293836208557e-16,
+      2.4739338428474448e-15, 18.147026015206023,     1.8226422228566815e-15,
+      0.0020888543860873685,  1.2158100296816764e-16, 1.1873835882208723e-16,
+      4.200203211633181e-15};
+  struct Entry {
+    Index row;
+    Index column;
+    double value;
+  };
+  const std::vector<Entry> j = {{0, 3, 0.751011553934298},      {0, 6, 0.8216145135257054},
+                                {0, 24, -0.553999353565356},    {0, 26, 0.9794298808243468},
+                                {0, 33, 0.5263753844840695},    {1, 8, 0.6194820513181517},
+                                {1, 14, -0.05912939052570709},  {1, 22, 1.1177326089176844},
+                                {2, 4, -0.13901993245341016},   {2, 7, 0.25262996709980357},
+                                {2, 12, 0.31908487183304624},   {2, 31, 1.3752814385190226},
+                                {3, 15, 1.1456449789675722},    {4, 6, 0.5939732195006254},
+                                {4, 16, -0.8555861421920543},   {4, 33, -0.14161290170601604},
+                                {5, 6, -0.6264685387971617},    {5, 13, 1.2243082588970098},
+                                {5, 21, -0.5213315864753648},   {5, 22, 0.754606824659572},
+                                {5, 23, 0.9493208820038793},    {5, 31, 0.21565689007866795},
+                                {6, 9, 0.5672983480183506},     {6, 26, 0.8721801983739101},
+                                {6, 27, -0.35157565750694963},  {7, 8, 0.9664831426241433},
+                                {8, 21, 1.4112343657417328},    {8, 30, 0.04962702026271126},
+                                {8, 31, -0.6707108685838195},   {9, 0, 1.2048124119555377},
+                                {9, 21, 0.5093667700800681},    {9, 31, -0.5408443353925874},
+                                {10, 7, 1.079753144878996},     {10, 18, -0.051957241496748185},
+                                {10, 20, -0.5904399051886028},  {10, 23, 0.6998932158227752},
+                                {10, 24, -0.1196635521561975},  {10, 33, -0.2694500349505373},
+                                {11, 14, -0.06976493567517372}, {11, 15, -0.17664764304581526},
+                                {11, 16, 0.39062278242199266},  {11, 18, 0.12136370206375502},
+                                {11, 20, 0.6192431316664448},   {11, 29, 0.3720630992616074},
+                                {11, 32, 0.5038104361711846},   {12, 12, 1.0036973054877798},
+                                {12, 13, 0.13384184770518204},  {12, 15, -0.5818472032166733},
+                                {13, 5, 0.4067492684822416},    {13, 7, 0.6145083504657445},
+                                {13, 23, 0.6484728120335224},   {13, 27, -0.5647019387176088},
+                                {13, 31, -0.17105950036589912}, {13, 32, -0.3760530582947208},
+                                {14, 2, 0.6549275526522451},    {14, 6, -0.041457105533319494},
+                                {14, 8, 0.9678954161763459},    {14, 27, 0.49313614274746154}};
+  const auto matrix = [&](bool calm) {
+    MatrixBuilder builder;
+    const auto n = static_cast<Index>(h.size());
+    for (Index k = 0; k < n; ++k) builder.add(k, k, calm ? std::max(h[k], 1.0) : h[k]);
+    for (const Entry& entry : j) builder.add(n + entry.row, entry.column, entry.value);
+    for (Index i = 0; i < 15; ++i) builder.add(n + i, n + i, -1e-12);
+    return builder.build(n + 15);
+  };
+  return {matrix(false), matrix(true)};
+}
+
+TEST(CInterface, GivesTheSameStatusAfterCalmerValues) {
+  // After calmer values the handle keeps an analysis that pivots in another order, and its root
+  // takes other pivots below the threshold; where the other scaling's order counts alike, they
+  // settle the count either way.
+  const ScopedEnvironment refine("ORVEX_REFINE", "off");
+  const auto [late, calm] = late_and_calm_kkt();
+  const Handle fresh = handle_with(late);
+  const int32_t alone = orvex_factor(fresh.get(), 1, 15);
+  const Handle seen = handle_with(calm);
+  ASSERT_EQ(orvex_factor(seen.get(), 1, 15), ORVEX_SUCCESS);
+  std::copy(late.values().begin(), late.values().end(), orvex_values_ptr(seen.get()));
+  EXPECT_EQ(orvex_factor(seen.get(), 1, 15), alone);
+  EXPECT_EQ(orvex_num_neg(seen.get()), 15);
+}
+
 /// [[B, B·E], [Eᵀ·B, Eᵀ·B·E]] for a diagonal B of 30 powers of four, 12 of them negative, and E
 /// taking a copy of every third of its columns: once a column is eliminated, its copy leaves a
 /// pivot of exactly zero under any scaling by powers of two.

@@ -517,20 +517,126 @@ TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
         NumericFactor whole;
         drivers.multifrontal(sample.matrix, plan, {scaling}, whole).value();
         NumericFactor counted;
-        const std::size_t counted_doubt =
+        const PivotDoubt counted_doubt =
             drivers.count_pivots(sample.matrix, plan, {scaling}, counted).value();
         EXPECT_EQ(counted_doubt, whole.pivots_within_rounding());
         EXPECT_EQ(whole.doubtful_pivots(), counted_doubt);
         EXPECT_EQ(counted.statistics.inertia, whole.statistics.inertia);
         EXPECT_EQ(counted.statistics.factor_nnz, whole.statistics.factor_nnz);
         EXPECT_EQ(counted.statistics.total_delayed, whole.statistics.total_delayed);
-        doubtful += counted_doubt;
+        doubtful += counted_doubt.within_rounding;
         delayed += counted.statistics.total_delayed;
       }
     }
   }
   EXPECT_GT(doubtful, 0u);
   EXPECT_GT(delayed, 0u);
+}
+
+TEST(LdltSolver, HoldsInDoubtTheCountsThatItGetsWrong) {
+  // Exactly singular matrices L·D·Lᵀ with integer L, whose zero eigenvalues come out as rounding
+  // with a sign, and late KKT matrices whose last pivots inherit the errors of the entries that
+  // they were formed from, which their own updates do not show. Where no pivot is in doubt, the
+  // count must be right.
+  std::vector<std::pair<Sample, std::size_t>> cases = {
+      {{"singular of order 6",
+        from_lower_rows(
+            {{0}, {0, -2}, {2, 0, 0}, {0, -4, 0, -8}, {2, -2, 2, -4, 0}, {2, 0, 0, 0, 0, -2}}),
+        {}},
+       3},
+      {{"integer L of order 7",
+        from_lower_rows({{1},
+                         {2, 3},
+                         {2, 4, 6},
+                         {0, 2, 4, -4},
+                         {0, 0, 0, 4, -2},
+                         {0, 0, 2, 4, 0, 2},
+                         {-1, -2, 0, 4, 0, 2, 1}}),
+        {}},
+       3},
+      {{"integer L of order 6, with an empty row",
+        from_lower_rows(
+            {{3}, {0, 0}, {-2, 0, 1}, {5, 0, -2, 3}, {0, 0, 0, 0, 1}, {-3, 0, 1, -1, 0, 2}}),
+        {}},
+       1},
+      {{"integer L of order 10",
+        from_lower_rows({{-2},
+                         {0, -8},
+                         {0, 1, -6},
+                         {0, 0, 2, -1},
+                         {0, -6, 2, 0, -6},
+                         {0, 1, -1, 0, 2, -1},
+                         {0, 0, 2, 0, 0, 0, -2},
+                         {0, 0, 0, 0, 0, 0, 2, 3},
+                         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+                         {0, 2, 1, 0, 0, 1, 4, 2, 0, 10}}),
+        {}},
+       5}};
+  for (const unsigned seed : {503u, 2544u, 4391u}) {
+    Sample sample = small_late_kkt(seed, 100, 160);
+    const std::size_t negative = sample.inertia.negative;
+    cases.emplace_back(std::move(sample), negative);
+  }
+  for (const auto& [sample, negative] : cases) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver({.retry_doubtful_pivots = true});
+    solver.factor(sample.matrix);
+    const FactorSummary summary = solver.factor_summary().value();
+    if (summary.doubtful_pivots + summary.forced_pivots + summary.root_forced_pivots == 0) {
+      EXPECT_EQ(summary.inertia.negative, negative);
+    }
+  }
+}
+
+TEST(LdltSolver, LeavesOutOfDoubtTheCountsThatTwoPivotOrdersShare) {
+  // Late grids keep a few pivots that cancel most of their sums, but the other scaling, the
+  // matching after equilibration or equilibration after the matching, counts as they do.
+  for (const Index side : {10, 12, 14}) {
+    const Sample sample = late_control_kkt({side, side, side});
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver({.retry_doubtful_pivots = true});
+    solver.factor(sample.matrix);
+    const FactorSummary summary = solver.factor_summary().value();
+    EXPECT_EQ(summary.inertia, sample.inertia);
+    EXPECT_EQ(summary.doubtful_pivots, 0u);
+  }
+}
+
+TEST(LdltSolver, GivesTheSameValuesTheSameDoubtWhateverItSawBefore) {
+  // Where the first factor holds pivots in doubt, the matching's retry judges them; once it has
+  // judged some values, the same values again, or other values of the pattern, must come out as
+  // on a new solver, whether the retry confirmed the count, was kept or left them in doubt.
+  std::vector<Sample> samples = {hub_within_rounding(), late_control_kkt({7, 6, 5}),
+                                 small_late_kkt(1139)};
+  for (const unsigned seed : {401u, 538u, 991u, 1096u, 1468u, 1683u, 3709u}) {
+    samples.push_back(small_late_kkt(seed, 100, 160));
+  }
+  const auto doubt = [](const LdltSolver& solver) {
+    const FactorSummary summary = solver.factor_summary().value();
+    return std::pair(summary.inertia, summary.doubtful_pivots);
+  };
+  const LdltSettings settings{.retry_doubtful_pivots = true};
+  std::size_t doubtful = 0;
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver fresh(settings);
+    fresh.factor(sample.matrix);
+    const auto alone = doubt(fresh);
+    doubtful += alone.second;
+    LdltSolver solver(settings);
+    for (int call = 0; call < 3; ++call) {
+      solver.factor(sample.matrix);
+      EXPECT_EQ(doubt(solver), alone) << "call " << call;
+    }
+    // Other values of the pattern in between, which a retry may have judged too.
+    CscMatrix other = sample.matrix;
+    for (double& value : other.values()) value *= 1.0 + 1e-3 * (value > 0.0 ? 1.0 : -1.0);
+    LdltSolver seen(settings);
+    seen.factor(other);
+    seen.factor(sample.matrix);
+    EXPECT_EQ(doubt(seen), alone) << "after other values";
+  }
+  EXPECT_GT(doubtful, 0u);
 }
 
 TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
