@@ -304,15 +304,17 @@ class LdltSolver::State {
   /// the factor unless the matching left variables unmatched: the delays of equilibration then
   /// come from a structural singularity, which the matching cannot mend. The next matrices of the
   /// pattern keep the matching as the choice made for their weak diagonals. Whether it was kept.
+  /// The stopped trial's columns serve nothing, and its storage takes the matching's factor, so
+  /// that the two are never held at once.
   bool matching_after_trial(const CscMatrix& matrix, const Mc64Matching* matching) {
-    auto retry = std::make_unique<NumericFactor>();
-    if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *retry) ||
-        retry->scaling_outcome.kind == ScalingOutcome::Kind::Unmatched) {
+    const ScalingOutcome trial = numeric_->scaling_outcome;
+    if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *numeric_) ||
+        numeric_->scaling_outcome.kind == ScalingOutcome::Kind::Unmatched) {
+      numeric_->scaling_outcome = trial;
       return false;
     }
-    retry->scaling_outcome.weak_diagonals = true;
-    retry->scaling_outcome.weak_share = numeric_->scaling_outcome.weak_share;
-    numeric_ = std::move(retry);
+    numeric_->scaling_outcome.weak_diagonals = true;
+    numeric_->scaling_outcome.weak_share = trial.weak_share;
     doubtful_pivots_ = counted_doubt().suspect;
     known_.scaling.record(matrix, settings_, *numeric_);
     return true;

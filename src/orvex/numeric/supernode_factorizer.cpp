@@ -187,16 +187,37 @@ Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& wo
     Index delayed_in = 0;
     if (factor_without_front(s, worker)) {
       ++s;
+      if (!delays_.count_entries(worker.statistics.factor_nnz - entries)) {
+        return failure(over_budget(s - 1, delayed_in));
+      }
     } else {
       delayed_in = delays_.delayed_in(node);
       if (delays_.stops_at(node, delayed_in)) return failure(over_budget(s, delayed_in));
-      s = factor_chain({s, supernodes.end}, delayed_in, worker);
-    }
-    if (!delays_.count_entries(worker.statistics.factor_nnz - entries)) {
-      return failure(over_budget(s - 1, delayed_in));
+      bool within_budget = true;
+      s = factor_chain({s, supernodes.end}, delayed_in, worker, within_budget);
+      if (!within_budget) return failure(over_budget(s - 1, delayed_in));
     }
   }
   return {};
+}
+
+/// Counts the work of the front of s, factored since `entries`: the entries of L that it computed,
+/// and, where it `tested` the delayed columns that it received, the entries that those of them
+/// which fail again held in it. A column delayed once mostly meets its partner in the parent; those
+/// that climb a chain of fronts, tested and updated and failing in each, cost much work for few
+/// entries of L. Whether the factorization may go on.
+bool SupernodeFactorizer::count_work(Index s, std::size_t& entries, Index rows, bool tested,
+                                     Worker& worker) const {
+  const std::size_t computed = worker.statistics.factor_nnz - entries;
+  entries = worker.statistics.factor_nnz;
+  const Supernode& node = supernode(s);
+  std::size_t again = 0;
+  if (tested) {
+    for (const Index column : factor_.supernodes[s].delayed()) {
+      again += column < node.first || column >= node.end() ? 1 : 0;
+    }
+  }
+  return delays_.count_entries(computed + again * static_cast<std::size_t>(rows));
 }
 
 DelayBudgetExceeded SupernodeFactorizer::over_budget(Index s, Index delayed_in) const {
@@ -223,10 +244,13 @@ bool SupernodeFactorizer::factor_without_front(Index s, Worker& worker) const {
 
 /// Factors the first supernode, and in the same front as many of its ancestors as can inherit it.
 /// Returns the supernode after the last of them.
-Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Worker& worker) const {
+Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Worker& worker,
+                                        bool& within_budget) const {
   Index s = supernodes.begin;
+  std::size_t entries = worker.statistics.factor_nnz;
   if (hands_steps_on(s)) {
     factor_leaf(s, worker);
+    within_budget = count_work(s, entries, supernode(s).nrow + delayed_in, true, worker);
     return s + 1;
   }
   const Supernode& node = supernode(s);
@@ -235,7 +259,10 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
   LazyFront front(storage, hands_on ? storage.n : node.ncols + delayed_in, pivoting_.use_fma,
                   policy_, worker.scratch);
   eliminate(s, delayed_in, front, worker);
-  while (hands_on && s + 1 < supernodes.end && parent_can_inherit_front(s, front)) {
+  within_budget = count_work(s, entries, storage.n, true, worker);
+  // The budget is counted front by front: a chain may pass delayed columns on through many.
+  while (within_budget && hands_on && s + 1 < supernodes.end &&
+         parent_can_inherit_front(s, front)) {
     const auto carried = static_cast<Index>(factor_.supernodes[s].delayed().size());
     const Index delayed = delays_.delayed_in(supernode(++s));
     inherit_front(s, delayed, delayed - carried, front, worker);
@@ -244,7 +271,10 @@ Index SupernodeFactorizer::factor_chain(Range supernodes, Index delayed_in, Work
       const bool defers = s + 1 < supernodes.end && parent_will_inherit_front(s, carried);
       kind = defers ? Carried::Deferred : Carried::Tested;
     }
+    const Index rows = front.remaining();
     eliminate(s, delayed, front, worker, kind);
+    // Deferred columns wait untested for the next front.
+    within_budget = count_work(s, entries, rows, kind != Carried::Deferred, worker);
   }
   front.finish();
   hand_on(s, storage, worker);

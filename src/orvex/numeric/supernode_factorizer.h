@@ -62,7 +62,12 @@ class SupernodeFactorizer {
     return sources_.symbolic.supernodes[s];
   }
   [[nodiscard]] bool factor_without_front(Index s, Worker& worker) const;
-  [[nodiscard]] Index factor_chain(Range supernodes, Index delayed_in, Worker& worker) const;
+  /// Clears `within_budget` where the fronts of the chain have done more work than the plan
+  /// allows, and stops there.
+  [[nodiscard]] Index factor_chain(Range supernodes, Index delayed_in, Worker& worker,
+                                   bool& within_budget) const;
+  [[nodiscard]] bool count_work(Index s, std::size_t& entries, Index rows, bool tested,
+                                Worker& worker) const;
   [[nodiscard]] bool hands_steps_on(Index s) const;
   void factor_leaf(Index s, Worker& worker) const;
   [[nodiscard]] Index steps_reaching_outer_rows(Index s, const LazyFront& front) const;

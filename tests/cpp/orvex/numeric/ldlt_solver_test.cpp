@@ -810,6 +810,51 @@ TEST(LdltSolver, PaysForNoEquilibratedFactorAtTheFirstCallOnEveryTinyBarrierEntr
   EXPECT_EXIT(factor_and_exit(), ::testing::ExitedWithCode(0), "Success, few entries");
 }
 
+/// The delayed columns that the fronts of the traced lines received, counted in every front.
+std::size_t traced_delays(const std::string& trace) {
+  std::size_t delays = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t received = 0;
+    const std::size_t at = line.find(" n_del_in=");
+    if (line.starts_with("[sn-trace]") && at != std::string::npos &&
+        std::sscanf(line.c_str() + at, " n_del_in=%zu", &received) == 1) {
+      delays += received;
+    }
+  }
+  return delays;
+}
+
+TEST(LdltSolver, GivesUpEquilibrationOnTrialOnceItsDelaysClimbFrontAfterFront) {
+  // Equilibrated, the tiny barrier entries of these saddle points fail front after front up the
+  // chains of fronts that inherit each other, tested again in every one: the fronts receive several
+  // times the order of the matrix in delayed columns, for few entries of L, before the factor
+  // outgrows its plan. On trial, equilibration gives way to the matching long before that.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
+  const auto factor_and_exit = [](const Sample& sample, double unit) {
+    const CscMatrix matrix = times(sample.matrix, unit);
+    LdltSolver solver({.parallel = false});
+    ::testing::internal::CaptureStderr();
+    const std::string status = to_string(solver.factor(matrix, sample.inertia));
+    const std::size_t delays = traced_delays(::testing::internal::GetCapturedStderr());
+    const bool matched = solver.factor_summary()->scaling_outcome.matched;
+    const char* delayed = delays < static_cast<std::size_t>(matrix.n()) ? "few" : "many";
+    std::fprintf(stderr, "%s, %s, %s delays\n", status.c_str(),
+                 matched ? "matched" : "equilibrated", delayed);
+    std::exit(0);
+  };
+  for (const Sample& sample :
+       {late_saddle_kkt(1500, 750, 1.0), late_saddle_kkt(2000, 1000, 1.0, 0.0, 9, 3)}) {
+    SCOPED_TRACE(sample.name);
+    for (const double unit : {1.0, 1e3}) {
+      SCOPED_TRACE(unit);
+      EXPECT_EXIT(factor_and_exit(sample, unit), ::testing::ExitedWithCode(0),
+                  "Success, matched, few delays");
+    }
+  }
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
