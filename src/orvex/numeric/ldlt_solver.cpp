@@ -252,14 +252,19 @@ class LdltSolver::State {
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
+    bool matched_after_trial = false;
     if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) {
       if (!trial_stopped(factored.error())) return factored;
-      if (matching_after_trial(matrix, scaling.matching)) return {};
-      if (auto again = equilibration_after_trial(matrix); !again) return again;
+      matched_after_trial = matching_after_trial(matrix, scaling.matching);
+      if (!matched_after_trial) {
+        if (auto again = equilibration_after_trial(matrix); !again) return again;
+      }
     }
     bool retried = false;
-    if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
-                                            numeric_->statistics.inertia)) {
+    if (matched_after_trial) {
+      // The matching is already the choice that the weak diagonals made.
+    } else if (known_.scaling.wants_matching_retry(settings_, numeric_->scaling_outcome,
+                                                   numeric_->statistics.inertia)) {
       retried = retry_with_matching(matrix, scaling.matching);
     } else if (auto retry =
                    known_.scaling.retry_after_delays(matrix, settings_, *numeric_, planned_nnz())) {
@@ -303,9 +308,9 @@ class LdltSolver::State {
   /// Factors the same values with the matching, which the weak diagonals called for, and keeps
   /// the factor unless the matching left variables unmatched: the delays of equilibration then
   /// come from a structural singularity, which the matching cannot mend. The next matrices of the
-  /// pattern keep the matching as the choice made for their weak diagonals. Whether it was kept.
-  /// The stopped trial's columns serve nothing, and its storage takes the matching's factor, so
-  /// that the two are never held at once.
+  /// pattern keep the matching as the choice made for their weak diagonals, and its pivots in doubt
+  /// are judged as any factor's. Whether it was kept. The stopped trial's columns serve nothing,
+  /// and its storage takes the matching's factor, so that the two are never held at once.
   bool matching_after_trial(const CscMatrix& matrix, const Mc64Matching* matching) {
     const ScalingOutcome trial = numeric_->scaling_outcome;
     if (!run_driver(matrix, {ScalingStrategy::Mc64Symmetric, {}, matching}, *numeric_) ||
@@ -315,8 +320,6 @@ class LdltSolver::State {
     }
     numeric_->scaling_outcome.weak_diagonals = true;
     numeric_->scaling_outcome.weak_share = trial.weak_share;
-    doubtful_pivots_ = counted_doubt().suspect;
-    known_.scaling.record(matrix, settings_, *numeric_);
     return true;
   }
 
