@@ -12,6 +12,9 @@ constexpr Index kLargeFront = 256;
 constexpr Index kBlockColumns = 32;
 /// Every block visits every child, so blocks get wider for each this many children.
 constexpr Index kChildrenPerWidth = 64;
+/// Copying the largest child's block rather than adding it pays from this order on, in runs of at
+/// least so many columns.
+constexpr Index kLeastCopyingFront = 384;
 constexpr Index kShortestCopiedRun = 16;
 
 class Assembly {
@@ -59,17 +62,18 @@ class Assembly {
       for (const Index row : structure_.rows_in_parent(child)) shared[place(row)] = 1;
     }
     // A short run of copied columns would cut the additions of the shared columns around it into
-    // pieces that cost more than the copy saves.
-    bool copies = false;
+    // pieces that cost more than the copy saves, and so does a copy of fewer than half of them.
+    Index copied = 0;
     for (Index j = 0; j < front_.n;) {
       Index end = j + 1;
       while (end < front_.n && shared[end] == shared[j]) ++end;
-      if (shared[j] == 0 && end - j < kShortestCopiedRun)
+      if (shared[j] == 0 && end - j < kShortestCopiedRun) {
         std::fill(&shared[j], &shared[0] + end, 1);
-      copies |= shared[j] == 0;
+      }
+      if (shared[j] == 0) copied += end - j;
       j = end;
     }
-    if (!copies) {
+    if (2 * copied < front_.n) {
       copied_child_ = kNone;
       return;
     }
@@ -269,7 +273,7 @@ void assemble_front(const AssemblySources& sources, Index s, DenseFront front, b
                     Worker& worker) {
   Assembly assembly(sources, s, front);
   assembly.gather_row_scale(worker.row_scale);
-  if (front.n >= kLargeFront) assembly.plan_copies(worker.shared_columns);
+  if (front.n >= kLeastCopyingFront) assembly.plan_copies(worker.shared_columns);
   fill_in_blocks(front, assembly.block_width(), parallel,
                  [&](Range columns) { assembly.fill_columns(columns); });
   assembly.copy_delayed_columns();
