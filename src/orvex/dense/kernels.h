@@ -77,6 +77,10 @@ struct Kernels {
   void (*extend_add_rank_one)(DenseFront front, const FrontFactor& child, const RowMap& rows,
                               Range columns);
 
+  /// Writes some columns of the block in the last `rows.size` rows of `child` to `front` as if
+  /// adding them onto zeros, where nothing else adds to them, and zeros in their other rows.
+  void (*copy_block)(DenseFront front, DenseFront child, const RowMap& rows, Range columns);
+
   /// z ← L⁻¹·z and z ← L⁻ᵀ·z, on a vector with one entry per row of the front.
   void (*forward)(const FrontFactor& factor, double* z);
   void (*backward)(const FrontFactor& factor, double* z);

@@ -12,6 +12,25 @@ constexpr Index kPanelDepth = 64;
 /// That is checked once per strip, and a 2×2 pivot may reach into the next strip.
 constexpr Index kPanelCapacity = kPanelDepth + kStrip + 1;
 
+/// Calls `visit(entry, column)` on the entries of row i from column j up to the diagonal. Each
+/// lies in a cache line of its own, at strides that the processor does not foresee, so the walk
+/// fetches the lines of the entries ahead of it.
+template <class Visit>
+void walk_row(DenseFront front, Index i, Index j, const Visit& visit) {
+  constexpr Index kAhead = 16;
+  DenseFront::RowWalk ahead = front.row_from(i, j);
+  for (Index t = 0; t < kAhead && ahead.column < i; ++t, ahead.advance()) {
+    __builtin_prefetch(ahead.entry);
+  }
+  for (auto at = front.row_from(i, j); at.column < i; at.advance()) {
+    if (ahead.column < i) {
+      __builtin_prefetch(ahead.entry);
+      ahead.advance();
+    }
+    visit(*at.entry, at.column);
+  }
+}
+
 }  // namespace
 
 LazyFront::LazyFront(DenseFront front, Index most_pivots, bool use_fma, const UpdatePolicy& policy,
@@ -116,10 +135,9 @@ void LazyFront::update_row(Index q) {
   const Range strips{strip_start(columns.begin), padded(columns.end)};
   std::fill_n(row_copy_ + strips.begin, kStrip, 0.0);
   std::fill_n(row_copy_ + strips.end - kStrip, kStrip, 0.0);
-  const DenseFront::RowWalk first = front_.row_from(q, columns.begin);
-  for (auto at = first; at.column < q; at.advance()) row_copy_[at.column] = *at.entry;
+  walk_row(front_, q, columns.begin, [&](double entry, Index j) { row_copy_[j] = entry; });
   update_.row(row_copy_, panel_, q, strips, missing_steps(q));
-  for (auto at = first; at.column < q; at.advance()) *at.entry = row_copy_[at.column];
+  walk_row(front_, q, columns.begin, [&](double& entry, Index j) { entry = row_copy_[j]; });
 }
 
 void LazyFront::make_current(Index q) {
@@ -157,9 +175,8 @@ double LazyFront::open_line(Index q) {
   double largest = update_.column(front_, panel_, q, steps);
   if (steps.size() > 0) detach(q);
   current_through_[q] = steps_;
-  for (auto at = front_.row_from(q, head_); at.column < q; at.advance()) {
-    largest = std::max(largest, std::abs(*at.entry));
-  }
+  walk_row(front_, q, head_,
+           [&](double entry, Index) { largest = std::max(largest, std::abs(entry)); });
   return largest;
 }
 
@@ -189,9 +206,8 @@ double LazyFront::bound_on_line(Index q) {
   const Range steps = missing_steps(q);
   if (steps.size() == 0 || q >= unwritten_) return open_line(q);
   double stored = policy_.kernels->largest_magnitude(front_, q, q + 1);
-  for (auto at = front_.row_from(q, head_); at.column < q; at.advance()) {
-    stored = std::max(stored, std::abs(*at.entry));
-  }
+  walk_row(front_, q, head_,
+           [&](double entry, Index) { stored = std::max(stored, std::abs(entry)); });
   measure_steps();
   // Each pending step changes an entry of the column by at most l·|w| and one of the row by at
   // most |l|·w, with l and w the step's largest magnitudes.
@@ -244,9 +260,7 @@ void LazyFront::swap(Index p, Index q) {
   double* second = front_.column(q);
   std::swap(first[p], second[q]);
   for (Index j = head_; j < p; ++j) std::swap(front_(p, j), front_(q, j));
-  for (auto at = front_.row_from(q, p + 1); at.column < q; at.advance()) {
-    std::swap(first[at.column], *at.entry);
-  }
+  walk_row(front_, q, p + 1, [&](double& entry, Index j) { std::swap(first[j], entry); });
   std::swap_ranges(first + q + 1, first + front_.n, second + q + 1);
   std::swap(labels_[in_stage(p)], labels_[in_stage(q)]);
   if (head_ > stage_start_) interchanges_.push_back({in_stage(head_), in_stage(p), in_stage(q)});

@@ -12,6 +12,10 @@ constexpr Index kLargeFront = 256;
 constexpr Index kBlockColumns = 32;
 /// Every block visits every child, so blocks get wider for each this many children.
 constexpr Index kChildrenPerWidth = 64;
+/// Copying the largest child's block rather than adding it pays from this order on, in runs of at
+/// least so many columns.
+constexpr Index kLeastCopyingFront = 384;
+constexpr Index kShortestCopiedRun = 16;
 
 class Assembly {
  public:
@@ -56,6 +60,22 @@ class Assembly {
     for (const Index child : children()) {
       if (child == copied_child_ || eliminated_nothing(sources_, child)) continue;
       for (const Index row : structure_.rows_in_parent(child)) shared[place(row)] = 1;
+    }
+    // A short run of copied columns would cut the additions of the shared columns around it into
+    // pieces that cost more than the copy saves, and so does a copy of fewer than half of them.
+    Index copied = 0;
+    for (Index j = 0; j < front_.n;) {
+      Index end = j + 1;
+      while (end < front_.n && shared[end] == shared[j]) ++end;
+      if (shared[j] == 0 && end - j < kShortestCopiedRun) {
+        std::fill(&shared[j], &shared[0] + end, 1);
+      }
+      if (shared[j] == 0) copied += end - j;
+      j = end;
+    }
+    if (2 * copied < front_.n) {
+      copied_child_ = kNone;
+      return;
     }
     shared_ = shared.data();
   }
@@ -104,41 +124,17 @@ class Assembly {
   /// Outer columns that the copied child's block alone reaches, if any: its columns with zeros
   /// between its rows, and zeros elsewhere.
   void copy_columns(Range columns) const {
-    const DenseFront block = sources_.blocks[copied_child_];
     const std::span<const Index> rows = structure_.rows_in_parent(copied_child_);
-    const auto size = static_cast<Index>(rows.size());
-    const Index skipped = block.n - size;
-    const auto is_before = [&](Index local) { return place(local) < columns.begin; };
-    auto k = static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
-                                rows.begin());
-    for (Index j = columns.begin; j < columns.end; ++j) {
-      double* const target = front_.column(j);
-      double* const end = front_.storage_of(j + 1);
-      if (k == size || place(rows[k]) != j) {
-        std::fill(front_.storage_of(j), end, 0.0);
-        continue;
+    const RowMap map{rows.data(), static_cast<Index>(rows.size()), node_.ncols, delayed_};
+    const Range part = part_within(rows, columns);
+    for (Index j = columns.begin, k = part.begin; j < columns.end; ++j) {
+      if (k < part.end && map[k] == j) {
+        ++k;
+      } else {
+        std::fill(front_.storage_of(j), front_.storage_of(j + 1), 0.0);
       }
-      // The rows of an outer column all lie past the delayed columns. Neighbouring rows mostly
-      // stay neighbours, and then move as a strip.
-      const double* source = block.column(skipped + k) + skipped;
-      const Index* local = rows.data();
-      double* next = front_.storage_of(j);
-      for (Index i = k; i < size;) {
-        double* const at = target + local[i] + delayed_;
-        if (at != next) std::fill(next, at, 0.0);
-        if (i + kStrip <= size && local[i + kStrip - 1] == local[i] + kStrip - 1) {
-          for (Index t = 0; t < kStrip; ++t) at[t] = source[i + t] + 0.0;
-          next = at + kStrip;
-          i += kStrip;
-        } else {
-          *at = source[i] + 0.0;
-          next = at + 1;
-          ++i;
-        }
-      }
-      std::fill(next, end, 0.0);
-      ++k;
     }
+    sources_.kernels.copy_block(front_, sources_.blocks[copied_child_], map, part);
   }
 
   /// The matrix entries alone, on zeros.
@@ -208,15 +204,8 @@ class Assembly {
   void extend_add(Index child, DenseFront block, Range columns) const {
     if (eliminated_nothing(sources_, child)) return;
     const std::span<const Index> rows = structure_.rows_in_parent(child);
-    const auto count_before = [&](Index bound) {
-      if (bound == 0) return Index{0};
-      if (bound == front_.n) return static_cast<Index>(rows.size());
-      const auto is_before = [&](Index local) { return place(local) < bound; };
-      return static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
-                                rows.begin());
-    };
     const RowMap map{rows.data(), static_cast<Index>(rows.size()), node_.ncols, delayed_};
-    const Range part{count_before(columns.begin), count_before(columns.end)};
+    const Range part = part_within(rows, columns);
     if (block.n > 0) {
       sources_.kernels.extend_add(front_, block, map, part);
     } else {
@@ -227,6 +216,18 @@ class Assembly {
 
  private:
   [[nodiscard]] Children children() const { return {sources_.symbolic.supernodes, node_}; }
+
+  /// The columns of a child's block, delayed ones aside, that fall into the columns of the front.
+  [[nodiscard]] Range part_within(std::span<const Index> rows, Range columns) const {
+    const auto count_before = [&](Index bound) {
+      if (bound == 0) return Index{0};
+      if (bound == front_.n) return static_cast<Index>(rows.size());
+      const auto is_before = [&](Index local) { return place(local) < bound; };
+      return static_cast<Index>(std::partition_point(rows.begin(), rows.end(), is_before) -
+                                rows.begin());
+    };
+    return {count_before(columns.begin), count_before(columns.end)};
+  }
 
   /// The row of the front that a local row of the analysis becomes once delayed columns are in.
   [[nodiscard]] Index place(Index local) const {
@@ -272,7 +273,7 @@ void assemble_front(const AssemblySources& sources, Index s, DenseFront front, b
                     Worker& worker) {
   Assembly assembly(sources, s, front);
   assembly.gather_row_scale(worker.row_scale);
-  if (front.n >= kLargeFront) assembly.plan_copies(worker.shared_columns);
+  if (front.n >= kLeastCopyingFront) assembly.plan_copies(worker.shared_columns);
   fill_in_blocks(front, assembly.block_width(), parallel,
                  [&](Range columns) { assembly.fill_columns(columns); });
   assembly.copy_delayed_columns();

@@ -68,6 +68,7 @@ void FactorStatistics::add(const FactorStatistics& other) {
   cascade_break_forced += other.cascade_break_forced;
   root_forced += other.root_forced;
   total_delayed += other.total_delayed;
+  joined_delayed += other.joined_delayed;
   max_delayed = std::max(max_delayed, other.max_delayed);
   largest_front = std::max(largest_front, other.largest_front);
   pivots_modified |= other.pivots_modified;

@@ -57,6 +57,9 @@ struct FactorStatistics {
   /// Pivots that roots, which cannot delay, took below the threshold with their sign.
   std::size_t root_forced = 0;
   std::size_t total_delayed = 0;
+  /// Delayed columns that joined, from the other children, a front that continued in that of the
+  /// last child.
+  std::size_t joined_delayed = 0;
   Index max_delayed = 0;
   Index largest_front = 0;
   bool pivots_modified = false;

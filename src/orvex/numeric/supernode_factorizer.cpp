@@ -375,7 +375,10 @@ bool SupernodeFactorizer::parent_will_inherit_front(Index s, Index carried) cons
 
 void SupernodeFactorizer::inherit_front(Index s, Index delayed, Index joining, LazyFront& front,
                                         Worker& worker) const {
-  if (joining > 0) front.take_in_lines(joining);
+  if (joining > 0) {
+    front.take_in_lines(joining);
+    worker.statistics.joined_delayed += static_cast<std::size_t>(joining);
+  }
   const DenseFront spare = workspace_.acquire_front(supernode(s).nrow, worker);
   assemble_in_place(sources_, s, front, spare, delayed, worker);
   workspace_.release_front(spare, worker);

@@ -18,6 +18,7 @@ inline constexpr Kernels kTable = {
     .eliminate_2x2 = Elimination<Isa>::pair,
     .extend_add = ExtendAdd<Isa>::add_stored,
     .extend_add_rank_one = ExtendAdd<Isa>::add_rank_one,
+    .copy_block = ExtendAdd<Isa>::copy_stored,
     .forward = Substitution<Isa>::forward,
     .backward = Substitution<Isa>::backward,
 };

@@ -896,6 +896,33 @@ TEST(LdltSolver, TakesDelayedColumnsIntoTheFrontThatAParentInherits) {
   }
 }
 
+TEST(LdltSolver, CountsTheDelayedColumnsThatJoinAnInheritedFront) {
+  // The same grids: fronts up the chains continue in their last child's, and the columns that the
+  // lone barrier variables beside them delay join them there. Gathered anew, no front has any
+  // joined column, and the factor is the same.
+  for (const Sample& sample : {late_control_kkt({9, 9, 9}), late_control_kkt({12, 10, 8}, 7)}) {
+    SCOPED_TRACE(sample.name);
+    const LdltSettings settings;
+    const FactorPlan plan(
+        symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value(), settings);
+    const auto factor = [&] {
+      NumericFactor numeric;
+      Drivers(settings)
+          .multifrontal(sample.matrix, plan, {ScalingStrategy::InfNorm}, numeric)
+          .value();
+      return numeric.statistics;
+    };
+    const FactorStatistics joined = factor();
+    const ScopedEnvironment anew("ORVEX_JOIN_DELAYED", "off");
+    const FactorStatistics gathered = factor();
+    EXPECT_GT(joined.joined_delayed, 0u);
+    EXPECT_LE(joined.joined_delayed, joined.total_delayed);
+    EXPECT_EQ(gathered.joined_delayed, 0u);
+    EXPECT_EQ(gathered.total_delayed, joined.total_delayed);
+    EXPECT_EQ(gathered.inertia, joined.inertia);
+  }
+}
+
 TEST(LdltSolver, GathersTheBlocksOfManyChildrenAsTheyAreMade) {
   // Rows with slacks are leaves below the dense block of the variables. With a small σ and a
   // strict threshold many leaves delay their row, and the open front grows to take it.
