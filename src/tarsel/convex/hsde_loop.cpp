@@ -20,18 +20,27 @@ constexpr double kAcceptableResidual = 1e-8;
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
 class Regularization {
  public:
-  Regularization(const Embedding& embedding, const ConvexSettings& settings)
+  Regularization(const Embedding& embedding, const ConicModel& model,
+                 const ConvexSettings& settings)
       : equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
     // δ·Δx perturbs the dual rows and δ_cone·Δz the cone rows, so both have to stay below the
     // tolerance however large the iterate is in the units of x.
     const HsdeIterate& at = embedding.iterate();
     const double size = std::max({norm_inf(at.x), norm_inf(at.y), norm_inf(at.z)}) / at.tau;
     const double harmless = settings.tol / std::max(1.0, size);
-    primal_ = std::max(base::min_ignoring_nan(harmless, settings.static_reg), kSmallestCone);
-    cone_ = primal_;
+    uniform_ = std::max(base::min_ignoring_nan(harmless, settings.static_reg), kSmallestCone);
+    cone_ = uniform_;
+    // Over second-order and PSD blocks one shift serves all variables: smaller ones there cost
+    // accuracy and iterations.
+    if (model.cone.is_orthant()) {
+      relative_primal_regularization(model.problem, embedding.residuals(), at.tau, uniform_,
+                                     harmless, primal_);
+    } else {
+      primal_.assign(model.problem.n, uniform_);
+    }
   }
 
-  [[nodiscard]] double primal() const { return primal_; }
+  [[nodiscard]] ConstSlice primal() const { return primal_; }
   [[nodiscard]] double equality() const { return equality_; }
   [[nodiscard]] double cone() const { return cone_; }
 
@@ -42,7 +51,10 @@ class Regularization {
     return escalations_ < kMaxEscalations && (equality_can_grow || cone_can_grow);
   }
 
+  /// A matrix that does not factor well with the shifts of the variables of small terms gets the
+  /// shift of the others.
   void escalate() {
+    std::ranges::fill(primal_, uniform_);
     equality_ = std::min(kGrowth * std::max(equality_, kLeastEscalatedEquality), kLargestEquality);
     cone_ = std::min(kGrowth * cone_, kLargestCone);
     ++escalations_;
@@ -56,7 +68,8 @@ class Regularization {
   static constexpr double kSmallestCone = 1e-14;
   static constexpr double kLargestCone = 1e-7;
 
-  double primal_ = 0.0;
+  double uniform_ = 0.0;
+  std::vector<double> primal_;
   double equality_;
   double cone_ = 0.0;
   int escalations_ = 0;
@@ -66,7 +79,8 @@ class HsdeLoop {
  public:
   HsdeLoop(const ConicModel& model, const ConvexSettings& settings, KktSetup kkt,
            const CallerJudge* judge)
-      : problem_(model.problem),
+      : model_(model),
+        problem_(model.problem),
         settings_(settings),
         judge_(judge),
         embedding_(model, settings, std::move(kkt), Embedding::Refinement::Iterative),
@@ -146,7 +160,7 @@ class HsdeLoop {
   bool factor_kkt() {
     if (!embedding_.update_scaling()) return false;
     KktSetup& kkt = embedding_.kkt();
-    for (Regularization shifts(embedding_, settings_);; shifts.escalate()) {
+    for (Regularization shifts(embedding_, model_, settings_);; shifts.escalate()) {
       const bool last_attempt = !shifts.can_escalate(problem_);
       embedding_.set_cone_blocks(shifts.cone());
       kkt.system().set_primal_regularization(shifts.primal());
@@ -185,6 +199,7 @@ class HsdeLoop {
         {iteration_, r.primal_objective, r.primal, r.dual, embedding_.mu(), alpha, alpha});
   }
 
+  const ConicModel& model_;
   const ConvexProblem& problem_;
   const ConvexSettings& settings_;
   const CallerJudge* judge_;

@@ -97,6 +97,11 @@ class QpLoop {
     KktSystem& system = kkt_.system();
     system.set_cone_blocks(scaling_, settings_.static_reg);
     system.set_equality_regularization(equality_regularization(now_.mu, settings_.static_reg));
+    const double size = std::max(
+        {base::norm_inf(iterate_.x), base::norm_inf(iterate_.y), base::norm_inf(iterate_.z)});
+    relative_primal_regularization(model_.problem, residuals_, 1.0, settings_.static_reg,
+                                   settings_.tol / std::max(1.0, size), primal_shifts_);
+    system.set_primal_regularization(primal_shifts_);
     return kkt_.factor();
   }
 
@@ -165,6 +170,7 @@ class QpLoop {
   Direction direction_;
   std::vector<double> w_;
   std::vector<double> rhs_;
+  std::vector<double> primal_shifts_;  ///< δ_j of each variable.
   ConvexIterRecord now_;
   double error_ = 0.0;
   std::vector<ConvexIterRecord> history_;
