@@ -20,9 +20,10 @@ constexpr double kAcceptableResidual = 1e-8;
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
 class Regularization {
  public:
+  /// `primal` holds the shifts of the variables, and must outlive this object.
   Regularization(const Embedding& embedding, const ConicModel& model,
-                 const ConvexSettings& settings)
-      : equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
+                 const ConvexSettings& settings, std::vector<double>& primal)
+      : primal_(primal), equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
     // δ·Δx perturbs the dual rows and δ_cone·Δz the cone rows, so both have to stay below the
     // tolerance however large the iterate is in the units of x.
     const HsdeIterate& at = embedding.iterate();
@@ -69,7 +70,7 @@ class Regularization {
   static constexpr double kLargestCone = 1e-7;
 
   double uniform_ = 0.0;
-  std::vector<double> primal_;
+  std::vector<double>& primal_;
   double equality_;
   double cone_ = 0.0;
   int escalations_ = 0;
@@ -160,7 +161,7 @@ class HsdeLoop {
   bool factor_kkt() {
     if (!embedding_.update_scaling()) return false;
     KktSetup& kkt = embedding_.kkt();
-    for (Regularization shifts(embedding_, model_, settings_);; shifts.escalate()) {
+    for (Regularization shifts(embedding_, model_, settings_, primal_shifts_);; shifts.escalate()) {
       const bool last_attempt = !shifts.can_escalate(problem_);
       embedding_.set_cone_blocks(shifts.cone());
       kkt.system().set_primal_regularization(shifts.primal());
@@ -209,6 +210,7 @@ class HsdeLoop {
   double rhs_norm_;
   double cost_norm_;
   std::uint64_t iteration_ = 0;
+  std::vector<double> primal_shifts_;
   std::vector<ConvexIterRecord> history_;
 };
 
