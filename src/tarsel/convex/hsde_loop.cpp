@@ -93,8 +93,9 @@ class HsdeLoop {
 
   ConvexResult run() {
     const ConvexStatus status = settings_.max_iter > 0 ? iterate() : ConvexStatus::IterationLimit;
-    return normalized_certificate(status, make_result(problem_, embedding_.iterate(), status,
-                                                      iteration_, std::move(history_)));
+    const HsdeIterate& at = final_ ? *final_ : embedding_.iterate();
+    return normalized_certificate(
+        status, make_result(problem_, at, status, iteration_, std::move(history_)));
   }
 
  private:
@@ -102,7 +103,7 @@ class HsdeLoop {
     for (;; ++iteration_) {
       if (!embedding_.measure()) return ConvexStatus::NumericalFailure;
       const Errors errors = measure_errors();
-      if (has_converged(errors) && (judge_ == nullptr || judge_->is_optimal(answer()))) {
+      if (has_converged(errors) && is_optimal()) {
         record(0.0);
         return ConvexStatus::Optimal;
       }
@@ -188,6 +189,20 @@ class HsdeLoop {
     return centrality_->improve(embedding_, direction_, alpha);
   }
 
+  /// Whether the caller's judge finds the current iterate optimal, with its variables that rows of
+  /// their own hold at their bounds moved onto them where that point is, and then it is the answer.
+  bool is_optimal() {
+    if (judge_ == nullptr) return true;
+    if (model_.cone.is_orthant()) {
+      HsdeIterate on_bounds = on_active_bounds(model_, embedding_.iterate(), settings_.tol);
+      if (judge_->is_optimal(make_result(problem_, on_bounds, ConvexStatus::Optimal, iteration_))) {
+        final_ = std::move(on_bounds);
+        return true;
+      }
+    }
+    return judge_->is_optimal(answer());
+  }
+
   /// The current iterate as the loop would report it.
   [[nodiscard]] ConvexResult answer() const {
     return make_result(problem_, embedding_.iterate(), ConvexStatus::Optimal, iteration_);
@@ -211,6 +226,8 @@ class HsdeLoop {
   double cost_norm_;
   std::uint64_t iteration_ = 0;
   std::vector<double> primal_shifts_;
+  /// The optimal answer where it differs from the last iterate.
+  std::optional<HsdeIterate> final_;
   std::vector<ConvexIterRecord> history_;
 };
 

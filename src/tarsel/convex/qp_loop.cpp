@@ -64,7 +64,7 @@ class QpLoop {
       measure();
       if (debugger_stops(DebuggerEvent::IterationStart)) return ConvexStatus::IterationLimit;
       if (!std::isfinite(error_)) return ConvexStatus::NumericalFailure;
-      if (error_ < settings_.tol && (judge_ == nullptr || judge_->is_optimal(answer()))) {
+      if (error_ < settings_.tol && is_optimal()) {
         record();
         return ConvexStatus::Optimal;
       }
@@ -134,6 +134,19 @@ class QpLoop {
     axpy(now_.alpha_primal, direction_.s, iterate_.s);
     axpy(now_.alpha_dual, direction_.y, iterate_.y);
     axpy(now_.alpha_dual, direction_.z, iterate_.z);
+  }
+
+  /// Whether the caller's judge finds the iterate optimal, with its variables that rows of their
+  /// own hold at their bounds moved onto them where that point is, and then it is the answer.
+  bool is_optimal() {
+    if (judge_ == nullptr) return true;
+    HsdeIterate on_bounds = on_active_bounds(model_, iterate_, settings_.tol);
+    if (judge_->is_optimal(
+            make_result(model_.problem, on_bounds, ConvexStatus::Optimal, now_.iter))) {
+      iterate_ = std::move(on_bounds);
+      return true;
+    }
+    return judge_->is_optimal(answer());
   }
 
   [[nodiscard]] ConvexResult answer() const {
