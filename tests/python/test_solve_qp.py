@@ -1236,3 +1236,54 @@ def test_an_lp_in_a_box_with_a_cost_near_zero_keeps_its_bounds(far):
     assert result["status"] == "optimal"
     assert result["obj"] == pytest.approx(1.0, rel=1e-7)
     assert holds_every_row_and_bound(program, result["x"])
+
+
+# Two LPs in the box 0 ≤ x ≤ 10 whose first cost M is far above the others, and their optima at
+# any M, checked by hand: x0 = 0, and the costs near 1 decide the rest.
+BIG_M_LPS = {
+    "three rows": (
+        [1.0, 2.0, -0.5],
+        [[-1, -1, -1, 0], [-1, 1, 0, 0], [0, 1, 1, 1]],
+        [-1, 0.5, 3],
+        [0, 0.5, 0.5, 2],
+    ),
+    "four rows": (
+        [1.0, 3.0, 0.25, -1.0],
+        [[0, -1, -1, 0, 0], [1, 1, 0, -1, 0], [0, 0, 1, 1, 1], [-1, 0.5, 0, 0, 1]],
+        [-2, 1, 4, 2],
+        [0, 2, 0, 1, 1],
+    ),
+}
+
+
+@every_road
+@pytest.mark.parametrize("M", [1e14, 1e17, 1e20])
+@pytest.mark.parametrize("lp", BIG_M_LPS.values(), ids=BIG_M_LPS)
+def test_the_small_costs_beside_a_big_m_still_decide_the_optimum(solve, M, lp):
+    # The small costs are below tol of M, yet x0 = 0 leaves them the whole objective.
+    costs, G, h, optimum = lp
+    n = len(optimum)
+    program = Program([M, *costs], G=G, h=h, lb=np.zeros(n), ub=np.full(n, 10.0))
+    result = solve(program.qp())
+    assert result["status"] == "optimal"
+    assert holds_every_row_and_bound(program, result["x"])
+    np.testing.assert_allclose(result["x"], optimum, rtol=0, atol=1e-6)
+    assert result["obj"] == pytest.approx(np.dot(costs, optimum[1:]), rel=1e-7)
+
+
+@every_road
+def test_rows_at_a_degenerate_vertex_hold_against_their_own_terms(solve):
+    # Three rows with h = 0 hold at the only optimum x = 0 with every variable at its bound, as do
+    # their terms: an answer whose variables sit off their bounds by about their residual would
+    # miss those rows by as much as the terms themselves.
+    c = [0.63, 0.35, 0.76, 0.97, 0.98, -1.26, 0.6, 0.8]
+    G = np.zeros((4, 8))
+    G[0, [2, 3, 4, 5]] = [-0.23, 0.19, 0.13, -0.72]
+    G[1, [0, 5, 6, 7]] = [0.39, 0.1, -0.84, -0.76]
+    G[2, [5, 7]] = [1.54, -0.19]
+    G[3, [3, 4]] = [-0.04, 0.42]
+    program = Program(c, G=G, h=[0, 0, 0, 0.85], lb=np.zeros(8), ub=np.full(8, 10.0))
+    result = solve(program.qp())
+    assert result["status"] == "optimal"
+    assert holds_every_row_and_bound(program, result["x"])
+    np.testing.assert_allclose(result["x"], 0.0, rtol=0, atol=1e-8)

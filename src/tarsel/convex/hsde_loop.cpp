@@ -20,18 +20,28 @@ constexpr double kAcceptableResidual = 1e-8;
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
 class Regularization {
  public:
-  Regularization(const Embedding& embedding, const ConvexSettings& settings)
-      : equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
+  /// `primal` holds the shifts of the variables, and must outlive this object.
+  Regularization(const Embedding& embedding, const ConicModel& model,
+                 const ConvexSettings& settings, std::vector<double>& primal)
+      : primal_(primal), equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
     // δ·Δx perturbs the dual rows and δ_cone·Δz the cone rows, so both have to stay below the
     // tolerance however large the iterate is in the units of x.
     const HsdeIterate& at = embedding.iterate();
     const double size = std::max({norm_inf(at.x), norm_inf(at.y), norm_inf(at.z)}) / at.tau;
     const double harmless = settings.tol / std::max(1.0, size);
-    primal_ = std::max(base::min_ignoring_nan(harmless, settings.static_reg), kSmallestCone);
-    cone_ = primal_;
+    uniform_ = std::max(base::min_ignoring_nan(harmless, settings.static_reg), kSmallestCone);
+    cone_ = uniform_;
+    // Over second-order and PSD blocks one shift serves all variables: smaller ones there cost
+    // accuracy and iterations.
+    if (model.cone.is_orthant()) {
+      relative_primal_regularization(model.problem, embedding.residuals(), at.tau, uniform_,
+                                     harmless, primal_);
+    } else {
+      primal_.assign(model.problem.n, uniform_);
+    }
   }
 
-  [[nodiscard]] double primal() const { return primal_; }
+  [[nodiscard]] ConstSlice primal() const { return primal_; }
   [[nodiscard]] double equality() const { return equality_; }
   [[nodiscard]] double cone() const { return cone_; }
 
@@ -42,7 +52,10 @@ class Regularization {
     return escalations_ < kMaxEscalations && (equality_can_grow || cone_can_grow);
   }
 
+  /// A matrix that does not factor well with the shifts of the variables of small terms gets the
+  /// shift of the others.
   void escalate() {
+    std::ranges::fill(primal_, uniform_);
     equality_ = std::min(kGrowth * std::max(equality_, kLeastEscalatedEquality), kLargestEquality);
     cone_ = std::min(kGrowth * cone_, kLargestCone);
     ++escalations_;
@@ -56,7 +69,8 @@ class Regularization {
   static constexpr double kSmallestCone = 1e-14;
   static constexpr double kLargestCone = 1e-7;
 
-  double primal_ = 0.0;
+  double uniform_ = 0.0;
+  std::vector<double>& primal_;
   double equality_;
   double cone_ = 0.0;
   int escalations_ = 0;
@@ -66,7 +80,8 @@ class HsdeLoop {
  public:
   HsdeLoop(const ConicModel& model, const ConvexSettings& settings, KktSetup kkt,
            const CallerJudge* judge)
-      : problem_(model.problem),
+      : model_(model),
+        problem_(model.problem),
         settings_(settings),
         judge_(judge),
         embedding_(model, settings, std::move(kkt), Embedding::Refinement::Iterative),
@@ -78,8 +93,9 @@ class HsdeLoop {
 
   ConvexResult run() {
     const ConvexStatus status = settings_.max_iter > 0 ? iterate() : ConvexStatus::IterationLimit;
-    return normalized_certificate(status, make_result(problem_, embedding_.iterate(), status,
-                                                      iteration_, std::move(history_)));
+    const HsdeIterate& at = final_ ? *final_ : embedding_.iterate();
+    return normalized_certificate(
+        status, make_result(problem_, at, status, iteration_, std::move(history_)));
   }
 
  private:
@@ -87,7 +103,7 @@ class HsdeLoop {
     for (;; ++iteration_) {
       if (!embedding_.measure()) return ConvexStatus::NumericalFailure;
       const Errors errors = measure_errors();
-      if (has_converged(errors) && (judge_ == nullptr || judge_->is_optimal(answer()))) {
+      if (has_converged(errors) && is_optimal()) {
         record(0.0);
         return ConvexStatus::Optimal;
       }
@@ -146,7 +162,7 @@ class HsdeLoop {
   bool factor_kkt() {
     if (!embedding_.update_scaling()) return false;
     KktSetup& kkt = embedding_.kkt();
-    for (Regularization shifts(embedding_, settings_);; shifts.escalate()) {
+    for (Regularization shifts(embedding_, model_, settings_, primal_shifts_);; shifts.escalate()) {
       const bool last_attempt = !shifts.can_escalate(problem_);
       embedding_.set_cone_blocks(shifts.cone());
       kkt.system().set_primal_regularization(shifts.primal());
@@ -173,6 +189,20 @@ class HsdeLoop {
     return centrality_->improve(embedding_, direction_, alpha);
   }
 
+  /// Whether the caller's judge finds the current iterate optimal, with its variables that rows of
+  /// their own hold at their bounds moved onto them where that point is, and then it is the answer.
+  bool is_optimal() {
+    if (judge_ == nullptr) return true;
+    if (model_.cone.is_orthant()) {
+      HsdeIterate on_bounds = on_active_bounds(model_, embedding_.iterate(), settings_.tol);
+      if (judge_->is_optimal(make_result(problem_, on_bounds, ConvexStatus::Optimal, iteration_))) {
+        final_ = std::move(on_bounds);
+        return true;
+      }
+    }
+    return judge_->is_optimal(answer());
+  }
+
   /// The current iterate as the loop would report it.
   [[nodiscard]] ConvexResult answer() const {
     return make_result(problem_, embedding_.iterate(), ConvexStatus::Optimal, iteration_);
@@ -185,6 +215,7 @@ class HsdeLoop {
         {iteration_, r.primal_objective, r.primal, r.dual, embedding_.mu(), alpha, alpha});
   }
 
+  const ConicModel& model_;
   const ConvexProblem& problem_;
   const ConvexSettings& settings_;
   const CallerJudge* judge_;
@@ -194,6 +225,9 @@ class HsdeLoop {
   double rhs_norm_;
   double cost_norm_;
   std::uint64_t iteration_ = 0;
+  std::vector<double> primal_shifts_;
+  /// The optimal answer where it differs from the last iterate.
+  std::optional<HsdeIterate> final_;
   std::vector<ConvexIterRecord> history_;
 };
 

@@ -1,5 +1,6 @@
 #include "tarsel/convex/iterate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -44,6 +45,23 @@ ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate, Conv
           .obj = objective,
           .iters = iters,
           .status = status};
+}
+
+HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol) {
+  const ConvexProblem& problem = model.problem;
+  for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+    const auto first = static_cast<std::size_t>(model.G.starts[i]);
+    if (static_cast<std::size_t>(model.G.starts[i + 1]) != first + 1) continue;
+    const double g = model.G.values[first];
+    if (!(g != 0.0) || !(at.z[i] > at.s[i])) continue;
+    const auto j = static_cast<std::size_t>(model.G.cols[first]);
+    const double on_bound = at.tau * problem.h[i] / g;
+    const double size = std::max(std::abs(problem.h[i]), std::abs(g) * std::abs(at.x[j])) / at.tau;
+    if (std::abs(g * (at.x[j] - on_bound)) <= tol * std::max(size, 1.0) * at.tau) {
+      at.x[j] = on_bound;
+    }
+  }
+  return at;
 }
 
 }  // namespace tarsel::convex

@@ -32,6 +32,15 @@ using Direction = HsdeIterate;
 [[nodiscard]] double complementarity_after(const HsdeIterate& iterate, double alpha_primal,
                                            double alpha_dual, const Direction& direction);
 
+/// The iterate with each variable that a row of its own holds at its bound moved onto that bound:
+/// the row's multiplier exceeds its slack, and x_j lies within `tol` of the bound in the units of
+/// the row. An interior-point iterate keeps such a variable off its bound by about its residual,
+/// and a row whose variables all sit at their bounds then misses by as much as its own terms,
+/// however many more iterations are taken; a variable of a far larger cost than the others moves
+/// the objective by more than `tol` of it. The caller's judge decides whether the point so moved
+/// is optimal.
+[[nodiscard]] HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol);
+
 /// The result that reports (x, y, z)/τ, undivided when τ is 0 or NaN, with zero bound multipliers.
 [[nodiscard]] ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate,
                                        ConvexStatus status, std::uint64_t iters,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/extrema.h"
 #include "tarsel/convex/checked_size.h"
 
 namespace tarsel::convex {
@@ -28,7 +29,7 @@ KktSystem::KktSystem(const ConicModel& model, double delta)
     : first_equality_row_(model.problem.n),
       first_cone_row_(first_equality_row_ + model.problem.m_eq()),
       first_extra_row_(first_cone_row_ + model.problem.m_ineq()),
-      delta_(delta),
+      delta_(model.problem.n, delta),
       delta_eq_(delta),
       delta_cone_(delta) {
   const std::size_t capacity = entry_bound(model);
@@ -87,8 +88,15 @@ Slice KktSystem::row_tail(std::size_t row, std::size_t count) {
 }
 
 void KktSystem::set_primal_regularization(double delta) {
-  delta_ = delta;
+  std::ranges::fill(delta_, delta);
   for (std::size_t j = 0; j < first_equality_row_; ++j) row_tail(j, 1)[0] = curvature_[j] + delta;
+}
+
+void KktSystem::set_primal_regularization(ConstSlice delta) {
+  std::ranges::copy(delta, delta_.begin());
+  for (std::size_t j = 0; j < first_equality_row_; ++j) {
+    row_tail(j, 1)[0] = curvature_[j] + delta_[j];
+  }
 }
 
 void KktSystem::set_equality_regularization(double delta_eq) {
@@ -117,7 +125,7 @@ void KktSystem::set_cone_blocks(const ConeScaling& scaling, double delta_cone) {
 }
 
 void KktSystem::subtract_regularization(ConstSlice x, ConstSlice y, ConstSlice z, Slice v) const {
-  axpy(-delta_, x, v.first(x.size()));
+  for (std::size_t j = 0; j < x.size(); ++j) v[j] -= delta_[j] * x[j];
   axpy(delta_eq_, y, v.subspan(first_equality_row_, y.size()));
   axpy(delta_cone_, z, v.subspan(first_cone_row_, z.size()));
 }
@@ -126,6 +134,22 @@ bool KktSystem::has_structure_of(const KktSystem& other) const {
   return first_equality_row_ == other.first_equality_row_ &&
          first_cone_row_ == other.first_cone_row_ && first_extra_row_ == other.first_extra_row_ &&
          matrix_.starts == other.matrix_.starts && matrix_.cols == other.matrix_.cols;
+}
+
+void relative_primal_regularization(const ConvexProblem& problem, const Residuals& residuals,
+                                    double tau, double delta, double harmless,
+                                    std::vector<double>& shifts) {
+  shifts.resize(problem.n);
+  double largest = 0.0;
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    shifts[j] = std::max({std::abs(problem.c[j]), std::abs(residuals.Px[j]) / tau,
+                          std::abs(residuals.Aty[j]) / tau, std::abs(residuals.Gtz[j]) / tau});
+    largest = base::max_ignoring_nan(largest, shifts[j]);
+  }
+  for (double& shift : shifts) {
+    const double share = shift / largest;
+    shift = share > 0.0 ? std::min(delta, harmless * share) : delta;
+  }
 }
 
 double equality_regularization(double mu, double static_reg) {

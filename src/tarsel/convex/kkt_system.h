@@ -5,6 +5,7 @@
 
 #include "tarsel/convex/cones/cone_scaling.h"
 #include "tarsel/convex/conic_model.h"
+#include "tarsel/convex/residuals.h"
 #include "tarsel/convex/sparse_rows.h"
 
 namespace tarsel::convex {
@@ -24,12 +25,14 @@ class KktSystem {
 
   /// δ, which the constructor sets for good.
   void set_primal_regularization(double delta);
+  /// δ_j for each variable j.
+  void set_primal_regularization(ConstSlice delta);
   void set_equality_regularization(double delta_eq);
   void set_cone_blocks(const ConeScaling& scaling, double delta_cone);
 
   [[nodiscard]] double cone_regularization() const { return delta_cone_; }
 
-  /// v −= (δ·x, −δ_eq·y, −δ_cone·z), the share of the regularization in K·(x, y, z).
+  /// v −= (δ_j·x_j, −δ_eq·y, −δ_cone·z), the share of the regularization in K·(x, y, z).
   void subtract_regularization(ConstSlice x, ConstSlice y, ConstSlice z, Slice v) const;
 
   [[nodiscard]] const SparseRows& matrix() const { return matrix_; }
@@ -51,7 +54,8 @@ class KktSystem {
   std::size_t first_equality_row_;
   std::size_t first_cone_row_;
   std::size_t first_extra_row_;
-  double delta_;
+  /// δ_j of each variable.
+  std::vector<double> delta_;
   double delta_eq_;
   /// The diagonal of P, to which δ is added.
   std::vector<double> curvature_;
@@ -59,6 +63,15 @@ class KktSystem {
   SparseRows matrix_;
   std::vector<Index> bound_rows_;
 };
+
+/// The δ_j of each variable of a QP at an iterate (over τ): δ_j·Δx_j perturbs the dual row of j,
+/// so it is held to `harmless` times that row's share of the largest dual row, max(|c_j|,
+/// |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j|)/max_k(…), and to `delta` at most. Without it a variable whose
+/// cost and multipliers lie far below the objective's largest, beside a big cost, would be solved
+/// as if they were 0.
+void relative_primal_regularization(const ConvexProblem& problem, const Residuals& residuals,
+                                    double tau, double delta, double harmless,
+                                    std::vector<double>& shifts);
 
 /// The δ_eq of an iteration: it falls with μ^¼, but not below `static_reg`.
 [[nodiscard]] double equality_regularization(double mu, double static_reg);

@@ -64,7 +64,7 @@ class QpLoop {
       measure();
       if (debugger_stops(DebuggerEvent::IterationStart)) return ConvexStatus::IterationLimit;
       if (!std::isfinite(error_)) return ConvexStatus::NumericalFailure;
-      if (error_ < settings_.tol && (judge_ == nullptr || judge_->is_optimal(answer()))) {
+      if (error_ < settings_.tol && is_optimal()) {
         record();
         return ConvexStatus::Optimal;
       }
@@ -97,6 +97,11 @@ class QpLoop {
     KktSystem& system = kkt_.system();
     system.set_cone_blocks(scaling_, settings_.static_reg);
     system.set_equality_regularization(equality_regularization(now_.mu, settings_.static_reg));
+    const double size = std::max(
+        {base::norm_inf(iterate_.x), base::norm_inf(iterate_.y), base::norm_inf(iterate_.z)});
+    relative_primal_regularization(model_.problem, residuals_, 1.0, settings_.static_reg,
+                                   settings_.tol / std::max(1.0, size), primal_shifts_);
+    system.set_primal_regularization(primal_shifts_);
     return kkt_.factor();
   }
 
@@ -129,6 +134,19 @@ class QpLoop {
     axpy(now_.alpha_primal, direction_.s, iterate_.s);
     axpy(now_.alpha_dual, direction_.y, iterate_.y);
     axpy(now_.alpha_dual, direction_.z, iterate_.z);
+  }
+
+  /// Whether the caller's judge finds the iterate optimal, with its variables that rows of their
+  /// own hold at their bounds moved onto them where that point is, and then it is the answer.
+  bool is_optimal() {
+    if (judge_ == nullptr) return true;
+    HsdeIterate on_bounds = on_active_bounds(model_, iterate_, settings_.tol);
+    if (judge_->is_optimal(
+            make_result(model_.problem, on_bounds, ConvexStatus::Optimal, now_.iter))) {
+      iterate_ = std::move(on_bounds);
+      return true;
+    }
+    return judge_->is_optimal(answer());
   }
 
   [[nodiscard]] ConvexResult answer() const {
@@ -165,6 +183,7 @@ class QpLoop {
   Direction direction_;
   std::vector<double> w_;
   std::vector<double> rhs_;
+  std::vector<double> primal_shifts_;  ///< δ_j of each variable.
   ConvexIterRecord now_;
   double error_ = 0.0;
   std::vector<ConvexIterRecord> history_;

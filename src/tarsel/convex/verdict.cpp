@@ -167,11 +167,12 @@ double primal_error(const ConvexResult& result, const ConvexProblem& problem,
   return worst;
 }
 
-/// Each variable's residual against its own terms, |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j| and its
-/// bound multipliers: a variable in units far smaller than another's is held to its own terms, not
-/// to those of the largest c_j. The floor is the objective's size over the variable's, max(|x_j|,
-/// unit_j): the residual then moves the objective by less than `tol` of its size along a step of
-/// that length.
+/// Each variable's residual against its own terms, |c_j|, Σ_k |P_jk·x_k| + Σ_i |a_ij·y_i| + Σ_i
+/// |g_ij·z_i| and its bound multipliers: a variable in units far smaller than another's is held to
+/// its own terms, not to those of the largest c_j, and one whose large terms cancel to a small
+/// (Gᵀz)_j only to their rounding, as a row is. The floor is the objective's size over the
+/// variable's, max(|x_j|, unit_j): the residual then moves the objective by less than `tol` of its
+/// size along a step of that length.
 double dual_error(const ConvexResult& result, const ConvexProblem& problem,
                   const DataUnits& reference, double objective, double tol) {
   const std::size_t n = problem.n;
@@ -181,15 +182,26 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
   sym_triplet_matvec(problem.P, result.x, Px);
   transposed_triplet_matvec(problem.A, result.y, Aty);
   transposed_triplet_matvec(problem.G, result.z, Gtz);
+  // The sizes of the terms of each variable in P·x, Aᵀy and Gᵀz, summed.
+  std::vector<double> terms(n);
+  for (const auto& [row, col, value] : problem.P) {
+    terms[row] += std::abs(value * result.x[col]);
+    if (row != col) terms[col] += std::abs(value * result.x[row]);
+  }
+  const auto add_transposed = [&terms](std::span<const Triplet> M, ConstSlice v) {
+    for (const auto& [row, col, value] : M) terms[col] += std::abs(value * v[row]);
+  };
+  add_transposed(problem.A, result.y);
+  add_transposed(problem.G, result.z);
   double worst = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
     const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
     const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
     const double residual = Px[j] + problem.c[j] + Aty[j] + Gtz[j] - lower + upper;
-    const double terms = std::max({std::abs(problem.c[j]), std::abs(Px[j]), std::abs(Aty[j]),
-                                   std::abs(Gtz[j]), std::abs(lower), std::abs(upper)});
+    const double size =
+        std::max({std::abs(problem.c[j]), terms[j], std::abs(lower), std::abs(upper)});
     const double floor = objective / std::max(std::abs(result.x[j]), reference.unit[j]);
-    raise(worst, relative(std::abs(residual), measure_size(terms, std::abs(residual), floor, tol)));
+    raise(worst, relative(std::abs(residual), measure_size(size, std::abs(residual), floor, tol)));
   }
   return worst;
 }

@@ -36,7 +36,7 @@ struct DataUnits {
 /// - each row's violation against the size of its own terms at x, max(|b_i|, Σ_j |a_ij·x_j|); a
 ///   bound is a row with the single coefficient 1;
 /// - each variable's dual residual (Px + c + Aᵀy + Gᵀz − z_lb + z_ub)_j against its own terms,
-///   |c_j|, |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j|, z_lb,j and z_ub,j;
+///   |c_j|, Σ_k |P_jk·x_k| + Σ_i |a_ij·y_i| + Σ_i |g_ij·z_i|, z_lb,j and z_ub,j;
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
 ///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j against the larger of the two, and apart from it, since the
 ///   dual residual's term in the gap can cancel it, the complementarity Σ|z_i·(h_i − g_i·x)| +

@@ -233,6 +233,23 @@ TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
   EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 1e-4, 1e-8);
 }
 
+TEST(RelativeErrors, ADualRowWhoseLargeTermsCancelIsHeldToTheirRounding) {
+  // min −M·x₀ + x₁ subject to x₀ + x₁ ≤ 1 and x₀ − x₁ ≤ 0: x = (½, ½) with z = ((M − 1)/2, (M +
+  // 1)/2), so x₁'s row 1 + z₀ − z₁ = 0 holds a cost of 1 between terms of size M/2. One unit in the
+  // last place of z₁ misses it by 2⁻¹³, which no answer in double precision can do better than.
+  constexpr double M = 0x1p40;
+  const ConvexProblem problem{.c = {-M, 1.0},
+                              .G = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, -1.0}},
+                              .h = {1.0, 0.0},
+                              .n = 2};
+  ConvexResult rounded = answer({0.5, 0.5}, {}, {(M - 1) / 2, (M + 1) / 2});
+  rounded.z[1] = std::nextafter(rounded.z[1], 2 * M);
+  const RelativeErrors errors = relative_errors(rounded, problem, 1e-8);
+  EXPECT_GT(errors.dual, 0.0);
+  EXPECT_LT(errors.dual, 1e-15);
+  EXPECT_LT(errors.worst(), 1e-8);
+}
+
 TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
   // x₀ + x₁ ≤ 1 and −x₀ − x₁ ≤ −3 have no common point; z = (1, 1 + δ) leaves r = −δ·(1, 1) and
   // β = −2 − 3δ, so it proves that no feasible x has ‖x‖₁ < (2 + 3δ)/δ.
