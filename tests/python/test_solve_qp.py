@@ -1287,3 +1287,26 @@ def test_rows_at_a_degenerate_vertex_hold_against_their_own_terms(solve):
     assert result["status"] == "optimal"
     assert holds_every_row_and_bound(program, result["x"])
     np.testing.assert_allclose(result["x"], 0.0, rtol=0, atol=1e-8)
+
+
+def smoothing_qp(n, seed):
+    """min 10⁻³·‖x‖²/2 + cᵀx with |1000·(x_{i+1} − x_i)| ≤ 24 and x convex, 1000·(x_{i−1} − 2·x_i +
+    x_{i+1}) ≥ 0: rows of entries near 1000 whose right-hand sides are 24 or 0."""
+    random = np.random.default_rng(seed)
+    steps = 1000 * (np.eye(n, k=1) - np.eye(n))[:-1]
+    bends = 1000 * (np.eye(n) - 2 * np.eye(n, k=1) + np.eye(n, k=2))[:-2]
+    G = np.vstack([steps, -steps, -bends])
+    h = np.r_[np.full(2 * (n - 1), 24.0), np.zeros(n - 2)]
+    return Program(random.normal(0, 50, n), 1e-3 * np.eye(n), (), (), G, h)
+
+
+@pytest.mark.parametrize("units", VARIABLE_UNITS.values(), ids=VARIABLE_UNITS)
+@pytest.mark.parametrize("seed", [1, 2])
+def test_right_hand_sides_far_below_their_rows_cost_no_extra_iterations(seed, units):
+    # In balanced units these right-hand sides lie 2⁻¹² to 2⁻¹³ below their rows' norms; a start with
+    # slacks of 1 lay that far off the central path and took 22 to 33 iterations to come down.
+    program = in_variable_units(smoothing_qp(400, seed), units(400))
+    result = solve_qp(program.qp())
+    assert result["status"] == "optimal"
+    assert result["iters"] <= 16
+    assert max(program.relative_errors(result)) < 1e-8

@@ -27,7 +27,7 @@ Embedding::Embedding(const ConicModel& model, const ConvexSettings& settings, Kk
       kkt_(std::move(kkt)),
       refinement_(refinement),
       scaling_(model.cone),
-      iterate_(model),
+      iterate_(self_dual_start(model)),
       residuals_(model.problem),
       constant_(iterate_),
       affine_(iterate_),

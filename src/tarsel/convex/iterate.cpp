@@ -3,11 +3,30 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace tarsel::convex {
 
 HsdeIterate::HsdeIterate(const ConicModel& model)
     : x(model.problem.n), y(model.problem.m_eq()), z(model.cone.identity()), s(z) {}
+
+HsdeIterate self_dual_start(const ConicModel& model) {
+  HsdeIterate start(model);
+  if (!model.cone.is_orthant()) return start;
+  std::vector<double> sizes;
+  for (const double h : model.problem.h) {
+    if (h != 0.0 && std::isfinite(h)) sizes.push_back(std::abs(h));
+  }
+  if (sizes.empty()) return start;
+  const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
+  std::ranges::nth_element(sizes, middle);
+  // Far below any right-hand side that a row at unit norm can hold, and 1/ρ stays finite.
+  constexpr double kSmallestLevel = 1e-150;
+  const double level = std::clamp(2.0 * *middle, kSmallestLevel, 1.0);
+  std::ranges::fill(start.s, level);
+  std::ranges::fill(start.z, 1.0 / level);
+  return start;
+}
 
 void HsdeIterate::add(double alpha, const HsdeIterate& step) {
   axpy(alpha, step.x, x);

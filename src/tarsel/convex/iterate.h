@@ -25,6 +25,15 @@ struct HsdeIterate {
   double kappa = 1.0;
 };
 
+/// The start of the self-dual embedding: x = 0, y = 0, τ = κ = 1 and, over an orthant, s = ρ·e and
+/// z = e/ρ, with ρ twice the median |h_i| of the rows whose h_i is neither 0 nor infinite, at most
+/// 1 and no less than 1e-150; elsewhere, or where no such row exists, s = z = e. At x = 0 the
+/// slacks meet the rows as s = h, and where the right-hand sides lie far below 1 (rows at unit norm
+/// with small h) a start at e is that far off the central path and takes an iteration for each few
+/// powers of two to come down. Every sᵢzᵢ is 1, as at e, so the start stays centred; right-hand
+/// sides of about unit size keep it at or near e.
+[[nodiscard]] HsdeIterate self_dual_start(const ConicModel& model);
+
 /// A search direction has the blocks of an iterate.
 using Direction = HsdeIterate;
 
