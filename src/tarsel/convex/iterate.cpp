@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <vector>
 
 namespace tarsel::convex {
 
@@ -13,16 +12,14 @@ HsdeIterate::HsdeIterate(const ConicModel& model)
 HsdeIterate self_dual_start(const ConicModel& model) {
   HsdeIterate start(model);
   if (!model.cone.is_orthant()) return start;
-  std::vector<double> sizes;
+  double largest = 0.0;
   for (const double h : model.problem.h) {
-    if (h != 0.0 && std::isfinite(h)) sizes.push_back(std::abs(h));
+    if (std::isfinite(h)) largest = std::max(largest, h);
   }
-  if (sizes.empty()) return start;
-  const auto middle = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2);
-  std::ranges::nth_element(sizes, middle);
   // Far below any right-hand side that a row at unit norm can hold, and 1/ρ stays finite.
   constexpr double kSmallestLevel = 1e-150;
-  const double level = std::clamp(2.0 * *middle, kSmallestLevel, 1.0);
+  const double level = std::clamp(2.0 * largest, kSmallestLevel, 1.0);
+  if (!(largest > 0.0) || level == 1.0) return start;
   std::ranges::fill(start.s, level);
   std::ranges::fill(start.z, 1.0 / level);
   return start;

@@ -25,13 +25,12 @@ struct HsdeIterate {
   double kappa = 1.0;
 };
 
-/// The start of the self-dual embedding: x = 0, y = 0, τ = κ = 1 and, over an orthant, s = ρ·e and
-/// z = e/ρ, with ρ twice the median |h_i| of the rows whose h_i is neither 0 nor infinite, at most
-/// 1 and no less than 1e-150; elsewhere, or where no such row exists, s = z = e. At x = 0 the
-/// slacks meet the rows as s = h, and where the right-hand sides lie far below 1 (rows at unit norm
-/// with small h) a start at e is that far off the central path and takes an iteration for each few
-/// powers of two to come down. Every sᵢzᵢ is 1, as at e, so the start stays centred; right-hand
-/// sides of about unit size keep it at or near e.
+/// The start of the self-dual embedding: x = 0, y = 0, τ = κ = 1 and s = z = e; but over an
+/// orthant where every h_i > 0 lies below ½, s = ρ·e and z = e/ρ with ρ twice the largest such h_i
+/// (no less than 1e-150). x = 0 meets those rows with the slacks s = h, and a start at e, far
+/// above all of them (rows at unit norm with small h), lay that far off the central path and took
+/// an iteration for each few powers of two to come down. Every sᵢzᵢ is 1, as at e, so the start
+/// stays centred. A row with h_i ≤ 0 says nothing of the size of its slack.
 [[nodiscard]] HsdeIterate self_dual_start(const ConicModel& model);
 
 /// A search direction has the blocks of an iterate.
