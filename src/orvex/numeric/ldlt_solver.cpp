@@ -1,7 +1,9 @@
 #include "orvex/numeric/ldlt_solver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -39,21 +41,33 @@ std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& b
   return moved;
 }
 
+/// A digest of the values, bit for bit, to tell the values of one call from those of another
+/// without keeping a copy.
+std::uint64_t values_digest(std::span<const double> values) {
+  std::uint64_t digest = 0x9e3779b97f4a7c15ULL ^ values.size();
+  for (const double value : values) {
+    std::uint64_t word = std::bit_cast<std::uint64_t>(value) + 0x9e3779b97f4a7c15ULL + digest;
+    word = (word ^ (word >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    word = (word ^ (word >> 27)) * 0x94d049bb133111ebULL;
+    digest = std::rotl(digest, 29) ^ word ^ (word >> 31);
+  }
+  return digest;
+}
+
 /// The outcome of a retry against pivots in doubt, with the values and the count of the first
 /// factor that it judged. The same values, counted alike under the same kind of scaling, take the
 /// same outcome without the retry, whatever the values in between, even where the scaling that the
 /// solver has learnt since moves some pivots.
 struct DoubtVerdict {
-  std::vector<double> values;
-  Inertia inertia;       ///< That of the first factor,
-  bool matched = false;  ///< and whether the matching scaled it.
+  std::uint64_t values = 0;  ///< Their digest.
+  Inertia inertia;           ///< That of the first factor,
+  bool matched = false;      ///< and whether the matching scaled it.
   bool retry_kept = false;
   std::size_t doubtful = 0;  ///< The pivots in doubt of the factor that was kept.
 
-  [[nodiscard]] bool judged(const CscMatrix& matrix, const NumericFactor& first) const {
-    const std::span<const double> now = matrix.values();
+  [[nodiscard]] bool judged(std::uint64_t digest, const NumericFactor& first) const {
     return first.statistics.inertia == inertia && first.scaling_outcome.matched == matched &&
-           std::equal(now.begin(), now.end(), values.begin(), values.end());
+           digest == values;
   }
 };
 
@@ -77,6 +91,11 @@ struct PatternMemory {
   std::optional<FactorPlan> plain;
   /// What the latest retry against pivots in doubt found, for the same values factored alike.
   std::optional<DoubtVerdict> doubt_verdict;
+  /// The digest of the values of the first factorization of the pattern, and whether any other
+  /// values have been factored since: the analysis and the scaling may then have been chosen for
+  /// those.
+  std::optional<std::uint64_t> first_values;
+  bool other_values = false;
 };
 
 }  // namespace
@@ -88,6 +107,7 @@ class LdltSolver::State {
   Result<void> factor(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
+    note_values(matrix);
     forget_analysis_of_other_values(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
@@ -96,6 +116,7 @@ class LdltSolver::State {
       return factor_with_compression(matrix);
     }
     if (!factored) return factored;
+    if (learnt_elsewhere_) return factor_afresh(matrix);
     if (known_.plan) known_.plan->remember_delays(*numeric_);
     known_.previous_max_delayed = numeric_->statistics.max_delayed;
     if (pivots_ask_for_compression()) return factor_with_compression(matrix);
@@ -165,6 +186,26 @@ class LdltSolver::State {
     if (!same) known_ = {};
     known_.pattern = matrix.shared_pattern();
     return same;
+  }
+
+  void note_values(const CscMatrix& matrix) {
+    values_ = values_digest(matrix.values());
+    learnt_elsewhere_ = false;
+    if (!known_.first_values) {
+      known_.first_values = values_;
+    } else if (values_ != *known_.first_values) {
+      known_.other_values = true;
+    }
+  }
+
+  /// A factor with pivots in doubt, of an analysis or a scaling that other values chose, gives way
+  /// to what a new solver would make of these values alone, so that the status does not depend on
+  /// the values seen before: the solver forgets all that it has learnt of the pattern.
+  Result<void> factor_afresh(const CscMatrix& matrix) {
+    std::shared_ptr<const CscPattern> pattern = std::move(known_.pattern);
+    known_ = {};
+    known_.pattern = std::move(pattern);
+    return factor(matrix);
   }
 
   Result<void> analyse(const CscMatrix& matrix) {
@@ -272,6 +313,10 @@ class LdltSolver::State {
     }
     const PivotDoubt doubt = counted_doubt();
     doubtful_pivots_ = doubt.suspect;
+    if (doubt.suspect > 0 && wants_doubt_retry() && known_.other_values) {
+      learnt_elsewhere_ = true;
+      return {};
+    }
     if (doubt.suspect > 0 && wants_doubt_retry()) {
       auto kept = retry_doubtful_pivots(matrix, scaling.matching, doubt);
       if (!kept) return failure(std::move(kept.error()));
@@ -347,8 +392,10 @@ class LdltSolver::State {
   /// Where the retry counts as the first factorization did, the count stands on two pivot orders:
   /// the first factor is kept, as its solves are often the more accurate, and only the pivots
   /// within the rounding of their own sums in both stay in doubt. Otherwise one count is wrong, and
-  /// the retry is kept if fewer of its pivots are suspect, which then stay in doubt. Whether the
-  /// retry was kept.
+  /// the retry is kept if fewer of its pivots are suspect, which then stay in doubt. A count of
+  /// equilibration that the matching contradicts stays in doubt even where none of its pivots is
+  /// suspect: the late fronts where it meets the weak rows admit rounding beside much growth. The
+  /// matching pairs those rows off. Whether the retry was kept.
   ///
   /// The retry only counts at first, beside the first factor, and keeps no columns: it is made
   /// again where it is kept, once the first has given its storage back, so that two factors never
@@ -360,7 +407,7 @@ class LdltSolver::State {
                                  {},
                                  matching};
     std::optional<DoubtVerdict>& verdict = known_.doubt_verdict;
-    if (verdict && verdict->judged(matrix, *numeric_)) {
+    if (verdict && verdict->judged(values_, *numeric_)) {
       doubtful_pivots_ = verdict->doubtful;
       if (!verdict->retry_kept) return false;
       return remake(matrix, request);
@@ -370,15 +417,16 @@ class LdltSolver::State {
     std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
     if (!second) return false;
     second = with_root_forced(*second, *retry);
-    const std::span<const double> values = matrix.values();
-    verdict = DoubtVerdict{.values = {values.begin(), values.end()},
+    verdict = DoubtVerdict{.values = values_,
                            .inertia = numeric_->statistics.inertia,
                            .matched = numeric_->scaling_outcome.matched};
     if (retry->statistics.inertia == numeric_->statistics.inertia) {
       doubtful_pivots_ = std::min(first.within_rounding, second->within_rounding);
     } else {
       verdict->retry_kept = second->suspect < first.suspect;
+      const bool matched = verdict->retry_kept != numeric_->scaling_outcome.matched;
       doubtful_pivots_ = verdict->retry_kept ? second->suspect : first.suspect;
+      if (!matched) doubtful_pivots_ = std::max<std::size_t>(doubtful_pivots_, 1);
     }
     verdict->doubtful = doubtful_pivots_;
     if (!verdict->retry_kept) return false;
@@ -501,6 +549,9 @@ class LdltSolver::State {
   bool has_factor_ = false;
   bool symbolic_reused_ = false;
   std::size_t doubtful_pivots_ = 0;
+  std::uint64_t values_ = 0;  ///< The digest of the values of this call.
+  /// Whether this call's factor holds pivots in doubt where the solver learnt from other values.
+  bool learnt_elsewhere_ = false;
 };
 
 LdltSolver::LdltSolver(LdltSettings settings)
