@@ -91,11 +91,8 @@ struct PatternMemory {
   std::optional<FactorPlan> plain;
   /// What the latest retry against pivots in doubt found, for the same values factored alike.
   std::optional<DoubtVerdict> doubt_verdict;
-  /// The digest of the values of the first factorization of the pattern, and whether any other
-  /// values have been factored since: the analysis and the scaling may then have been chosen for
-  /// those.
-  std::optional<std::uint64_t> first_values;
-  bool other_values = false;
+  /// The digest of the values that chose the analysis, unless other values chose it.
+  std::optional<std::uint64_t> analysed_values;
 };
 
 }  // namespace
@@ -107,7 +104,8 @@ class LdltSolver::State {
   Result<void> factor(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
-    note_values(matrix);
+    values_ = values_digest(matrix.values());
+    analysed_again_ = false;
     forget_analysis_of_other_values(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
@@ -116,7 +114,7 @@ class LdltSolver::State {
       return factor_with_compression(matrix);
     }
     if (!factored) return factored;
-    if (learnt_elsewhere_) return factor_afresh(matrix);
+    if (analysed_again_) return factor(matrix);
     if (known_.plan) known_.plan->remember_delays(*numeric_);
     known_.previous_max_delayed = numeric_->statistics.max_delayed;
     if (pivots_ask_for_compression()) return factor_with_compression(matrix);
@@ -188,24 +186,34 @@ class LdltSolver::State {
     return same;
   }
 
-  void note_values(const CscMatrix& matrix) {
-    values_ = values_digest(matrix.values());
-    learnt_elsewhere_ = false;
-    if (!known_.first_values) {
-      known_.first_values = values_;
-    } else if (values_ != *known_.first_values) {
-      known_.other_values = true;
+  /// Where the pivots in doubt are judged, they must be those of the pivot order that a new solver
+  /// would choose for these values, so that the status does not depend on the values seen before:
+  /// an analysis that other values chose is made again for these, as a new solver would make it.
+  /// Where it comes out the same, it is kept as it was; otherwise these values are factored again
+  /// with it. Whether they are.
+  Result<bool> analyse_again(const CscMatrix& matrix) {
+    std::optional<FactorPlan> before = std::exchange(known_.plan, std::nullopt);
+    const bool latch = std::exchange(known_.compress_latch, false);
+    std::vector<bool> weak = known_.analysed_weak;
+    if (auto analysed = analyse(matrix); !analysed) return failure(std::move(analysed.error()));
+    if (same_pivot_order(known_.plan->symbolic, before->symbolic)) {
+      known_.plan = std::move(before);
+      known_.compress_latch = latch;
+      known_.analysed_weak = std::move(weak);
+      known_.analysed_values = values_;
+      return false;
     }
+    known_.doubt_verdict.reset();
+    known_.previous_max_delayed.reset();
+    return true;
   }
 
-  /// A factor with pivots in doubt, of an analysis or a scaling that other values chose, gives way
-  /// to what a new solver would make of these values alone, so that the status does not depend on
-  /// the values seen before: the solver forgets all that it has learnt of the pattern.
-  Result<void> factor_afresh(const CscMatrix& matrix) {
-    std::shared_ptr<const CscPattern> pattern = std::move(known_.pattern);
-    known_ = {};
-    known_.pattern = std::move(pattern);
-    return factor(matrix);
+  static bool same_pivot_order(const SymbolicFactor& one, const SymbolicFactor& other) {
+    const auto same = [](const Supernode& a, const Supernode& b) {
+      return a.first == b.first && a.ncols == b.ncols && a.nrow == b.nrow &&
+             a.delay_capacity == b.delay_capacity && a.parent == b.parent;
+    };
+    return one.perm == other.perm && std::ranges::equal(one.supernodes, other.supernodes, same);
   }
 
   Result<void> analyse(const CscMatrix& matrix) {
@@ -225,6 +233,7 @@ class LdltSolver::State {
       known_.plan.emplace(*std::move(symbolic), settings_);
     }
     known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
+    known_.analysed_values = values_;
     known_.analysed_weak.clear();
     if (settings_.follow_weak_rows &&
         params.compress.value_or(invites_compression(*known_.pattern))) {
@@ -265,6 +274,7 @@ class LdltSolver::State {
     };
     if (spare_suits) {
       known_.plan = std::move(spare.plan);
+      known_.analysed_values.reset();
       known_.analysed_weak = std::move(spare.weak);
       known_.compress_latch = spare.compress_latch;
     } else if (unpaired(spare.plan)) {
@@ -313,9 +323,12 @@ class LdltSolver::State {
     }
     const PivotDoubt doubt = counted_doubt();
     doubtful_pivots_ = doubt.suspect;
-    if (doubt.suspect > 0 && wants_doubt_retry() && known_.other_values) {
-      learnt_elsewhere_ = true;
-      return {};
+    if (doubt.suspect > 0 && wants_doubt_retry() && known_.plan &&
+        known_.analysed_values != values_) {
+      auto again = analyse_again(matrix);
+      if (!again) return failure(std::move(again.error()));
+      analysed_again_ = *again;
+      if (analysed_again_) return {};
     }
     if (doubt.suspect > 0 && wants_doubt_retry()) {
       auto kept = retry_doubtful_pivots(matrix, scaling.matching, doubt);
@@ -550,8 +563,8 @@ class LdltSolver::State {
   bool symbolic_reused_ = false;
   std::size_t doubtful_pivots_ = 0;
   std::uint64_t values_ = 0;  ///< The digest of the values of this call.
-  /// Whether this call's factor holds pivots in doubt where the solver learnt from other values.
-  bool learnt_elsewhere_ = false;
+  /// Whether these values are to be factored again, with the analysis that they chose.
+  bool analysed_again_ = false;
 };
 
 LdltSolver::LdltSolver(LdltSettings settings)
