@@ -1,6 +1,7 @@
 #include "orvex/numeric/ldlt_solver.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -44,13 +45,20 @@ std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& b
 /// A digest of the values, bit for bit, to tell the values of one call from those of another
 /// without keeping a copy.
 std::uint64_t values_digest(std::span<const double> values) {
-  std::uint64_t digest = 0x9e3779b97f4a7c15ULL ^ values.size();
-  for (const double value : values) {
-    std::uint64_t word = std::bit_cast<std::uint64_t>(value) + 0x9e3779b97f4a7c15ULL + digest;
+  constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ULL;
+  const auto mixed = [](std::uint64_t word) {
     word = (word ^ (word >> 30)) * 0xbf58476d1ce4e5b9ULL;
     word = (word ^ (word >> 27)) * 0x94d049bb133111ebULL;
-    digest = std::rotl(digest, 29) ^ word ^ (word >> 31);
+    return word ^ (word >> 31);
+  };
+  // Four independent lanes, each value weighed by its place, so that the pass is not one chain.
+  std::array<std::uint64_t, 4> lanes{kOdd, 2 * kOdd, 3 * kOdd, 4 * kOdd};
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    std::uint64_t& lane = lanes[k % 4];
+    lane = std::rotl(lane, 27) ^ mixed(std::bit_cast<std::uint64_t>(values[k]) + k * kOdd);
   }
+  std::uint64_t digest = mixed(values.size());
+  for (const std::uint64_t lane : lanes) digest = mixed(digest ^ lane);
   return digest;
 }
 
@@ -104,7 +112,8 @@ class LdltSolver::State {
   Result<void> factor(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
-    values_ = values_digest(matrix.values());
+    // Only the judgement of pivots in doubt tells the values of one call from those of another.
+    values_ = settings_.retry_doubtful_pivots ? values_digest(matrix.values()) : 0;
     analysed_again_ = false;
     forget_analysis_of_other_values(matrix);
     if (auto analysed = analyse(matrix); !analysed) return analysed;
