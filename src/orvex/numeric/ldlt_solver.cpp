@@ -101,6 +101,9 @@ struct PatternMemory {
   std::optional<DoubtVerdict> doubt_verdict;
   /// The digest of the values that chose the analysis, unless other values chose it.
   std::optional<std::uint64_t> analysed_values;
+  /// Whether the last analysis made again for other values chose another pivot order: the next
+  /// values are then analysed before they are factored, rather than after.
+  bool pivot_order_follows_values = false;
 };
 
 }  // namespace
@@ -116,6 +119,9 @@ class LdltSolver::State {
     values_ = settings_.retry_doubtful_pivots ? values_digest(matrix.values()) : 0;
     analysed_again_ = false;
     forget_analysis_of_other_values(matrix);
+    if (known_.pivot_order_follows_values && known_.plan && known_.analysed_values != values_) {
+      if (auto again = analyse_again(matrix); !again) return failure(std::move(again.error()));
+    }
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
     Result<void> factored = factor_numerically(matrix);
@@ -199,13 +205,15 @@ class LdltSolver::State {
   /// would choose for these values, so that the status does not depend on the values seen before:
   /// an analysis that other values chose is made again for these, as a new solver would make it.
   /// Where it comes out the same, it is kept as it was; otherwise these values are factored again
-  /// with it. Whether they are.
+  /// with it, and the values of the next calls are analysed before they are factored, as long as
+  /// their analysis keeps moving. Whether the analysis moved.
   Result<bool> analyse_again(const CscMatrix& matrix) {
     std::optional<FactorPlan> before = std::exchange(known_.plan, std::nullopt);
     const bool latch = std::exchange(known_.compress_latch, false);
     std::vector<bool> weak = known_.analysed_weak;
     if (auto analysed = analyse(matrix); !analysed) return failure(std::move(analysed.error()));
-    if (same_pivot_order(known_.plan->symbolic, before->symbolic)) {
+    known_.pivot_order_follows_values = !same_pivot_order(known_.plan->symbolic, before->symbolic);
+    if (!known_.pivot_order_follows_values) {
       known_.plan = std::move(before);
       known_.compress_latch = latch;
       known_.analysed_weak = std::move(weak);
