@@ -59,7 +59,8 @@ enum {
                               zero is counted as a zero eigenvalue and is no reason for this
                               status. This says how the factor was made, not that it is wrong: it
                               can be accurate. A caller who needs to know checks the residual of
-                              a solution. The same values get the same status on every call. */
+                              a solution. The same values get the same status on every call,
+                              whatever values the handle factored before. */
 };
 
 typedef struct orvex_handle orvex_handle;

@@ -1,7 +1,10 @@
 #include "orvex/numeric/ldlt_solver.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -39,21 +42,40 @@ std::size_t moved_rows(const std::vector<bool>& weak, const std::vector<bool>& b
   return moved;
 }
 
+/// A digest of the values, bit for bit, to tell the values of one call from those of another
+/// without keeping a copy.
+std::uint64_t values_digest(std::span<const double> values) {
+  constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ULL;
+  const auto mixed = [](std::uint64_t word) {
+    word = (word ^ (word >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    word = (word ^ (word >> 27)) * 0x94d049bb133111ebULL;
+    return word ^ (word >> 31);
+  };
+  // Four independent lanes, each value weighed by its place, so that the pass is not one chain.
+  std::array<std::uint64_t, 4> lanes{kOdd, 2 * kOdd, 3 * kOdd, 4 * kOdd};
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    std::uint64_t& lane = lanes[k % 4];
+    lane = std::rotl(lane, 27) ^ mixed(std::bit_cast<std::uint64_t>(values[k]) + k * kOdd);
+  }
+  std::uint64_t digest = mixed(values.size());
+  for (const std::uint64_t lane : lanes) digest = mixed(digest ^ lane);
+  return digest;
+}
+
 /// The outcome of a retry against pivots in doubt, with the values and the count of the first
 /// factor that it judged. The same values, counted alike under the same kind of scaling, take the
 /// same outcome without the retry, whatever the values in between, even where the scaling that the
 /// solver has learnt since moves some pivots.
 struct DoubtVerdict {
-  std::vector<double> values;
-  Inertia inertia;       ///< That of the first factor,
-  bool matched = false;  ///< and whether the matching scaled it.
+  std::uint64_t values = 0;  ///< Their digest.
+  Inertia inertia;           ///< That of the first factor,
+  bool matched = false;      ///< and whether the matching scaled it.
   bool retry_kept = false;
   std::size_t doubtful = 0;  ///< The pivots in doubt of the factor that was kept.
 
-  [[nodiscard]] bool judged(const CscMatrix& matrix, const NumericFactor& first) const {
-    const std::span<const double> now = matrix.values();
+  [[nodiscard]] bool judged(std::uint64_t digest, const NumericFactor& first) const {
     return first.statistics.inertia == inertia && first.scaling_outcome.matched == matched &&
-           std::equal(now.begin(), now.end(), values.begin(), values.end());
+           digest == values;
   }
 };
 
@@ -77,6 +99,11 @@ struct PatternMemory {
   std::optional<FactorPlan> plain;
   /// What the latest retry against pivots in doubt found, for the same values factored alike.
   std::optional<DoubtVerdict> doubt_verdict;
+  /// The digest of the values that chose the analysis, unless other values chose it.
+  std::optional<std::uint64_t> analysed_values;
+  /// Whether the last analysis made again for other values chose another pivot order: the next
+  /// values are then analysed before they are factored, rather than after.
+  bool pivot_order_follows_values = false;
 };
 
 }  // namespace
@@ -88,7 +115,13 @@ class LdltSolver::State {
   Result<void> factor(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
+    // Only the judgement of pivots in doubt tells the values of one call from those of another.
+    values_ = settings_.retry_doubtful_pivots ? values_digest(matrix.values()) : 0;
+    analysed_again_ = false;
     forget_analysis_of_other_values(matrix);
+    if (known_.pivot_order_follows_values && known_.plan && known_.analysed_values != values_) {
+      if (auto again = analyse_again(matrix); !again) return failure(std::move(again.error()));
+    }
     if (auto analysed = analyse(matrix); !analysed) return analysed;
     print_cascade_break_state();
     Result<void> factored = factor_numerically(matrix);
@@ -96,6 +129,7 @@ class LdltSolver::State {
       return factor_with_compression(matrix);
     }
     if (!factored) return factored;
+    if (analysed_again_) return factor(matrix);
     if (known_.plan) known_.plan->remember_delays(*numeric_);
     known_.previous_max_delayed = numeric_->statistics.max_delayed;
     if (pivots_ask_for_compression()) return factor_with_compression(matrix);
@@ -167,6 +201,38 @@ class LdltSolver::State {
     return same;
   }
 
+  /// Where the pivots in doubt are judged, they must be those of the pivot order that a new solver
+  /// would choose for these values, so that the status does not depend on the values seen before:
+  /// an analysis that other values chose is made again for these, as a new solver would make it.
+  /// Where it comes out the same, it is kept as it was; otherwise these values are factored again
+  /// with it, and the values of the next calls are analysed before they are factored, as long as
+  /// their analysis keeps moving. Whether the analysis moved.
+  Result<bool> analyse_again(const CscMatrix& matrix) {
+    std::optional<FactorPlan> before = std::exchange(known_.plan, std::nullopt);
+    const bool latch = std::exchange(known_.compress_latch, false);
+    std::vector<bool> weak = known_.analysed_weak;
+    if (auto analysed = analyse(matrix); !analysed) return failure(std::move(analysed.error()));
+    known_.pivot_order_follows_values = !same_pivot_order(known_.plan->symbolic, before->symbolic);
+    if (!known_.pivot_order_follows_values) {
+      known_.plan = std::move(before);
+      known_.compress_latch = latch;
+      known_.analysed_weak = std::move(weak);
+      known_.analysed_values = values_;
+      return false;
+    }
+    known_.doubt_verdict.reset();
+    known_.previous_max_delayed.reset();
+    return true;
+  }
+
+  static bool same_pivot_order(const SymbolicFactor& one, const SymbolicFactor& other) {
+    const auto same = [](const Supernode& a, const Supernode& b) {
+      return a.first == b.first && a.ncols == b.ncols && a.nrow == b.nrow &&
+             a.delay_capacity == b.delay_capacity && a.parent == b.parent;
+    };
+    return one.perm == other.perm && std::ranges::equal(one.supernodes, other.supernodes, same);
+  }
+
   Result<void> analyse(const CscMatrix& matrix) {
     std::optional<FactorPlan> plain = std::exchange(known_.plain, std::nullopt);
     if (known_.plan || takes_dense_path(matrix)) return {};
@@ -184,6 +250,7 @@ class LdltSolver::State {
       known_.plan.emplace(*std::move(symbolic), settings_);
     }
     known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
+    known_.analysed_values = values_;
     known_.analysed_weak.clear();
     if (settings_.follow_weak_rows &&
         params.compress.value_or(invites_compression(*known_.pattern))) {
@@ -224,6 +291,7 @@ class LdltSolver::State {
     };
     if (spare_suits) {
       known_.plan = std::move(spare.plan);
+      known_.analysed_values.reset();
       known_.analysed_weak = std::move(spare.weak);
       known_.compress_latch = spare.compress_latch;
     } else if (unpaired(spare.plan)) {
@@ -272,6 +340,13 @@ class LdltSolver::State {
     }
     const PivotDoubt doubt = counted_doubt();
     doubtful_pivots_ = doubt.suspect;
+    if (doubt.suspect > 0 && wants_doubt_retry() && known_.plan &&
+        known_.analysed_values != values_) {
+      auto again = analyse_again(matrix);
+      if (!again) return failure(std::move(again.error()));
+      analysed_again_ = *again;
+      if (analysed_again_) return {};
+    }
     if (doubt.suspect > 0 && wants_doubt_retry()) {
       auto kept = retry_doubtful_pivots(matrix, scaling.matching, doubt);
       if (!kept) return failure(std::move(kept.error()));
@@ -347,8 +422,10 @@ class LdltSolver::State {
   /// Where the retry counts as the first factorization did, the count stands on two pivot orders:
   /// the first factor is kept, as its solves are often the more accurate, and only the pivots
   /// within the rounding of their own sums in both stay in doubt. Otherwise one count is wrong, and
-  /// the retry is kept if fewer of its pivots are suspect, which then stay in doubt. Whether the
-  /// retry was kept.
+  /// the retry is kept if fewer of its pivots are suspect, which then stay in doubt. A count of
+  /// equilibration that the matching contradicts stays in doubt even where none of its pivots is
+  /// suspect: the late fronts where it meets the weak rows admit rounding beside much growth. The
+  /// matching pairs those rows off. Whether the retry was kept.
   ///
   /// The retry only counts at first, beside the first factor, and keeps no columns: it is made
   /// again where it is kept, once the first has given its storage back, so that two factors never
@@ -360,7 +437,7 @@ class LdltSolver::State {
                                  {},
                                  matching};
     std::optional<DoubtVerdict>& verdict = known_.doubt_verdict;
-    if (verdict && verdict->judged(matrix, *numeric_)) {
+    if (verdict && verdict->judged(values_, *numeric_)) {
       doubtful_pivots_ = verdict->doubtful;
       if (!verdict->retry_kept) return false;
       return remake(matrix, request);
@@ -370,15 +447,16 @@ class LdltSolver::State {
     std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
     if (!second) return false;
     second = with_root_forced(*second, *retry);
-    const std::span<const double> values = matrix.values();
-    verdict = DoubtVerdict{.values = {values.begin(), values.end()},
+    verdict = DoubtVerdict{.values = values_,
                            .inertia = numeric_->statistics.inertia,
                            .matched = numeric_->scaling_outcome.matched};
     if (retry->statistics.inertia == numeric_->statistics.inertia) {
       doubtful_pivots_ = std::min(first.within_rounding, second->within_rounding);
     } else {
       verdict->retry_kept = second->suspect < first.suspect;
+      const bool matched = verdict->retry_kept != numeric_->scaling_outcome.matched;
       doubtful_pivots_ = verdict->retry_kept ? second->suspect : first.suspect;
+      if (!matched) doubtful_pivots_ = std::max<std::size_t>(doubtful_pivots_, 1);
     }
     verdict->doubtful = doubtful_pivots_;
     if (!verdict->retry_kept) return false;
@@ -501,6 +579,9 @@ class LdltSolver::State {
   bool has_factor_ = false;
   bool symbolic_reused_ = false;
   std::size_t doubtful_pivots_ = 0;
+  std::uint64_t values_ = 0;  ///< The digest of the values of this call.
+  /// Whether these values are to be factored again, with the analysis that they chose.
+  bool analysed_again_ = false;
 };
 
 LdltSolver::LdltSolver(LdltSettings settings)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <sched.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -637,6 +638,93 @@ TEST(LdltSolver, GivesTheSameValuesTheSameDoubtWhateverItSawBefore) {
     EXPECT_EQ(doubt(seen), alone) << "after other values";
   }
   EXPECT_GT(doubtful, 0u);
+}
+
+TEST(LdltSolver, GivesTheDoubtOfANewSolverAfterCalmerValues) {
+  // A restart or a restoration returns an interior point to calm values, which the analysis and
+  // the scaling may then be chosen for; late values that follow must come out as on a new solver.
+  struct Case {
+    unsigned seed;
+    Index smallest, spread;
+  };
+  const Case cases[] = {{1925, 160, 240}, {3740, 160, 240}, {9604, 160, 240}, {10812, 100, 160}};
+  const LdltSettings settings{.retry_doubtful_pivots = true};
+  const auto doubt = [](const LdltSolver& solver) {
+    const FactorSummary summary = solver.factor_summary().value();
+    return std::pair(summary.inertia, summary.doubtful_pivots);
+  };
+  for (const auto& [seed, smallest, spread] : cases) {
+    const Sample sample = small_late_kkt(seed, smallest, spread);
+    SCOPED_TRACE(sample.name);
+    LdltSolver fresh(settings);
+    fresh.factor(sample.matrix);
+    CscMatrix calm = sample.matrix;
+    const std::span<const Index> starts = calm.col_ptr();
+    for (Index j = 0; j < calm.n(); ++j) {
+      for (Index p = starts[j]; p < starts[j + 1]; ++p) {
+        double& value = calm.values()[p];
+        if (calm.row_idx()[p] == j && value > 0.0) value = std::max(value, 1.0);
+      }
+    }
+    LdltSolver seen(settings);
+    seen.factor(calm);
+    for (int call = 0; call < 2; ++call) {
+      seen.factor(sample.matrix);
+      EXPECT_EQ(doubt(seen), doubt(fresh)) << "call " << call;
+    }
+  }
+}
+
+/// A late KKT matrix whose first fifth of rows are near copies of the next fifth.
+Sample late_kkt_with_close_rows(unsigned seed) {
+  Random random(seed);
+  const Index n = 150 + random.below(200);
+  const Index m = 5 + random.below(n / 2 - 5);
+  const double tiny_share = random.uniform(0.2, 1.0);
+  const double tiny = random.uniform(8.0, 14.0);
+  const double w = std::array{0.0, 1e-8, 1e-12}[random.below(3)];
+  const Index per_row = 2 + random.below(6);
+  std::vector<Index> columns(n);
+  std::iota(columns.begin(), columns.end(), 0);
+  for (Index j = n - 1; j > 0; --j) std::swap(columns[j], columns[random.below(j + 1)]);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    const bool small = random.uniform(0.0, 1.0) < tiny_share;
+    builder.add(
+        j, j, small ? std::pow(10.0, -(tiny + random.uniform(0.0, 2.0))) : random.power_of_ten(3));
+  }
+  std::vector<std::vector<std::pair<Index, double>>> rows(m);
+  for (Index i = 0; i < m; ++i) {
+    rows[i].emplace_back(columns[i], random.uniform(0.5, 1.5));
+    for (Index k = 0; k < per_row; ++k) {
+      rows[i].emplace_back(random.below(n), random.uniform(-1.0, 1.0));
+    }
+  }
+  const Index close = m / 5;
+  for (Index i = 0; i < close; ++i) {
+    rows[i] = rows[close + i];
+    for (auto& entry : rows[i]) entry.second += 1e-7 * random.uniform(-1.0, 1.0);
+  }
+  for (Index i = 0; i < m; ++i) {
+    for (const auto& [j, value] : rows[i]) builder.add(n + i, j, value);
+    builder.add(n + i, n + i, -w);
+  }
+  return {"late KKT with close rows " + std::to_string(seed), builder.build(n + m), {n, m, 0}};
+}
+
+TEST(LdltSolver, HoldsInDoubtACountOfEquilibrationThatTheMatchingContradicts) {
+  // The matching counts right with a pivot in doubt; equilibration counts a zero for a negative
+  // pivot, and none of its pivots is suspect.
+  for (const unsigned seed : {260u, 2936u, 4110u, 5602u}) {
+    const Sample sample = late_kkt_with_close_rows(seed);
+    SCOPED_TRACE(sample.name);
+    LdltSolver solver({.retry_doubtful_pivots = true});
+    solver.factor(sample.matrix);
+    const FactorSummary summary = solver.factor_summary().value();
+    if (summary.doubtful_pivots + summary.forced_pivots + summary.root_forced_pivots == 0) {
+      EXPECT_EQ(summary.inertia, sample.inertia);
+    }
+  }
 }
 
 TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
