@@ -20,10 +20,10 @@ constexpr double kAcceptableResidual = 1e-8;
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
 class Regularization {
  public:
-  /// `primal` holds the shifts of the variables, and must outlive this object.
+  /// `primal` computes the shifts of the variables, and must outlive this object.
   Regularization(const Embedding& embedding, const ConicModel& model,
-                 const ConvexSettings& settings, std::vector<double>& primal)
-      : primal_(primal), equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
+                 const ConvexSettings& settings, PrimalShifts& primal)
+      : shifts_(primal), equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
     // δ·Δx perturbs the dual rows and δ_cone·Δz the cone rows, so both have to stay below the
     // tolerance however large the iterate is in the units of x.
     const HsdeIterate& at = embedding.iterate();
@@ -34,10 +34,9 @@ class Regularization {
     // Over second-order and PSD blocks one shift serves all variables: smaller ones there cost
     // accuracy and iterations.
     if (model.cone.is_orthant()) {
-      relative_primal_regularization(model.problem, embedding.residuals(), at.tau, uniform_,
-                                     harmless, primal_);
+      primal_ = shifts_.update(at, uniform_, harmless, settings.tol);
     } else {
-      primal_.assign(model.problem.n, uniform_);
+      primal_ = shifts_.uniform(uniform_);
     }
   }
 
@@ -55,7 +54,7 @@ class Regularization {
   /// A matrix that does not factor well with the shifts of the variables of small terms gets the
   /// shift of the others.
   void escalate() {
-    std::ranges::fill(primal_, uniform_);
+    primal_ = shifts_.uniform(uniform_);
     equality_ = std::min(kGrowth * std::max(equality_, kLeastEscalatedEquality), kLargestEquality);
     cone_ = std::min(kGrowth * cone_, kLargestCone);
     ++escalations_;
@@ -70,7 +69,8 @@ class Regularization {
   static constexpr double kLargestCone = 1e-7;
 
   double uniform_ = 0.0;
-  std::vector<double>& primal_;
+  PrimalShifts& shifts_;
+  ConstSlice primal_;
   double equality_;
   double cone_ = 0.0;
   int escalations_ = 0;
@@ -85,6 +85,7 @@ class HsdeLoop {
         settings_(settings),
         judge_(judge),
         embedding_(model, settings, std::move(kkt), Embedding::Refinement::Iterative),
+        primal_shifts_(model),
         direction_(model),
         rhs_norm_(std::max(norm_inf(problem_.b), norm_inf(problem_.h))),
         cost_norm_(norm_inf(problem_.c)) {
@@ -220,12 +221,12 @@ class HsdeLoop {
   const ConvexSettings& settings_;
   const CallerJudge* judge_;
   Embedding embedding_;
+  PrimalShifts primal_shifts_;
   Direction direction_;
   std::optional<CentralityCorrection> centrality_;
   double rhs_norm_;
   double cost_norm_;
   std::uint64_t iteration_ = 0;
-  std::vector<double> primal_shifts_;
   /// The optimal answer where it differs from the last iterate.
   std::optional<HsdeIterate> final_;
   std::vector<ConvexIterRecord> history_;
