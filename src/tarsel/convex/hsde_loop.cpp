@@ -144,10 +144,30 @@ class HsdeLoop {
     const double absolute = worst_of(r.primal, r.dual, r.gap);
     const double rounding = base::kEpsilon * std::max({primal_size, dual_size, gap_size});
     const double complementarity = dot(at.s, at.z) / (at.tau * at.tau) / (1.0 + gap_size);
-    if (!(rounding > settings_.tol)) return {absolute, absolute, complementarity};
+    if (!(rounding > settings_.tol)) {
+      const double gap = gap_rounding() > settings_.tol ? r.gap / (1.0 + gap_size) : r.gap;
+      return {absolute, worst_of(r.primal, r.dual, gap), complementarity};
+    }
     const double relative = worst_of(r.primal / (1.0 + primal_size), r.dual / (1.0 + dual_size),
                                      r.gap / (1.0 + gap_size));
     return {absolute, relative, complementarity};
+  }
+
+  /// The gap sums cᵀx, bᵀy, hᵀz and xᵀPx, n + m products in all, whose rounding grows with their
+  /// sizes and, as a long sum's does, with the square root of their count. Where their terms are
+  /// far larger than the objective, it can stay above `tol` however close the iterate is.
+  double gap_rounding() const {
+    const HsdeIterate& at = embedding_.iterate();
+    const auto terms = [](ConstSlice a, ConstSlice b) {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] * b[i]);
+      return sum;
+    };
+    const double size = (terms(problem_.c, at.x) + terms(problem_.b, at.y) +
+                         terms(problem_.h, at.z) + embedding_.residuals().xPx / at.tau) /
+                        at.tau;
+    const auto count = static_cast<double>(problem_.n + problem_.m_eq() + problem_.m_ineq());
+    return base::kEpsilon * std::sqrt(count) * size;
   }
 
   /// Residuals that are small only against large terms can cancel most of sᵀz in the gap, which
