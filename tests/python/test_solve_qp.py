@@ -132,6 +132,41 @@ def test_a_gap_that_the_residuals_cancel_is_not_convergence():
     assert (result["status"], result["obj"]) == ("optimal", pytest.approx(1e8, rel=1e-5))
 
 
+def grid_flows(k):
+    """Least-squares flows on the edges of a k×k grid that carry a unit supply out of every node,
+    through a free edge at each node of two opposite sides: Px = x on the grid's edges, A the
+    nodes' balance."""
+    node = np.arange(k * k).reshape(k, k)
+    ends = [(node[:, :-1], node[:, 1:]), (node[:-1, :], node[1:, :])]
+    tails = np.concatenate([tail.ravel() for tail, _ in ends])
+    heads = np.concatenate([head.ravel() for _, head in ends])
+    sides = np.concatenate([node[:, 0], node[:, -1]])
+    edges, free = len(tails), len(sides)
+    rows = np.concatenate([tails, heads, sides])
+    cols = np.concatenate([np.arange(edges), np.arange(edges), edges + np.arange(free)])
+    vals = np.concatenate([np.ones(edges), -np.ones(edges), np.ones(free)])
+    c = np.r_[-np.ones(edges), np.zeros(free)]
+    return c, np.arange(edges), (rows, cols, vals), np.ones(k * k)
+
+
+def test_a_gap_of_many_large_terms_is_judged_by_its_rounding():
+    # The gap sums about 3k² products, their sizes several times the objective's: their rounding
+    # alone keeps it above tol, and the solve must not wait for it to fall below.
+    import scipy.sparse as sp
+    from scipy.sparse.linalg import spsolve
+
+    c, curved, (rows, cols, vals), b = grid_flows(50)
+    n = len(c)
+    ones = np.ones(len(curved))
+    result = solve_qp(QpProblem(n, c, curved, curved, ones, rows, cols, vals, b, [], [], [], []))
+    P = sp.coo_matrix((ones, (curved, curved)), (n, n))
+    A = sp.coo_matrix((vals, (rows, cols)), (len(b), n))
+    x = spsolve(sp.bmat([[P, A.T], [A, None]]).tocsc(), np.r_[-c, b])[:n]
+    assert result["status"] == "optimal"
+    assert result["obj"] == pytest.approx(c @ x + 0.5 * x[curved] @ x[curved], rel=1e-8)
+    assert result["iters"] <= 8
+
+
 def test_a_failure_in_a_batch_stays_in_its_slot():
     good, bad = random_qp().qp(), Program([1], [[np.nan]]).qp()
     statuses = [result["status"] for result in solve_qp_batch([good, bad, good])]

@@ -20,10 +20,10 @@ constexpr double kAcceptableResidual = 1e-8;
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
 class Regularization {
  public:
-  /// `primal` holds the shifts of the variables, and must outlive this object.
+  /// `primal` computes the shifts of the variables, and must outlive this object.
   Regularization(const Embedding& embedding, const ConicModel& model,
-                 const ConvexSettings& settings, std::vector<double>& primal)
-      : primal_(primal), equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
+                 const ConvexSettings& settings, PrimalShifts& primal)
+      : shifts_(primal), equality_(equality_regularization(embedding.mu(), settings.static_reg)) {
     // δ·Δx perturbs the dual rows and δ_cone·Δz the cone rows, so both have to stay below the
     // tolerance however large the iterate is in the units of x.
     const HsdeIterate& at = embedding.iterate();
@@ -34,10 +34,9 @@ class Regularization {
     // Over second-order and PSD blocks one shift serves all variables: smaller ones there cost
     // accuracy and iterations.
     if (model.cone.is_orthant()) {
-      relative_primal_regularization(model.problem, embedding.residuals(), at.tau, uniform_,
-                                     harmless, primal_);
+      primal_ = shifts_.update(at, uniform_, harmless, settings.tol);
     } else {
-      primal_.assign(model.problem.n, uniform_);
+      primal_ = shifts_.uniform(uniform_);
     }
   }
 
@@ -55,7 +54,7 @@ class Regularization {
   /// A matrix that does not factor well with the shifts of the variables of small terms gets the
   /// shift of the others.
   void escalate() {
-    std::ranges::fill(primal_, uniform_);
+    primal_ = shifts_.uniform(uniform_);
     equality_ = std::min(kGrowth * std::max(equality_, kLeastEscalatedEquality), kLargestEquality);
     cone_ = std::min(kGrowth * cone_, kLargestCone);
     ++escalations_;
@@ -70,7 +69,8 @@ class Regularization {
   static constexpr double kLargestCone = 1e-7;
 
   double uniform_ = 0.0;
-  std::vector<double>& primal_;
+  PrimalShifts& shifts_;
+  ConstSlice primal_;
   double equality_;
   double cone_ = 0.0;
   int escalations_ = 0;
@@ -85,6 +85,7 @@ class HsdeLoop {
         settings_(settings),
         judge_(judge),
         embedding_(model, settings, std::move(kkt), Embedding::Refinement::Iterative),
+        primal_shifts_(model),
         direction_(model),
         rhs_norm_(std::max(norm_inf(problem_.b), norm_inf(problem_.h))),
         cost_norm_(norm_inf(problem_.c)) {
@@ -143,10 +144,30 @@ class HsdeLoop {
     const double absolute = worst_of(r.primal, r.dual, r.gap);
     const double rounding = base::kEpsilon * std::max({primal_size, dual_size, gap_size});
     const double complementarity = dot(at.s, at.z) / (at.tau * at.tau) / (1.0 + gap_size);
-    if (!(rounding > settings_.tol)) return {absolute, absolute, complementarity};
+    if (!(rounding > settings_.tol)) {
+      const double gap = gap_rounding() > settings_.tol ? r.gap / (1.0 + gap_size) : r.gap;
+      return {absolute, worst_of(r.primal, r.dual, gap), complementarity};
+    }
     const double relative = worst_of(r.primal / (1.0 + primal_size), r.dual / (1.0 + dual_size),
                                      r.gap / (1.0 + gap_size));
     return {absolute, relative, complementarity};
+  }
+
+  /// The gap sums cᵀx, bᵀy, hᵀz and xᵀPx, n + m products in all, whose rounding grows with their
+  /// sizes and, as a long sum's does, with the square root of their count. Where their terms are
+  /// far larger than the objective, it can stay above `tol` however close the iterate is.
+  double gap_rounding() const {
+    const HsdeIterate& at = embedding_.iterate();
+    const auto terms = [](ConstSlice a, ConstSlice b) {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] * b[i]);
+      return sum;
+    };
+    const double size = (terms(problem_.c, at.x) + terms(problem_.b, at.y) +
+                         terms(problem_.h, at.z) + embedding_.residuals().xPx / at.tau) /
+                        at.tau;
+    const auto count = static_cast<double>(problem_.n + problem_.m_eq() + problem_.m_ineq());
+    return base::kEpsilon * std::sqrt(count) * size;
   }
 
   /// Residuals that are small only against large terms can cancel most of sᵀz in the gap, which
@@ -220,12 +241,12 @@ class HsdeLoop {
   const ConvexSettings& settings_;
   const CallerJudge* judge_;
   Embedding embedding_;
+  PrimalShifts primal_shifts_;
   Direction direction_;
   std::optional<CentralityCorrection> centrality_;
   double rhs_norm_;
   double cost_norm_;
   std::uint64_t iteration_ = 0;
-  std::vector<double> primal_shifts_;
   /// The optimal answer where it differs from the last iterate.
   std::optional<HsdeIterate> final_;
   std::vector<ConvexIterRecord> history_;

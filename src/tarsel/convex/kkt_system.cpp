@@ -136,20 +136,57 @@ bool KktSystem::has_structure_of(const KktSystem& other) const {
          matrix_.starts == other.matrix_.starts && matrix_.cols == other.matrix_.cols;
 }
 
-void relative_primal_regularization(const ConvexProblem& problem, const Residuals& residuals,
-                                    double tau, double delta, double harmless,
-                                    std::vector<double>& shifts) {
-  shifts.resize(problem.n);
-  double largest = 0.0;
-  for (std::size_t j = 0; j < problem.n; ++j) {
-    shifts[j] = std::max({std::abs(problem.c[j]), std::abs(residuals.Px[j]) / tau,
-                          std::abs(residuals.Aty[j]) / tau, std::abs(residuals.Gtz[j]) / tau});
-    largest = base::max_ignoring_nan(largest, shifts[j]);
+PrimalShifts::PrimalShifts(const ConicModel& model) : model_(model), shifts_(model.problem.n) {
+  double log_sum = 0.0;
+  double count = 0.0;
+  const auto take_log = [&](double value) {
+    if (value != 0.0 && std::isfinite(value)) {
+      log_sum += std::log2(std::abs(value));
+      count += 1.0;
+    }
+  };
+  for (const double c : model.problem.c) take_log(c);
+  for (const double value : model.P.values) take_log(value);
+  if (count > 0.0) typical_ = std::exp2(log_sum / count);
+}
+
+ConstSlice PrimalShifts::update(const HsdeIterate& at, double delta, double harmless, double tol) {
+  std::ranges::fill(shifts_, 0.0);
+  const SparseRows& P = model_.P;
+  for (std::size_t row = 0; row < P.row_count(); ++row) {
+    for (Index k = P.starts[row]; k < P.starts[row + 1]; ++k) {
+      const auto col = static_cast<std::size_t>(P.cols[k]);
+      shifts_[row] += std::abs(P.values[k] * at.x[col]);
+      if (col != row) shifts_[col] += std::abs(P.values[k] * at.x[row]);
+    }
   }
-  for (double& shift : shifts) {
+  const auto add_transposed = [this](const SparseRows& M, ConstSlice v) {
+    for (std::size_t row = 0; row < M.row_count(); ++row) {
+      for (Index k = M.starts[row]; k < M.starts[row + 1]; ++k) {
+        shifts_[static_cast<std::size_t>(M.cols[k])] += std::abs(M.values[k] * v[row]);
+      }
+    }
+  };
+  add_transposed(model_.A, at.y);
+  add_transposed(model_.G, at.z);
+  double largest = 0.0;
+  for (std::size_t j = 0; j < shifts_.size(); ++j) {
+    double& size = shifts_[j];
+    size = std::max(std::abs(model_.problem.c[j]), size / at.tau);
+    const double floor = typical_ / std::max(std::abs(at.x[j]) / at.tau, 1.0);
+    if (!(size > tol * floor)) size = std::max(size, floor);
+    largest = base::max_ignoring_nan(largest, size);
+  }
+  for (double& shift : shifts_) {
     const double share = shift / largest;
     shift = share > 0.0 ? std::min(delta, harmless * share) : delta;
   }
+  return shifts_;
+}
+
+ConstSlice PrimalShifts::uniform(double delta) {
+  std::ranges::fill(shifts_, delta);
+  return shifts_;
 }
 
 double equality_regularization(double mu, double static_reg) {

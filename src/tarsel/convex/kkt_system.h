@@ -5,6 +5,7 @@
 
 #include "tarsel/convex/cones/cone_scaling.h"
 #include "tarsel/convex/conic_model.h"
+#include "tarsel/convex/iterate.h"
 #include "tarsel/convex/residuals.h"
 #include "tarsel/convex/sparse_rows.h"
 
@@ -64,14 +65,32 @@ class KktSystem {
   std::vector<Index> bound_rows_;
 };
 
-/// The δ_j of each variable of a QP at an iterate (over τ): δ_j·Δx_j perturbs the dual row of j,
-/// so it is held to `harmless` times that row's share of the largest dual row, max(|c_j|,
-/// |(Px)_j|, |(Aᵀy)_j|, |(Gᵀz)_j|)/max_k(…), and to `delta` at most. Without it a variable whose
-/// cost and multipliers lie far below the objective's largest, beside a big cost, would be solved
-/// as if they were 0.
-void relative_primal_regularization(const ConvexProblem& problem, const Residuals& residuals,
-                                    double tau, double delta, double harmless,
-                                    std::vector<double>& shifts);
+/// The δ_j of each variable of a QP at an iterate. δ_j·Δx_j perturbs the dual row of j, so it is
+/// held to `harmless` times that row's share of the largest dual row, and to `delta` at most.
+/// Without it a variable whose cost and multipliers lie far below the objective's largest, beside
+/// a big cost, would be solved as if they were 0.
+///
+/// A row's size is that of its terms, max(|c_j|, Σ_k |P_jk·x_k| + Σ_i |a_ij·y_i| + Σ_i |g_ij·z_i|)
+/// over τ, as the answer's dual residual is judged: terms that cancel do not make the row small.
+/// Where the terms vanish, below `tol` of the objective's typical term over max(|x_j|/τ, 1), that
+/// floor is the row's size, as it is for the judge. A shift that followed such terms would fall
+/// with them to nothing, and leave the LDLᵀ a zero pivot to pair off at every factorization.
+class PrimalShifts {
+ public:
+  /// `model` must outlive this object.
+  explicit PrimalShifts(const ConicModel& model);
+
+  /// The shifts at `at`.
+  ConstSlice update(const HsdeIterate& at, double delta, double harmless, double tol);
+  /// `delta` for every variable.
+  ConstSlice uniform(double delta);
+
+ private:
+  const ConicModel& model_;
+  /// The geometric mean of the objective's nonzero terms at x = 1, or 1 for a zero objective.
+  double typical_ = 1.0;
+  std::vector<double> shifts_;
+};
 
 /// The δ_eq of an iteration: it falls with μ^¼, but not below `static_reg`.
 [[nodiscard]] double equality_regularization(double mu, double static_reg);

@@ -27,6 +27,7 @@ class QpLoop {
         scaling_(model.cone),
         iterate_(model),
         residuals_(model.problem),
+        primal_shifts_(model),
         direction_(model),
         w_(model.problem.m_ineq()),
         rhs_(kkt.dim()) {
@@ -99,9 +100,8 @@ class QpLoop {
     system.set_equality_regularization(equality_regularization(now_.mu, settings_.static_reg));
     const double size = std::max(
         {base::norm_inf(iterate_.x), base::norm_inf(iterate_.y), base::norm_inf(iterate_.z)});
-    relative_primal_regularization(model_.problem, residuals_, 1.0, settings_.static_reg,
-                                   settings_.tol / std::max(1.0, size), primal_shifts_);
-    system.set_primal_regularization(primal_shifts_);
+    system.set_primal_regularization(primal_shifts_.update(
+        iterate_, settings_.static_reg, settings_.tol / std::max(1.0, size), settings_.tol));
     return kkt_.factor();
   }
 
@@ -180,10 +180,10 @@ class QpLoop {
   ConeScaling scaling_;
   HsdeIterate iterate_;
   Residuals residuals_;
+  PrimalShifts primal_shifts_;
   Direction direction_;
   std::vector<double> w_;
   std::vector<double> rhs_;
-  std::vector<double> primal_shifts_;  ///< δ_j of each variable.
   ConvexIterRecord now_;
   double error_ = 0.0;
   std::vector<ConvexIterRecord> history_;

@@ -11,6 +11,7 @@
 #include "tarsel/convex/conic_drivers.h"
 #include "tarsel/convex/equilibration.h"
 #include "tarsel/convex/introspection.h"
+#include "tarsel/convex/kkt_system.h"
 #include "tarsel/convex/qp_drivers.h"
 #include "tarsel/convex/qp_loop.h"
 
@@ -57,6 +58,23 @@ TEST(KktSystem, MergesDuplicatesAndLiftsSecondOrderBlocks) {
   EXPECT_THAT(system.matrix().starts, ElementsAre(0, 1, 3, 4, 7, 10));
   EXPECT_THAT(system.matrix().cols, ElementsAre(0, 0, 1, 2, 0, 1, 3, 2, 3, 4));
   EXPECT_THAT(system.matrix().values, ElementsAre(0.5, 5, 0.5, -0.5, 6, 7, -0.5, 0, 0, 1));
+}
+
+// x1 has neither cost nor curvature, and its one row's multiplier vanishes towards the optimum. A
+// shift that followed its terms would vanish too and leave the KKT matrix a pivot that the LDLᵀ
+// cannot tell from 0; x0's shift, whose terms are there, is the reference.
+TEST(PrimalShifts, KeepAVariableWhoseTermsVanishApartFromZero) {
+  const ConvexProblem problem{
+      .P = {{0, 0, 1.0}}, .c = {-1.0, 0.0}, .A = {{0, 0, 1.0}, {0, 1, 1.0}}, .b = {1.0}, .n = 2};
+  const ConicModel model = qp_model(problem);
+  PrimalShifts shifts(model);
+  HsdeIterate at(model);
+  at.x = {1.0, 0.0};
+  for (const double multiplier : {1e-20, 1e-40, 1e-300}) {
+    at.y = {multiplier};
+    const ConstSlice delta = shifts.update(at, 1e-10, 1e-12, 1e-8);
+    EXPECT_EQ(delta[1], delta[0]) << multiplier;
+  }
 }
 
 TEST(Equilibration, CarriesTheOptimalityConditionsOver) {
