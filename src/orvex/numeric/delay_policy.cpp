@@ -70,9 +70,19 @@ bool DelayPolicy::stops_at(const Supernode& node, Index delayed_in) const {
   return exceeds_capacity(node, delayed_in) && (!cascade_break_ || plan_.stops_over_capacity);
 }
 
-bool DelayPolicy::count_entries(std::size_t entries) const {
-  if (plan_.most_entries == 0) return true;
-  return entries_.fetch_add(entries, std::memory_order_relaxed) + entries <= plan_.most_entries;
+/// A column that fails again in a front is updated there by every pivot that the front took, and
+/// the `computed` entries of L are those pivots' columns.
+bool DelayPolicy::count_work(std::size_t computed, Index again, Index rows) const {
+  const std::size_t held = static_cast<std::size_t>(again) * static_cast<std::size_t>(rows);
+  if (plan_.most_entries != 0) {
+    const std::size_t entries = computed + held;
+    if (entries_.fetch_add(entries, std::memory_order_relaxed) + entries > plan_.most_entries) {
+      return false;
+    }
+  }
+  if (plan_.most_climbing == 0.0 || again == 0) return true;
+  const double updates = static_cast<double>(again) * static_cast<double>(computed);
+  return climbing_.fetch_add(updates, std::memory_order_relaxed) + updates <= plan_.most_climbing;
 }
 
 bool DelayPolicy::outgrows_memory(const Supernode& node, Index delayed_in) const {

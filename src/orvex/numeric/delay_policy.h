@@ -17,6 +17,9 @@ struct DelayPlan {
   bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
   /// If not 0, the entries of L beyond which the delays make the factorization fail.
   std::size_t most_entries = 0;
+  /// If not 0, the multiply-adds spent on delayed columns that fail again beyond which the
+  /// factorization fails.
+  double most_climbing = 0.0;
 };
 
 /// How one front treats a candidate that fails the stability test.
@@ -52,10 +55,11 @@ class DelayPolicy {
                                         bool may_inherit) const;
   /// The room that the analysis expects the front of s to need for delayed columns.
   [[nodiscard]] Index room(Index s) const { return plan_.room[s]; }
-  /// Counts entries of L that a front computed. Whether the factorization may go on. Fronts
-  /// factored in parallel count into the same sum, so that whether it stops does not depend on
-  /// their order.
-  [[nodiscard]] bool count_entries(std::size_t entries) const;
+  /// Counts the work of a front: the entries of L that it `computed`, and the delayed columns that
+  /// it received and that failed `again` in it, each in its `rows`, updated by the pivots that
+  /// computed those entries. Whether the factorization may go on. Fronts factored in parallel count
+  /// into the same sums, so that whether it stops does not depend on their order.
+  [[nodiscard]] bool count_work(std::size_t computed, Index again, Index rows) const;
 
  private:
   [[nodiscard]] Index delayed_again(const Supernode& node) const;
@@ -72,6 +76,7 @@ class DelayPolicy {
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
   mutable std::atomic<std::size_t> entries_{0};
+  mutable std::atomic<double> climbing_{0.0};
 };
 
 }  // namespace orvex
