@@ -855,6 +855,39 @@ TEST(LdltSolver, GivesUpEquilibrationOnTrialOnceItsDelaysClimbFrontAfterFront) {
   }
 }
 
+TEST(LdltSolver, PaysForAClimbingCascadeOfAWatchedEquilibrationOnlyOnce) {
+  // Too few weak diagonals for the matching, so these values are equilibrated, and their tiny
+  // entries then fail front after front up a chain, nearly all of them in every front. Once their
+  // updates have cost a factorization with the matching, the matching is taken, and it stays for
+  // the same values at the next calls, in any units.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
+  const auto factor_and_exit = [](const Sample& sample, double unit) {
+    const CscMatrix matrix = times(sample.matrix, unit);
+    LdltSolver solver({.parallel = false});
+    std::string line;
+    for (int call = 0; call < 3; ++call) {
+      ::testing::internal::CaptureStderr();
+      const std::string status = to_string(solver.factor(matrix, sample.inertia));
+      const std::size_t delays = traced_delays(::testing::internal::GetCapturedStderr());
+      const bool many = delays >= static_cast<std::size_t>(matrix.n());
+      line += status + (call == 0 ? "" : many ? " many" : " few") + ", ";
+    }
+    std::fprintf(stderr, "%s%s\n", line.c_str(),
+                 solver.factor_summary()->scaling_outcome.matched ? "matched" : "equilibrated");
+    std::exit(0);
+  };
+  for (const Sample& sample :
+       {late_quasi_definite_kkt(4000, 2000), late_quasi_definite_kkt(3000, 1500, 7)}) {
+    SCOPED_TRACE(sample.name);
+    for (const double unit : {1.0, 1e-4}) {
+      SCOPED_TRACE(unit);
+      EXPECT_EXIT(factor_and_exit(sample, unit), ::testing::ExitedWithCode(0),
+                  "Success, Success few, Success few, matched");
+    }
+  }
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
