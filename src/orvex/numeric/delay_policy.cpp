@@ -80,8 +80,8 @@ bool DelayPolicy::count_work(std::size_t computed, Index again, Index rows) cons
       return false;
     }
   }
-  if (plan_.most_climbing == 0.0 || again == 0) return true;
-  const double updates = static_cast<double>(again) * static_cast<double>(computed);
+  if (plan_.most_climbing == 0 || again == 0) return true;
+  const std::size_t updates = static_cast<std::size_t>(again) * computed;
   return climbing_.fetch_add(updates, std::memory_order_relaxed) + updates <= plan_.most_climbing;
 }
 

@@ -19,7 +19,7 @@ struct DelayPlan {
   std::size_t most_entries = 0;
   /// If not 0, the multiply-adds spent on delayed columns that fail again beyond which the
   /// factorization fails.
-  double most_climbing = 0.0;
+  std::size_t most_climbing = 0;
 };
 
 /// How one front treats a candidate that fails the stability test.
@@ -76,7 +76,7 @@ class DelayPolicy {
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
   mutable std::atomic<std::size_t> entries_{0};
-  mutable std::atomic<double> climbing_{0.0};
+  mutable std::atomic<std::size_t> climbing_{0};
 };
 
 }  // namespace orvex

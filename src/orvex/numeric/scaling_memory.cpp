@@ -81,13 +81,13 @@ std::size_t ScalingMemory::trial_entries(const CscMatrix& matrix, std::size_t pl
 
 // Each pivot of a front updates the rows below it, as a column that fails again in a front is
 // updated by each pivot that the front took.
-double ScalingMemory::watched_updates(const CscMatrix& matrix,
-                                      std::span<const Supernode> supernodes) {
-  double updates = static_cast<double>(kCostlyFill) * static_cast<double>(matrix.nnz());
+std::size_t ScalingMemory::watched_updates(const CscMatrix& matrix,
+                                           std::span<const Supernode> supernodes) {
+  std::size_t updates = kCostlyFill * static_cast<std::size_t>(matrix.nnz());
   for (const Supernode& node : supernodes) {
     for (Index k = 0; k < node.ncols; ++k) {
-      const auto below = static_cast<double>(node.nrow - k);
-      updates += below * (below + 1.0) / 2.0;
+      const auto below = static_cast<std::size_t>(node.nrow - k);
+      updates += below * (below + 1) / 2;
     }
   }
   return updates;

@@ -43,8 +43,8 @@ class ScalingMemory {
   /// The multiply-adds spent on delayed columns that fail again beyond which a watched
   /// equilibration gives way to the matching: as many as factoring anew with the matching, which
   /// pairs them off, would cost on the `supernodes` that the analysis planned.
-  [[nodiscard]] static double watched_updates(const CscMatrix& matrix,
-                                              std::span<const Supernode> supernodes);
+  [[nodiscard]] static std::size_t watched_updates(const CscMatrix& matrix,
+                                                   std::span<const Supernode> supernodes);
 
   /// Whether the retry `second` did better than `first`: a retry for the size of the factor if it
   /// holds fewer entries, the other if it delayed fewer columns.
