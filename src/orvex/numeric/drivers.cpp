@@ -192,8 +192,7 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
       .room = plan.delay_room,
       .stops_over_capacity = plan.stops_over_capacity,
       .most_entries = chosen.on_trial ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0,
-      .most_climbing =
-          chosen.watched ? ScalingMemory::watched_updates(matrix, plan.symbolic.supernodes) : 0};
+      .most_climbing = chosen.watched ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   if (parallel) {

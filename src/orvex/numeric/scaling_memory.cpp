@@ -79,20 +79,6 @@ std::size_t ScalingMemory::trial_entries(const CscMatrix& matrix, std::size_t pl
   return planned_nnz + std::max(planned_nnz, costly);
 }
 
-// Each pivot of a front updates the rows below it, as a column that fails again in a front is
-// updated by each pivot that the front took.
-std::size_t ScalingMemory::watched_updates(const CscMatrix& matrix,
-                                           std::span<const Supernode> supernodes) {
-  std::size_t updates = kCostlyFill * static_cast<std::size_t>(matrix.nnz());
-  for (const Supernode& node : supernodes) {
-    for (Index k = 0; k < node.ncols; ++k) {
-      const auto below = static_cast<std::size_t>(node.nrow - k);
-      updates += below * (below + 1) / 2;
-    }
-  }
-  return updates;
-}
-
 std::optional<ScalingRequest> ScalingMemory::retry_after_delays(const CscMatrix& matrix,
                                                                 const LdltSettings& settings,
                                                                 const NumericFactor& factor,

@@ -1,13 +1,11 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "orvex/numeric/ldlt_settings.h"
 #include "orvex/numeric/numeric_factor.h"
 #include "orvex/scaling/scaling.h"
-#include "orvex/symbolic/supernodes.h"
 
 namespace orvex {
 
@@ -39,12 +37,6 @@ class ScalingMemory {
   /// delays as would call for a retry with the matching afterwards, on a factor planned with
   /// `planned_nnz` entries.
   [[nodiscard]] static std::size_t trial_entries(const CscMatrix& matrix, std::size_t planned_nnz);
-
-  /// The multiply-adds spent on delayed columns that fail again beyond which a watched
-  /// equilibration gives way to the matching: as many as factoring anew with the matching, which
-  /// pairs them off, would cost on the `supernodes` that the analysis planned.
-  [[nodiscard]] static std::size_t watched_updates(const CscMatrix& matrix,
-                                                   std::span<const Supernode> supernodes);
 
   /// Whether the retry `second` did better than `first`: a retry for the size of the factor if it
   /// holds fewer entries, the other if it delayed fewer columns.

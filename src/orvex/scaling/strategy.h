@@ -41,9 +41,8 @@ struct ScalingOutcome {
   /// would be made for, and the matching is taken instead.
   bool on_trial = false;
   /// `Auto` equilibrated without the weak diagonals calling for the matching. Such a factorization
-  /// stops only where its delayed columns climb chains of fronts, failing again in each, until
-  /// testing them has cost as much as a factor on trial may grow, and the matching is taken
-  /// instead.
+  /// stops only where its delayed columns climb chains of fronts, failing again in each, and would
+  /// go on doing so for much of the factor, and the matching is taken instead.
   bool watched = false;
 };
 
