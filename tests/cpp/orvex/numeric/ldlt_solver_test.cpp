@@ -855,11 +855,12 @@ TEST(LdltSolver, GivesUpEquilibrationOnTrialOnceItsDelaysClimbFrontAfterFront) {
   }
 }
 
-TEST(LdltSolver, PaysForAClimbingCascadeOfAWatchedEquilibrationOnlyOnce) {
+TEST(LdltSolver, GivesUpAWatchedEquilibrationWhoseDelaysClimbWithMostOfTheFactorAhead) {
   // Too few weak diagonals for the matching, so these values are equilibrated, and their tiny
-  // entries then fail front after front up a chain, nearly all of them in every front. Once their
-  // updates have cost a factorization with the matching, the matching is taken, and it stays for
-  // the same values at the next calls, in any units.
+  // entries then fail front after front up a chain, nearly all of them in every front, with most of
+  // the factor still ahead: the fronts would receive several times the order of the matrix in
+  // delayed columns. The matching is taken long before that, and it stays for the same values at
+  // the next calls, in any units.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
   const auto factor_and_exit = [](const Sample& sample, double unit) {
@@ -871,7 +872,7 @@ TEST(LdltSolver, PaysForAClimbingCascadeOfAWatchedEquilibrationOnlyOnce) {
       const std::string status = to_string(solver.factor(matrix, sample.inertia));
       const std::size_t delays = traced_delays(::testing::internal::GetCapturedStderr());
       const bool many = delays >= static_cast<std::size_t>(matrix.n());
-      line += status + (call == 0 ? "" : many ? " many" : " few") + ", ";
+      line += status + (many ? " many" : " few") + ", ";
     }
     std::fprintf(stderr, "%s%s\n", line.c_str(),
                  solver.factor_summary()->scaling_outcome.matched ? "matched" : "equilibrated");
@@ -883,7 +884,7 @@ TEST(LdltSolver, PaysForAClimbingCascadeOfAWatchedEquilibrationOnlyOnce) {
     for (const double unit : {1.0, 1e-4}) {
       SCOPED_TRACE(unit);
       EXPECT_EXIT(factor_and_exit(sample, unit), ::testing::ExitedWithCode(0),
-                  "Success, Success few, Success few, matched");
+                  "Success few, Success few, Success few, matched");
     }
   }
 }
