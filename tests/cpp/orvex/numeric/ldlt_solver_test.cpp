@@ -889,6 +889,27 @@ TEST(LdltSolver, GivesUpAWatchedEquilibrationWhoseDelaysClimbWithMostOfTheFactor
   }
 }
 
+TEST(LdltSolver, GivesUpAWatchedEquilibrationAlikeOnEverySchedule) {
+  // Each subtree of fronts judges the climb within it, so fronts on threads in any order stop the
+  // factorization where the calling thread alone does, and keep the same factor.
+  for (const Sample& sample :
+       {late_quasi_definite_kkt(4000, 2000), late_quasi_definite_kkt(3000, 1500, 7)}) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver serial({.parallel = false});
+    ASSERT_EQ(to_string(serial.factor(sample.matrix, sample.inertia)), "Success");
+    const FactorSummary alone = *serial.factor_summary();
+    for (int run = 0; run < 3; ++run) {
+      LdltSolver threads({.min_par_flops = 0});
+      ASSERT_EQ(to_string(threads.factor(sample.matrix, sample.inertia)), "Success");
+      const FactorSummary summary = *threads.factor_summary();
+      EXPECT_TRUE(summary.scaling_outcome.matched);
+      EXPECT_EQ(summary.scaling_outcome.matched, alone.scaling_outcome.matched);
+      EXPECT_EQ(summary.total_delayed, alone.total_delayed);
+      EXPECT_EQ(summary.factor_nnz, alone.factor_nnz);
+    }
+  }
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
