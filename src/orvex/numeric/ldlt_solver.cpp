@@ -309,8 +309,8 @@ class LdltSolver::State {
     return outcome.on_trial || (outcome.watched && !stopped_for_compression(error));
   }
 
-  /// Factors the same values with the matching, which the weak diagonals called for, and keeps
-  /// the factor unless the matching left variables unmatched: the delays of equilibration then
+  /// Factors the same values with the matching, which the weak diagonals or the climbing delays
+  /// called for, and keeps the factor unless the matching left variables unmatched: the delays then
   /// come from a structural singularity, which the matching cannot mend. The next matrices of the
   /// pattern keep the matching as the choice made for their weak diagonals, and its pivots in doubt
   /// are judged as any factor's. Whether it was kept. The stopped trial's columns serve nothing,
