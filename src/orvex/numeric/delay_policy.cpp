@@ -1,5 +1,6 @@
 #include "orvex/numeric/delay_policy.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "orvex/dense/front.h"
@@ -30,7 +31,20 @@ DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const FrontStruc
       cascade_break_(settings.cascade_break),
       delayed_front_bytes_(settings.delayed_front_bytes),
       pivoting_(pivoting),
-      cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)) {}
+      cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)) {
+  if (plan_.most_climbing == 0) return;
+  // Children come before their parent.
+  planned_below_.assign(supernodes.size(), 0);
+  climbed_below_.assign(supernodes.size(), 0);
+  for (std::size_t s = 0; s < supernodes.size(); ++s) {
+    const Supernode& node = supernodes[s];
+    const auto ncols = static_cast<std::size_t>(node.ncols);
+    const auto outer = static_cast<std::size_t>(node.nrow - node.ncols);
+    planned_below_[s] += outer * ncols + ncols * (ncols + 1) / 2;
+    planned_ += outer * ncols + ncols * (ncols + 1) / 2;
+    if (node.parent != kNone) planned_below_[node.parent] += planned_below_[s];
+  }
+}
 
 Index DelayPolicy::delayed_in(const Supernode& node) const {
   Index count = 0;
@@ -70,9 +84,30 @@ bool DelayPolicy::stops_at(const Supernode& node, Index delayed_in) const {
   return exceeds_capacity(node, delayed_in) && (!cascade_break_ || plan_.stops_over_capacity);
 }
 
-bool DelayPolicy::count_entries(std::size_t entries) const {
-  if (plan_.most_entries == 0) return true;
-  return entries_.fetch_add(entries, std::memory_order_relaxed) + entries <= plan_.most_entries;
+/// Delayed columns that fail front after front are tested, updated and moved in each, and cost the
+/// entries that they hold there for few entries of L. Once in some subtree they have cost the
+/// budget, the factorization gives way if what the analysis planned beyond the subtree, each
+/// planned entry at the cost that it had within, would cost more than the climb has so far and the
+/// budget again: a climb near the root, where its columns meet the rows that they pair with, is
+/// worth finishing, and one with most of the factor still ahead is not. Each subtree counts alone,
+/// so that parallel fronts stop it or not whatever their order.
+bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index rows) const {
+  const std::size_t held = static_cast<std::size_t>(again) * static_cast<std::size_t>(rows);
+  if (plan_.most_entries != 0) {
+    const std::size_t entries = computed + held;
+    if (entries_.fetch_add(entries, std::memory_order_relaxed) + entries > plan_.most_entries) {
+      return false;
+    }
+  }
+  if (plan_.most_climbing == 0) return true;
+  std::size_t climbed = held;
+  for (const Index child : Children(supernodes_, supernodes_[s])) climbed += climbed_below_[child];
+  climbed_below_[s] = climbed;
+  if (climbed <= plan_.most_climbing) return true;
+  const auto within = static_cast<double>(std::max<std::size_t>(planned_below_[s], 1));
+  const auto beyond = static_cast<double>(planned_ - std::min(planned_, planned_below_[s]));
+  const double ahead = beyond * (within + static_cast<double>(climbed)) / within;
+  return ahead <= static_cast<double>(climbed + plan_.most_climbing);
 }
 
 bool DelayPolicy::outgrows_memory(const Supernode& node, Index delayed_in) const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "orvex/numeric/ldlt_settings.h"
 #include "orvex/numeric/numeric_factor.h"
@@ -17,6 +18,10 @@ struct DelayPlan {
   bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
   /// If not 0, the entries of L beyond which the delays make the factorization fail.
   std::size_t most_entries = 0;
+  /// If not 0, the entries that delayed columns failing again may hold in the fronts of a subtree
+  /// before the factorization fails, if the rest of the factor, at the cost per planned entry that
+  /// the delays have had in the subtree, would cost more than they did and as much again.
+  std::size_t most_climbing = 0;
 };
 
 /// How one front treats a candidate that fails the stability test.
@@ -52,10 +57,11 @@ class DelayPolicy {
                                         bool may_inherit) const;
   /// The room that the analysis expects the front of s to need for delayed columns.
   [[nodiscard]] Index room(Index s) const { return plan_.room[s]; }
-  /// Counts entries of L that a front computed. Whether the factorization may go on. Fronts
-  /// factored in parallel count into the same sum, so that whether it stops does not depend on
-  /// their order.
-  [[nodiscard]] bool count_entries(std::size_t entries) const;
+  /// Counts the work of the front of s: the entries of L that it `computed`, and those that the
+  /// delayed columns which it received and which failed `again` in it held in its `rows`. Whether
+  /// the factorization may go on. Fronts factored in parallel count the entries into one sum, and
+  /// each subtree its own delays, so that whether it stops does not depend on their order.
+  [[nodiscard]] bool count_work(Index s, std::size_t computed, Index again, Index rows) const;
 
  private:
   [[nodiscard]] Index delayed_again(const Supernode& node) const;
@@ -72,6 +78,11 @@ class DelayPolicy {
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
   mutable std::atomic<std::size_t> entries_{0};
+  /// Under `most_climbing`, per supernode, the entries of L that the analysis planned for its
+  /// subtree, their sum over all, and the entries that delayed columns failing again held there.
+  std::vector<std::size_t> planned_below_;
+  std::size_t planned_ = 0;
+  mutable std::vector<std::size_t> climbed_below_;
 };
 
 }  // namespace orvex

@@ -187,11 +187,12 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   workspace_.open_fronts.assign(count, {});
   workspace_.open_delayed.assign(count, 0);
   workspace_.delayed_only.resize(count);
-  const DelayPlan delays{.room = plan.delay_room,
-                         .stops_over_capacity = plan.stops_over_capacity,
-                         .most_entries = factor.scaling_outcome.on_trial
-                                             ? ScalingMemory::trial_entries(matrix, plan.factor_nnz)
-                                             : 0};
+  const ScalingOutcome& chosen = factor.scaling_outcome;
+  const DelayPlan delays{
+      .room = plan.delay_room,
+      .stops_over_capacity = plan.stops_over_capacity,
+      .most_entries = chosen.on_trial ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0,
+      .most_climbing = chosen.watched ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   if (parallel) {

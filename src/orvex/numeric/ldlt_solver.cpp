@@ -375,13 +375,17 @@ class LdltSolver::State {
 
   /// Equilibration on trial stopped for its delays: they grew the factor too far, or a front over
   /// its capacity stopped it so that the analysis could pair columns first. Either way the
-  /// matching, which the weak diagonals call for, is tried next.
+  /// matching, which the weak diagonals call for, is tried next. So it is where watched
+  /// equilibration stopped for delays that climbed, unless a front over its capacity stopped it:
+  /// compression comes first there.
   [[nodiscard]] bool trial_stopped(const OrvexError& error) const {
-    return numeric_->scaling_outcome.on_trial && std::holds_alternative<DelayBudgetExceeded>(error);
+    const ScalingOutcome& outcome = numeric_->scaling_outcome;
+    if (!std::holds_alternative<DelayBudgetExceeded>(error)) return false;
+    return outcome.on_trial || (outcome.watched && !stopped_for_compression(error));
   }
 
-  /// Factors the same values with the matching, which the weak diagonals called for, and keeps
-  /// the factor unless the matching left variables unmatched: the delays of equilibration then
+  /// Factors the same values with the matching, which the weak diagonals or the climbing delays
+  /// called for, and keeps the factor unless the matching left variables unmatched: the delays then
   /// come from a structural singularity, which the matching cannot mend. The next matrices of the
   /// pattern keep the matching as the choice made for their weak diagonals, and its pivots in doubt
   /// are judged as any factor's. Whether it was kept. The stopped trial's columns serve nothing,
@@ -402,6 +406,7 @@ class LdltSolver::State {
   Result<void> equilibration_after_trial(const CscMatrix& matrix) {
     ScalingOutcome chosen = numeric_->scaling_outcome;
     chosen.on_trial = false;
+    chosen.watched = false;
     if (auto factored = run_driver(matrix, {ScalingStrategy::InfNorm}, *numeric_); !factored) {
       return factored;
     }

@@ -187,7 +187,7 @@ Result<void> SupernodeFactorizer::factor_supernodes(Range supernodes, Worker& wo
     Index delayed_in = 0;
     if (factor_without_front(s, worker)) {
       ++s;
-      if (!delays_.count_entries(worker.statistics.factor_nnz - entries)) {
+      if (!delays_.count_work(s - 1, worker.statistics.factor_nnz - entries, 0, 0)) {
         return failure(over_budget(s - 1, delayed_in));
       }
     } else {
@@ -217,7 +217,7 @@ bool SupernodeFactorizer::count_work(Index s, std::size_t& entries, Index rows, 
       again += column < node.first || column >= node.end() ? 1 : 0;
     }
   }
-  return delays_.count_entries(computed + again * static_cast<std::size_t>(rows));
+  return delays_.count_work(s, computed, static_cast<Index>(again), rows);
 }
 
 DelayBudgetExceeded SupernodeFactorizer::over_budget(Index s, Index delayed_in) const {

@@ -181,6 +181,14 @@ ScalingOutcome matching_for_weak_diagonals(const CscMatrix& matrix, const Scalin
   return outcome;
 }
 
+/// Equilibration that `Auto` chose, and did not put on trial, is watched for delays that climb: few
+/// weak diagonals say little of how far their columns go, and a chain of fronts that tests and
+/// fails them again in each costs more than the matching would.
+ScalingOutcome watched(ScalingOutcome outcome) {
+  outcome.watched = !outcome.matched && !outcome.on_trial;
+  return outcome;
+}
+
 double weak_threshold(const CscMatrix& matrix, bool delayed_before) {
   const bool fewer = delayed_before || matrix.n() < kSmallOrder;
   return fewer ? kWeakDiagonalShareAfterDelays : kWeakDiagonalShare;
@@ -208,7 +216,7 @@ ScalingOutcome kept_or_revisited(const CscMatrix& matrix, const ScalingRequest& 
     outcome.weak_diagonals = true;
   }
   outcome.weak_share = share;
-  return outcome;
+  return watched(outcome);
 }
 
 ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& request,
@@ -224,7 +232,7 @@ ScalingOutcome automatic_scaling(const CscMatrix& matrix, const ScalingRequest& 
     outcome = matching_for_weak_diagonals(matrix, request, scale, scratch, weak_diagonals, share);
   }
   outcome.weak_share = share;
-  return outcome;
+  return watched(outcome);
 }
 
 }  // namespace

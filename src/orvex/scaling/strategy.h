@@ -40,6 +40,10 @@ struct ScalingOutcome {
   /// factorization stops once its delays have grown the factor as far as a retry with the matching
   /// would be made for, and the matching is taken instead.
   bool on_trial = false;
+  /// `Auto` equilibrated without the weak diagonals calling for the matching. Such a factorization
+  /// stops only where its delayed columns climb chains of fronts, failing again in each, and would
+  /// go on doing so for much of the factor, and the matching is taken instead.
+  bool watched = false;
 };
 
 }  // namespace orvex

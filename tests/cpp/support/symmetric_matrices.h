@@ -248,6 +248,25 @@ inline Sample late_saddle_kkt(Index n, Index m, double tiny_share, double huge_s
           {n, m, 0}};
 }
 
+/// The quasi-definite [D, Jᵀ; J, −W] of a regularised interior point late in its solve, for n
+/// variables and m rows of five entries: four in five of D from 1e-14 to 1e-8, the rest and W
+/// spread over six and eight orders.
+inline Sample late_quasi_definite_kkt(Index n, Index m, unsigned seed = 4) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    const bool tiny = random.uniform(0.0, 1.0) < 0.8;
+    builder.add(j, j, tiny ? std::pow(10.0, random.uniform(-14.0, -8.0)) : random.power_of_ten(3));
+  }
+  for (Index i = 0; i < m; ++i) {
+    for (int k = 0; k < 5; ++k) builder.add(n + i, random.below(n), random.uniform(-1.0, 1.0));
+    builder.add(n + i, n + i, -std::pow(10.0, random.uniform(-8.0, 0.0)));
+  }
+  return {"late quasi-definite " + std::to_string(n) + "x" + std::to_string(m),
+          builder.build(n + m),
+          {n, m, 0}};
+}
+
 /// `arrow_kkt` with nine in ten of its diagonal body tiny.
 inline Sample late_arrow_kkt(Index n, Index m, unsigned seed = 3) {
   Random random(seed);

@@ -943,6 +943,61 @@ TEST(LdltSolver, GivesUpEquilibrationOnTrialOnceItsDelaysClimbFrontAfterFront) {
   }
 }
 
+TEST(LdltSolver, GivesUpAWatchedEquilibrationWhoseDelaysClimbWithMostOfTheFactorAhead) {
+  // Too few weak diagonals for the matching, so these values are equilibrated, and their tiny
+  // entries then fail front after front up a chain, nearly all of them in every front, with most of
+  // the factor still ahead: the fronts would receive several times the order of the matrix in
+  // delayed columns. The matching is taken long before that, and it stays for the same values at
+  // the next calls, in any units.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
+  const auto factor_and_exit = [](const Sample& sample, double unit) {
+    const CscMatrix matrix = times(sample.matrix, unit);
+    LdltSolver solver({.parallel = false});
+    std::string line;
+    for (int call = 0; call < 3; ++call) {
+      ::testing::internal::CaptureStderr();
+      const std::string status = to_string(solver.factor(matrix, sample.inertia));
+      const std::size_t delays = traced_delays(::testing::internal::GetCapturedStderr());
+      const bool many = delays >= static_cast<std::size_t>(matrix.n());
+      line += status + (many ? " many" : " few") + ", ";
+    }
+    std::fprintf(stderr, "%s%s\n", line.c_str(),
+                 solver.factor_summary()->scaling_outcome.matched ? "matched" : "equilibrated");
+    std::exit(0);
+  };
+  for (const Sample& sample :
+       {late_quasi_definite_kkt(4000, 2000), late_quasi_definite_kkt(3000, 1500, 7)}) {
+    SCOPED_TRACE(sample.name);
+    for (const double unit : {1.0, 1e-4}) {
+      SCOPED_TRACE(unit);
+      EXPECT_EXIT(factor_and_exit(sample, unit), ::testing::ExitedWithCode(0),
+                  "Success few, Success few, Success few, matched");
+    }
+  }
+}
+
+TEST(LdltSolver, GivesUpAWatchedEquilibrationAlikeOnEverySchedule) {
+  // Each subtree of fronts judges the climb within it, so fronts on threads in any order stop the
+  // factorization where the calling thread alone does, and keep the same factor.
+  for (const Sample& sample :
+       {late_quasi_definite_kkt(4000, 2000), late_quasi_definite_kkt(3000, 1500, 7)}) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver serial({.parallel = false});
+    ASSERT_EQ(to_string(serial.factor(sample.matrix, sample.inertia)), "Success");
+    const FactorSummary alone = *serial.factor_summary();
+    for (int run = 0; run < 3; ++run) {
+      LdltSolver threads({.min_par_flops = 0});
+      ASSERT_EQ(to_string(threads.factor(sample.matrix, sample.inertia)), "Success");
+      const FactorSummary summary = *threads.factor_summary();
+      EXPECT_TRUE(summary.scaling_outcome.matched);
+      EXPECT_EQ(summary.scaling_outcome.matched, alone.scaling_outcome.matched);
+      EXPECT_EQ(summary.total_delayed, alone.total_delayed);
+      EXPECT_EQ(summary.factor_nnz, alone.factor_nnz);
+    }
+  }
+}
+
 TEST(LdltSolver, GivesEqualSolutionsOnEverySchedule) {
   const std::pair<const char*, const char*> switches[] = {{"ORVEX_INTRAFRONT", "on"},
                                                           {"ORVEX_INTRAFRONT", "off"},
