@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "tarsel/convex/conic_model.h"
@@ -40,6 +42,20 @@ using Direction = HsdeIterate;
 /// the objective by more than `tol` of it. The caller's judge decides whether the point so moved
 /// is optimal.
 [[nodiscard]] HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol);
+
+/// `on_active_bounds` with the other variables then moved by the shortest step after which the
+/// equality rows, and the rows of more than one entry whose multiplier exceeds their slack, hold
+/// in the least-squares sense. Moving a variable onto its bound moves each row that it has a term
+/// in by that term, which an active row whose slack is smaller does not absorb: a row whose other
+/// variables are free is then put back, one whose variables all sit at their bounds holds exactly.
+[[nodiscard]] HsdeIterate with_active_rows_held(const ConicModel& model, HsdeIterate at,
+                                                double tol);
+
+/// The first of `on_active_bounds`, `with_active_rows_held` and `at` itself that `optimal` accepts;
+/// nothing when it accepts none.
+[[nodiscard]] std::optional<HsdeIterate> optimal_end(
+    const ConicModel& model, const HsdeIterate& at, double tol,
+    const std::function<bool(const HsdeIterate&)>& optimal);
 
 /// The result that reports (x, y, z)/τ, undivided when τ is 0 or NaN, with zero bound multipliers.
 [[nodiscard]] ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate,
