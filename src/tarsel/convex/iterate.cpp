@@ -54,10 +54,22 @@ ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate, Conv
 
 namespace {
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+/// How often rows of negative multipliers are let go before the multipliers are given up.
+constexpr int kLetGoRounds = 8;
+
+/// The rows of one entry that hold each variable at its bound, one of a negative entry (a lower
+/// bound) and one of a positive entry (an upper bound), or `kNone`.
+struct Fixings {
+  explicit Fixings(std::size_t n) : lower(n, kNone), upper(n, kNone) {}
+  [[nodiscard]] bool fixed(std::size_t j) const { return lower[j] != kNone || upper[j] != kNone; }
+  std::vector<std::size_t> lower;
+  std::vector<std::size_t> upper;
+};
+
 /// Moves onto its bound each variable that a row of its own holds there (see `on_active_bounds`)
-/// and marks it in `fixed`.
-void move_onto_bounds(const ConicModel& model, HsdeIterate& at, double tol,
-                      std::vector<char>& fixed) {
+/// and notes that row in `fixings`.
+void move_onto_bounds(const ConicModel& model, HsdeIterate& at, double tol, Fixings& fixings) {
   const ConvexProblem& problem = model.problem;
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
     const auto first = static_cast<std::size_t>(model.G.starts[i]);
@@ -69,24 +81,34 @@ void move_onto_bounds(const ConicModel& model, HsdeIterate& at, double tol,
     const double size = std::max(std::abs(problem.h[i]), std::abs(g) * std::abs(at.x[j])) / at.tau;
     if (std::abs(g * (at.x[j] - on_bound)) <= tol * std::max(size, 1.0) * at.tau) {
       at.x[j] = on_bound;
-      fixed[j] = 1;
+      (g < 0.0 ? fixings.lower : fixings.upper)[j] = i;
     }
   }
 }
 
 /// The rows that the point is to hold exactly, restricted to the variables that are not fixed,
 /// each divided by its Euclidean norm there, and what they miss by at x: the equality rows and
-/// the inequality rows of more than one entry whose multiplier exceeds their slack.
+/// the inequality rows of more than one entry whose multiplier exceeds their slack or that x meets
+/// within `tol` of their terms. Where the costs span many orders, the multipliers of the rows that
+/// serve the small ones stay below their slacks until μ is as small as the square of those costs.
+/// Such a row whose variables are all fixed holds with them, and is only listed.
 struct HeldRows {
   SparseRows rows;
   std::vector<double> missed;
   /// The largest row's terms at x, Σ_j |m_ij·x_j| + |τ·rhs_i|, over its norm.
   double terms = 0.0;
+  /// For each held row its index in A, or m_eq + its index in G, and its norm.
+  std::vector<std::size_t> index;
+  std::vector<double> norm;
+  /// The active rows of G whose variables are all fixed.
+  std::vector<std::size_t> pinned;
 };
 
-HeldRows held_rows(const ConicModel& model, const HsdeIterate& at, const std::vector<char>& fixed) {
+HeldRows held_rows(const ConicModel& model, const HsdeIterate& at, const Fixings& fixings,
+                   double tol) {
   HeldRows held;
-  const auto take = [&](const SparseRows& M, std::size_t i, double rhs) {
+  const auto take = [&](const SparseRows& M, std::size_t i, double rhs, std::size_t index,
+                        bool active) {
     const auto begin = static_cast<std::size_t>(M.starts[i]);
     const auto end = static_cast<std::size_t>(M.starts[i + 1]);
     double missed = at.tau * rhs;
@@ -96,51 +118,62 @@ HeldRows held_rows(const ConicModel& model, const HsdeIterate& at, const std::ve
       const auto j = static_cast<std::size_t>(M.cols[k]);
       missed -= M.values[k] * at.x[j];
       terms += std::abs(M.values[k] * at.x[j]);
-      if (fixed[j] == 0) norm = std::hypot(norm, M.values[k]);
+      if (!fixings.fixed(j)) norm = std::hypot(norm, M.values[k]);
     }
+    if (!active && !(std::abs(missed) <= tol * terms)) return;
+    if (norm == 0.0 && &M == &model.G) held.pinned.push_back(i);
     if (!(norm > 0.0) || !std::isfinite(norm) || !std::isfinite(missed)) return;
     held.terms = std::max(held.terms, terms / norm);
     for (std::size_t k = begin; k < end; ++k) {
       const auto j = static_cast<std::size_t>(M.cols[k]);
-      if (fixed[j] == 0) held.rows.add(j, M.values[k] / norm);
+      if (!fixings.fixed(j)) held.rows.add(j, M.values[k] / norm);
     }
     held.rows.close_row();
     held.missed.push_back(missed / norm);
+    held.index.push_back(index);
+    held.norm.push_back(norm);
   };
   const ConvexProblem& problem = model.problem;
-  for (std::size_t i = 0; i < problem.m_eq(); ++i) take(model.A, i, problem.b[i]);
+  for (std::size_t i = 0; i < problem.m_eq(); ++i) take(model.A, i, problem.b[i], i, true);
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
     const bool single = model.G.starts[i + 1] - model.G.starts[i] <= 1;
-    if (!single && at.z[i] > at.s[i]) take(model.G, i, problem.h[i]);
+    if (!single) take(model.G, i, problem.h[i], problem.m_eq() + i, at.z[i] > at.s[i]);
   }
   return held;
 }
 
-/// The shortest d with M·d = r in the least-squares sense, by conjugate gradients on the normal
-/// equations from d = 0, kept at the smallest ‖r − M·d‖∞ met. They stop where that is at the
-/// rounding of `terms`, or has not fallen for a while.
-std::vector<double> least_squares_step(const SparseRows& M, ConstSlice r, std::size_t n,
-                                       double terms) {
+/// v = M·d and w = Mᵀ·u for a matrix in compressed rows.
+void multiply(const SparseRows& M, ConstSlice d, Slice v) {
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = M.row_dot(i, d);
+}
+
+void multiply_transposed(const SparseRows& M, ConstSlice u, Slice w) {
+  std::ranges::fill(w, 0.0);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    for (auto k = static_cast<std::size_t>(M.starts[i]);
+         k < static_cast<std::size_t>(M.starts[i + 1]); ++k) {
+      w[static_cast<std::size_t>(M.cols[k])] += M.values[k] * u[i];
+    }
+  }
+}
+
+/// The shortest d with L·d = r in the least-squares sense, for L given by `apply` (d ↦ L·d) and
+/// `apply_transposed`, by conjugate gradients on the normal equations from d = 0, kept at the
+/// smallest ‖r − L·d‖∞ met. They stop where that is at the rounding of `terms`, or has not
+/// fallen for a while.
+template <typename Apply, typename ApplyTransposed>
+std::vector<double> least_squares_step(Apply apply, ApplyTransposed apply_transposed, ConstSlice r,
+                                       std::size_t unknowns, double terms) {
   constexpr int kMostPasses = 500;
   constexpr int kPatience = 20;
   const double attainable = std::numeric_limits<double>::epsilon() * terms;
-  const std::size_t m = r.size();
-  std::vector<double> d(n);
-  std::vector<double> best(n);
+  std::vector<double> d(unknowns);
+  std::vector<double> best(unknowns);
   std::vector<double> residual(r.begin(), r.end());
-  std::vector<double> gradient(n);
-  std::vector<double> direction(n);
-  std::vector<double> image(m);
-  const auto transposed = [&](ConstSlice v, Slice out) {
-    std::ranges::fill(out, 0.0);
-    for (std::size_t i = 0; i < m; ++i) {
-      for (auto k = static_cast<std::size_t>(M.starts[i]);
-           k < static_cast<std::size_t>(M.starts[i + 1]); ++k) {
-        out[static_cast<std::size_t>(M.cols[k])] += M.values[k] * v[i];
-      }
-    }
-  };
-  transposed(residual, gradient);
+  std::vector<double> gradient(unknowns);
+  std::vector<double> direction(unknowns);
+  std::vector<double> image(r.size());
+  apply_transposed(residual, gradient);
   direction = gradient;
   double gamma = dot(gradient, gradient);
   double smallest = base::norm_inf(residual);
@@ -148,7 +181,7 @@ std::vector<double> least_squares_step(const SparseRows& M, ConstSlice r, std::s
   for (int pass = 0;
        pass < kMostPasses && gamma > 0.0 && smallest > attainable && since_best < kPatience;
        ++pass) {
-    for (std::size_t i = 0; i < m; ++i) image[i] = M.row_dot(i, direction);
+    apply(direction, image);
     const double curvature = dot(image, image);
     if (!(curvature > 0.0) || !std::isfinite(curvature)) break;
     const double alpha = gamma / curvature;
@@ -161,38 +194,182 @@ std::vector<double> least_squares_step(const SparseRows& M, ConstSlice r, std::s
       best = d;
       since_best = 0;
     }
-    transposed(residual, gradient);
+    apply_transposed(residual, gradient);
     const double next = dot(gradient, gradient);
-    for (std::size_t j = 0; j < n; ++j) direction[j] = gradient[j] + next / gamma * direction[j];
+    for (std::size_t j = 0; j < unknowns; ++j) {
+      direction[j] = gradient[j] + next / gamma * direction[j];
+    }
     gamma = next;
   }
   return best;
 }
 
+/// The point of `with_active_rows_held`, with the rows that it holds and the variables that it
+/// fixes.
+struct HeldPoint {
+  HsdeIterate at;
+  Fixings fixings;
+  HeldRows held;
+};
+
+HeldPoint held_point(const ConicModel& model, HsdeIterate at, double tol) {
+  Fixings fixings(model.problem.n);
+  move_onto_bounds(model, at, tol, fixings);
+  HeldRows held = held_rows(model, at, fixings, tol);
+  if (!held.missed.empty()) {
+    const SparseRows& M = held.rows;
+    const std::vector<double> step =
+        least_squares_step([&M](ConstSlice d, Slice v) { multiply(M, d, v); },
+                           [&M](ConstSlice u, Slice w) { multiply_transposed(M, u, w); },
+                           held.missed, model.problem.n, held.terms);
+    axpy(1.0, step, at.x);
+  }
+  return {.at = std::move(at), .fixings = std::move(fixings), .held = std::move(held)};
+}
+
+/// The multipliers of `point` found afresh from its active rows: those of the held rows from the
+/// free variables' rows of the dual, Px + τ·c + Aᵀy + Gᵀz = 0, as the shortest solution in the
+/// least-squares sense; those of the rows that fix a variable from that variable's row; those of
+/// the pinned rows at the least share of their old values that keeps the fixing rows' multipliers
+/// at least 0; every other multiplier at 0. Where the program has no strictly feasible point,
+/// the multipliers of the rows that pin its variables can grow along a direction of the dual's
+/// optimal set without bound, and their rounding then swamps the dual rows of the other variables
+/// and the dual objective. Negative multipliers are put at 0; the caller's judge decides.
+HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
+  const ConvexProblem& problem = model.problem;
+  const std::size_t n = problem.n;
+  const std::size_t m_eq = problem.m_eq();
+  HsdeIterate& at = point.at;
+  const Fixings& fixings = point.fixings;
+  const HeldRows& held = point.held;
+  std::vector<double> gradient(n);
+  model.P.multiply_symmetric(at.x, gradient);
+  axpy(at.tau, problem.c, gradient);
+  double terms = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (fixings.fixed(j)) gradient[j] = 0.0;
+    terms = std::max(terms, std::abs(gradient[j]));
+  }
+  scale(-1.0, gradient);
+  // A degenerate vertex holds more rows than its multipliers need, and the shortest solution can
+  // give some of them a negative one: those rows are let go, at 0, and the rest solved again.
+  const SparseRows& M = held.rows;
+  std::vector<double> keep(held.missed.size(), 1.0);
+  std::vector<double> w;
+  std::vector<double> kept(keep.size());
+  for (int round = 0; round < kLetGoRounds; ++round) {
+    w = least_squares_step(
+        [&](ConstSlice u, Slice v) {
+          for (std::size_t k = 0; k < u.size(); ++k) kept[k] = u[k] * keep[k];
+          multiply_transposed(M, kept, v);
+        },
+        [&](ConstSlice d, Slice v) {
+          multiply(M, d, v);
+          for (std::size_t k = 0; k < v.size(); ++k) v[k] *= keep[k];
+        },
+        gradient, held.missed.size(), terms);
+    bool let_go = false;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      if (held.index[k] >= m_eq && w[k] < 0.0) {
+        keep[k] = 0.0;
+        let_go = true;
+      }
+    }
+    if (!let_go) break;
+  }
+  for (std::size_t k = 0; k < w.size(); ++k) w[k] *= keep[k];
+  std::vector<double> pinned(held.pinned.size());
+  for (std::size_t k = 0; k < pinned.size(); ++k) pinned[k] = at.z[held.pinned[k]];
+  std::ranges::fill(at.y, 0.0);
+  std::ranges::fill(at.z, 0.0);
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    const double multiplier = w[k] / held.norm[k];
+    if (held.index[k] < m_eq) {
+      at.y[held.index[k]] = multiplier;
+    } else {
+      at.z[held.index[k] - m_eq] = std::max(multiplier, 0.0);
+    }
+  }
+  // The dual rows of the fixed variables without their fixing rows, r(t) = base + t·pull for the
+  // pinned rows at t times their old multipliers.
+  std::vector<double> base(n);
+  std::vector<double> Ax(m_eq);
+  std::vector<double> Gx(problem.m_ineq());
+  model.A.multiply_both_ways(std::vector<double>(n), at.y, Ax, base);
+  std::vector<double> Gtz(n);
+  model.G.multiply_both_ways(std::vector<double>(n), at.z, Gx, Gtz);
+  std::vector<double> Px(n);
+  model.P.multiply_symmetric(at.x, Px);
+  for (std::size_t j = 0; j < n; ++j) base[j] += Gtz[j] + Px[j] + at.tau * problem.c[j];
+  std::vector<double> pull(n);
+  for (std::size_t k = 0; k < pinned.size(); ++k) {
+    const std::size_t i = held.pinned[k];
+    for (auto e = static_cast<std::size_t>(model.G.starts[i]);
+         e < static_cast<std::size_t>(model.G.starts[i + 1]); ++e) {
+      pull[static_cast<std::size_t>(model.G.cols[e])] += model.G.values[e] * pinned[k];
+    }
+  }
+  // A fixed variable's dual row r_j(t) + g·z = 0 is met by the multiplier z = −r_j(t)/g ≥ 0 of a
+  // row that holds it from below (g < 0) where r_j(t) ≥ 0, and of one that holds it from above
+  // where r_j(t) ≤ 0: a variable held from one side only asks for the pinned rows' share t that
+  // gives r_j its sign.
+  const auto entry = [&model](std::size_t i) {
+    return model.G.values[static_cast<std::size_t>(model.G.starts[i])];
+  };
+  double share = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (fixings.fixed(j) && (fixings.lower[j] == kNone || fixings.upper[j] == kNone)) {
+      const double side = fixings.lower[j] != kNone ? 1.0 : -1.0;
+      const double at_zero = side * base[j];
+      const double rate = side * pull[j];
+      if (at_zero < 0.0) share = rate > 0.0 ? std::max(share, std::min(1.0, -at_zero / rate)) : 1.0;
+    }
+  }
+  for (std::size_t k = 0; k < pinned.size(); ++k) at.z[held.pinned[k]] = share * pinned[k];
+  for (std::size_t j = 0; j < n; ++j) {
+    const double r = base[j] + share * pull[j];
+    if (fixings.lower[j] != kNone && (r >= 0.0 || fixings.upper[j] == kNone)) {
+      at.z[fixings.lower[j]] = std::max(-r / entry(fixings.lower[j]), 0.0);
+    } else if (fixings.upper[j] != kNone) {
+      at.z[fixings.upper[j]] = std::max(-r / entry(fixings.upper[j]), 0.0);
+    }
+  }
+  return std::move(point.at);
+}
+
+/// Whether rows pin variables of `point` from both sides: a held row whose variables are all
+/// fixed, or a variable held by a row of its own from below and another from above. Only there is
+/// the set of multipliers at the point unbounded, so that they can grow without bound.
+bool pins_variables(const HeldPoint& point) {
+  if (!point.held.pinned.empty()) return true;
+  for (std::size_t j = 0; j < point.fixings.lower.size(); ++j) {
+    if (point.fixings.lower[j] != kNone && point.fixings.upper[j] != kNone) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol) {
-  std::vector<char> fixed(model.problem.n);
-  move_onto_bounds(model, at, tol, fixed);
+  Fixings fixings(model.problem.n);
+  move_onto_bounds(model, at, tol, fixings);
   return at;
 }
 
 HsdeIterate with_active_rows_held(const ConicModel& model, HsdeIterate at, double tol) {
-  std::vector<char> fixed(model.problem.n);
-  move_onto_bounds(model, at, tol, fixed);
-  const HeldRows held = held_rows(model, at, fixed);
-  if (held.missed.empty()) return at;
-  axpy(1.0, least_squares_step(held.rows, held.missed, model.problem.n, held.terms), at.x);
-  return at;
+  return held_point(model, std::move(at), tol).at;
 }
 
 std::optional<HsdeIterate> optimal_end(const ConicModel& model, const HsdeIterate& at, double tol,
                                        const std::function<bool(const HsdeIterate&)>& optimal) {
   HsdeIterate on_bounds = on_active_bounds(model, at, tol);
   if (optimal(on_bounds)) return on_bounds;
-  HsdeIterate held = with_active_rows_held(model, at, tol);
-  if (optimal(held)) return held;
+  HeldPoint held = held_point(model, at, tol);
+  if (optimal(held.at)) return std::move(held.at);
   if (optimal(at)) return at;
+  if (!pins_variables(held)) return std::nullopt;
+  HsdeIterate fresh = with_fresh_multipliers(model, std::move(held));
+  if (optimal(fresh)) return fresh;
   return std::nullopt;
 }
 

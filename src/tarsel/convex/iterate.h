@@ -51,8 +51,12 @@ using Direction = HsdeIterate;
 [[nodiscard]] HsdeIterate with_active_rows_held(const ConicModel& model, HsdeIterate at,
                                                 double tol);
 
-/// The first of `on_active_bounds`, `with_active_rows_held` and `at` itself that `optimal` accepts;
-/// nothing when it accepts none.
+/// The first of `on_active_bounds`, `with_active_rows_held`, `at` itself and the point of
+/// `with_active_rows_held` with its multipliers found afresh from the rows it holds that `optimal`
+/// accepts; nothing when it accepts none. The last is tried only where rows pin variables from
+/// both sides: there the program has no strictly feasible point, the multipliers of those rows can
+/// grow without bound along the dual's optimal set, and their rounding then swamps the dual rows of
+/// the other variables and the dual objective.
 [[nodiscard]] std::optional<HsdeIterate> optimal_end(
     const ConicModel& model, const HsdeIterate& at, double tol,
     const std::function<bool(const HsdeIterate&)>& optimal);
