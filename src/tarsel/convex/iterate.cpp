@@ -204,7 +204,7 @@ std::vector<double> least_squares_step(Apply apply, ApplyTransposed apply_transp
   return best;
 }
 
-/// The point of `with_active_rows_held`, with the rows that it holds and the variables that it
+/// The second point of `optimal_end`, with the rows that it holds and the variables that it
 /// fixes.
 struct HeldPoint {
   HsdeIterate at;
@@ -227,36 +227,16 @@ HeldPoint held_point(const ConicModel& model, HsdeIterate at, double tol) {
   return {.at = std::move(at), .fixings = std::move(fixings), .held = std::move(held)};
 }
 
-/// The multipliers of `point` found afresh from its active rows: those of the held rows from the
-/// free variables' rows of the dual, Px + τ·c + Aᵀy + Gᵀz = 0, as the shortest solution in the
-/// least-squares sense; those of the rows that fix a variable from that variable's row; those of
-/// the pinned rows at the least share of their old values that keeps the fixing rows' multipliers
-/// at least 0; every other multiplier at 0. Where the program has no strictly feasible point,
-/// the multipliers of the rows that pin its variables can grow along a direction of the dual's
-/// optimal set without bound, and their rounding then swamps the dual rows of the other variables
-/// and the dual objective. Negative multipliers are put at 0; the caller's judge decides.
-HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
-  const ConvexProblem& problem = model.problem;
-  const std::size_t n = problem.n;
-  const std::size_t m_eq = problem.m_eq();
-  HsdeIterate& at = point.at;
-  const Fixings& fixings = point.fixings;
-  const HeldRows& held = point.held;
-  std::vector<double> gradient(n);
-  model.P.multiply_symmetric(at.x, gradient);
-  axpy(at.tau, problem.c, gradient);
-  double terms = 0.0;
-  for (std::size_t j = 0; j < n; ++j) {
-    if (fixings.fixed(j)) gradient[j] = 0.0;
-    terms = std::max(terms, std::abs(gradient[j]));
-  }
-  scale(-1.0, gradient);
-  // A degenerate vertex holds more rows than its multipliers need, and the shortest solution can
-  // give some of them a negative one: those rows are let go, at 0, and the rest solved again.
+/// The multipliers of the held rows that meet the dual rows of the free variables, M'·w = r, as
+/// the shortest solution in the least-squares sense. A degenerate vertex holds more rows than its
+/// multipliers need, and the shortest solution can give some of them a negative one: those rows are
+/// let go, at 0, and the rest solved again.
+std::vector<double> held_multipliers(const HeldRows& held, ConstSlice r, double terms,
+                                     std::size_t m_eq) {
   const SparseRows& M = held.rows;
   std::vector<double> keep(held.missed.size(), 1.0);
-  std::vector<double> w;
   std::vector<double> kept(keep.size());
+  std::vector<double> w;
   for (int round = 0; round < kLetGoRounds; ++round) {
     w = least_squares_step(
         [&](ConstSlice u, Slice v) {
@@ -267,7 +247,7 @@ HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
           multiply(M, d, v);
           for (std::size_t k = 0; k < v.size(); ++k) v[k] *= keep[k];
         },
-        gradient, held.missed.size(), terms);
+        r, held.missed.size(), terms);
     bool let_go = false;
     for (std::size_t k = 0; k < w.size(); ++k) {
       if (held.index[k] >= m_eq && w[k] < 0.0) {
@@ -278,27 +258,26 @@ HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
     if (!let_go) break;
   }
   for (std::size_t k = 0; k < w.size(); ++k) w[k] *= keep[k];
-  std::vector<double> pinned(held.pinned.size());
-  for (std::size_t k = 0; k < pinned.size(); ++k) pinned[k] = at.z[held.pinned[k]];
-  std::ranges::fill(at.y, 0.0);
-  std::ranges::fill(at.z, 0.0);
-  for (std::size_t k = 0; k < w.size(); ++k) {
-    const double multiplier = w[k] / held.norm[k];
-    if (held.index[k] < m_eq) {
-      at.y[held.index[k]] = multiplier;
-    } else {
-      at.z[held.index[k] - m_eq] = std::max(multiplier, 0.0);
-    }
-  }
-  // The dual rows of the fixed variables without their fixing rows, r(t) = base + t·pull for the
-  // pinned rows at t times their old multipliers.
+  return w;
+}
+
+/// Sets the multipliers of the pinned rows, from their old values `pinned`, and of the rows that
+/// fix a variable, where `at` holds those of the held rows and 0 elsewhere. A fixed variable's
+/// dual row r_j(t) + g·z = 0, with the pinned rows at t times their old multipliers, is met by the
+/// multiplier z = −r_j(t)/g ≥ 0 of a row that holds it from below (g < 0) where r_j(t) ≥ 0, and of
+/// one that holds it from above where r_j(t) ≤ 0: a variable held from one side only asks for the
+/// share t that gives r_j its sign, and the least share that all of them ask for is taken.
+void set_fixing_multipliers(const ConicModel& model, const Fixings& fixings, const HeldRows& held,
+                            ConstSlice pinned, HsdeIterate& at) {
+  const ConvexProblem& problem = model.problem;
+  const std::size_t n = problem.n;
   std::vector<double> base(n);
-  std::vector<double> Ax(m_eq);
+  std::vector<double> Ax(problem.m_eq());
   std::vector<double> Gx(problem.m_ineq());
-  model.A.multiply_both_ways(std::vector<double>(n), at.y, Ax, base);
   std::vector<double> Gtz(n);
-  model.G.multiply_both_ways(std::vector<double>(n), at.z, Gx, Gtz);
   std::vector<double> Px(n);
+  model.A.multiply_both_ways(std::vector<double>(n), at.y, Ax, base);
+  model.G.multiply_both_ways(std::vector<double>(n), at.z, Gx, Gtz);
   model.P.multiply_symmetric(at.x, Px);
   for (std::size_t j = 0; j < n; ++j) base[j] += Gtz[j] + Px[j] + at.tau * problem.c[j];
   std::vector<double> pull(n);
@@ -309,10 +288,6 @@ HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
       pull[static_cast<std::size_t>(model.G.cols[e])] += model.G.values[e] * pinned[k];
     }
   }
-  // A fixed variable's dual row r_j(t) + g·z = 0 is met by the multiplier z = −r_j(t)/g ≥ 0 of a
-  // row that holds it from below (g < 0) where r_j(t) ≥ 0, and of one that holds it from above
-  // where r_j(t) ≤ 0: a variable held from one side only asks for the pinned rows' share t that
-  // gives r_j its sign.
   const auto entry = [&model](std::size_t i) {
     return model.G.values[static_cast<std::size_t>(model.G.starts[i])];
   };
@@ -334,6 +309,44 @@ HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
       at.z[fixings.upper[j]] = std::max(-r / entry(fixings.upper[j]), 0.0);
     }
   }
+}
+
+/// The multipliers of `point` found afresh from its active rows: those of the held rows from the
+/// free variables' rows of the dual, Px + τ·c + Aᵀy + Gᵀz = 0 (`held_multipliers`); those of the
+/// pinned rows and of the rows that fix a variable from the fixed variables' rows
+/// (`set_fixing_multipliers`); every other multiplier at 0. Where the program has no strictly
+/// feasible point, the multipliers of the rows that pin its variables can grow along a direction
+/// of the dual's optimal set without bound, and their rounding then swamps the dual rows of the
+/// other variables and the dual objective. Negative multipliers are put at 0; the caller's judge
+/// decides.
+HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
+  const ConvexProblem& problem = model.problem;
+  const std::size_t m_eq = problem.m_eq();
+  HsdeIterate& at = point.at;
+  const HeldRows& held = point.held;
+  std::vector<double> gradient(problem.n);
+  model.P.multiply_symmetric(at.x, gradient);
+  axpy(at.tau, problem.c, gradient);
+  double terms = 0.0;
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (point.fixings.fixed(j)) gradient[j] = 0.0;
+    terms = std::max(terms, std::abs(gradient[j]));
+  }
+  scale(-1.0, gradient);
+  const std::vector<double> w = held_multipliers(held, gradient, terms, m_eq);
+  std::vector<double> pinned(held.pinned.size());
+  for (std::size_t k = 0; k < pinned.size(); ++k) pinned[k] = at.z[held.pinned[k]];
+  std::ranges::fill(at.y, 0.0);
+  std::ranges::fill(at.z, 0.0);
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    const double multiplier = w[k] / held.norm[k];
+    if (held.index[k] < m_eq) {
+      at.y[held.index[k]] = multiplier;
+    } else {
+      at.z[held.index[k] - m_eq] = std::max(multiplier, 0.0);
+    }
+  }
+  set_fixing_multipliers(model, point.fixings, held, pinned, at);
   return std::move(point.at);
 }
 
@@ -354,10 +367,6 @@ HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol
   Fixings fixings(model.problem.n);
   move_onto_bounds(model, at, tol, fixings);
   return at;
-}
-
-HsdeIterate with_active_rows_held(const ConicModel& model, HsdeIterate at, double tol) {
-  return held_point(model, std::move(at), tol).at;
 }
 
 std::optional<HsdeIterate> optimal_end(const ConicModel& model, const HsdeIterate& at, double tol,
