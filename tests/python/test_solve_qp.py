@@ -1312,18 +1312,41 @@ def test_active_rows_hold_once_the_variables_sit_on_their_bounds(solve):
     assert result["obj"] == pytest.approx(-0.6365862348178138, rel=1e-7)
 
 
+# LPs in the box 0 ≤ x ≤ 10 with no strictly feasible point, beside a big M as the cost of x3: the
+# other costs, G, h and the optimum, checked by hand.
+PINNED_BIG_M_LPS = {
+    # x0 ≤ 0.3 and −x0 + x1 + x2 ≤ −0.3 pin x0 = 0.3 and x1 = x2 = 0; M·x3 leaves −x3 − x4 ≤ −1
+    # to x4 = 1.
+    "a row of pinned variables": (
+        [-0.2, -0.4, 0.35, 1.0],
+        [[1, 0, 0, 0, 0], [-1, 1, 1, 0, 0], [0, 0, 0, -1, -1]],
+        [0.3, -0.3, -1],
+        [0.3, 0, 0, 0, 1],
+    ),
+    # 2·x1 ≤ 0 and x1 ≥ 0 pin x1 = 0 from both sides; x0 ≤ 0.3 and −x0 + x1 + x2 − x3 ≤ −0.3 pin
+    # x0 = 0.3 once M keeps x3 at 0.
+    "a variable held from both sides": (
+        [-0.2, -0.4, 0.35],
+        [[1, 0, 0, 0], [0, 2, 0, 0], [-1, 1, 1, -1]],
+        [0.3, 0, -0.3],
+        [0.3, 0, 0, 0],
+    ),
+}
+
+
 @every_road
 @pytest.mark.parametrize("M", [1e10, 1e13, 1e16, 1e20])
-def test_a_big_m_beside_rows_that_pin_variables_from_both_sides(solve, M):
-    # x0 ≤ 0.3 and −x0 + x1 + x2 ≤ −0.3 pin x0 = 0.3 and x1 = x2 = 0: no point is strictly
-    # feasible, and the multipliers of those rows may grow together without bound. Beside a cost M
-    # on x3 they grow to about M, and their rounding alone would then miss the dual objective by
-    # more than tol of it. The optimum (0.3, 0, 0, 0, 1), at 0.94, is what the small costs decide.
-    program = Program([-0.2, -0.4, 0.35, M, 1.0],
-                      G=[[1, 0, 0, 0, 0], [-1, 1, 1, 0, 0], [0, 0, 0, -1, -1]], h=[0.3, -0.3, -1],
-                      lb=np.zeros(5), ub=np.full(5, 10.0))
+@pytest.mark.parametrize("lp", PINNED_BIG_M_LPS.values(), ids=PINNED_BIG_M_LPS)
+def test_a_big_m_beside_rows_that_pin_variables_from_both_sides(solve, M, lp):
+    # The multipliers of the rows that pin variables may grow together without bound. Beside M
+    # they grow to about M, and their rounding alone would then miss the dual objective by more
+    # than tol of it; the optimum is what the small costs decide.
+    costs, G, h, optimum = lp
+    n = len(optimum)
+    c = [*costs[:3], M, *costs[3:]]
+    program = Program(c, G=G, h=h, lb=np.zeros(n), ub=np.full(n, 10.0))
     result = solve(program.qp())
     assert result["status"] == "optimal"
     assert holds_every_row_and_bound(program, result["x"])
-    np.testing.assert_allclose(result["x"], [0.3, 0, 0, 0, 1], rtol=0, atol=1e-6)
-    assert result["obj"] == pytest.approx(0.94, rel=1e-7)
+    np.testing.assert_allclose(result["x"], optimum, rtol=0, atol=1e-6)
+    assert result["obj"] == pytest.approx(np.dot(c, optimum), rel=1e-7)
