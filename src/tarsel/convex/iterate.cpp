@@ -97,6 +97,9 @@ struct HeldRows {
   std::vector<double> missed;
   /// The largest row's terms at x, Σ_j |m_ij·x_j| + |τ·rhs_i|, over its norm.
   double terms = 0.0;
+  /// The most that a row misses by against the size of its terms, max(|τ·rhs_i|, Σ_j |m_ij·x_j|),
+  /// as the caller's judge measures it.
+  double worst_miss = 0.0;
   /// For each held row its index in A, or m_eq + its index in G, and its norm.
   std::vector<std::size_t> index;
   std::vector<double> norm;
@@ -113,17 +116,21 @@ HeldRows held_rows(const ConicModel& model, const HsdeIterate& at, const Fixings
     const auto end = static_cast<std::size_t>(M.starts[i + 1]);
     double missed = at.tau * rhs;
     double terms = std::abs(missed);
+    double size_of_x = 0.0;
     double norm = 0.0;
     for (std::size_t k = begin; k < end; ++k) {
       const auto j = static_cast<std::size_t>(M.cols[k]);
       missed -= M.values[k] * at.x[j];
-      terms += std::abs(M.values[k] * at.x[j]);
+      size_of_x += std::abs(M.values[k] * at.x[j]);
       if (!fixings.fixed(j)) norm = std::hypot(norm, M.values[k]);
     }
-    if (!active && !(std::abs(missed) <= tol * terms)) return;
+    const double size = std::max(terms, size_of_x);
+    terms += size_of_x;
+    if (!active && !(std::abs(missed) <= tol * size)) return;
     if (norm == 0.0 && &M == &model.G) held.pinned.push_back(i);
     if (!(norm > 0.0) || !std::isfinite(norm) || !std::isfinite(missed)) return;
     held.terms = std::max(held.terms, terms / norm);
+    held.worst_miss = std::max(held.worst_miss, std::abs(missed) / size);
     for (std::size_t k = begin; k < end; ++k) {
       const auto j = static_cast<std::size_t>(M.cols[k]);
       if (!fixings.fixed(j)) held.rows.add(j, M.values[k] / norm);
@@ -216,7 +223,8 @@ HeldPoint held_point(const ConicModel& model, HsdeIterate at, double tol) {
   Fixings fixings(model.problem.n);
   move_onto_bounds(model, at, tol, fixings);
   HeldRows held = held_rows(model, at, fixings, tol);
-  if (!held.missed.empty()) {
+  // Where every row holds within tol of the size of its terms, the judge has its verdict on them.
+  if (held.worst_miss > tol) {
     const SparseRows& M = held.rows;
     const std::vector<double> step =
         least_squares_step([&M](ConstSlice d, Slice v) { multiply(M, d, v); },
