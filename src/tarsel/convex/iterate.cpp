@@ -57,6 +57,12 @@ namespace {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 /// How often rows of negative multipliers are let go before the multipliers are given up.
 constexpr int kLetGoRounds = 8;
+/// The most passes of conjugate gradients that the held point, and apart from it its multipliers,
+/// may take.
+constexpr int kMostPasses = 500;
+/// The share of `tol` of the size of its terms that the step leaves a held row to miss by: well
+/// within what the judge asks, whatever the rounding of its map to the caller's units.
+constexpr double kWellWithin = 1.0 / 16.0;
 
 /// The rows of one entry that hold each variable at its bound, one of a negative entry (a lower
 /// bound) and one of a positive entry (an upper bound), or `kNone`.
@@ -105,6 +111,10 @@ struct HeldRows {
   std::vector<double> norm;
   /// The active rows of G whose variables are all fixed.
   std::vector<std::size_t> pinned;
+  /// For each held row the size of its terms over its norm, and whether every held row misses by
+  /// no more than `tol` of that at the held point.
+  std::vector<double> size;
+  bool holds = true;
 };
 
 HeldRows held_rows(const ConicModel& model, const HsdeIterate& at, const Fixings& fixings,
@@ -139,6 +149,7 @@ HeldRows held_rows(const ConicModel& model, const HsdeIterate& at, const Fixings
     held.missed.push_back(missed / norm);
     held.index.push_back(index);
     held.norm.push_back(norm);
+    held.size.push_back(size / norm);
   };
   const ConvexProblem& problem = model.problem;
   for (std::size_t i = 0; i < problem.m_eq(); ++i) take(model.A, i, problem.b[i], i, true);
@@ -166,12 +177,13 @@ void multiply_transposed(const SparseRows& M, ConstSlice u, Slice w) {
 
 /// The shortest d with L·d = r in the least-squares sense, for L given by `apply` (d ↦ L·d) and
 /// `apply_transposed`, by conjugate gradients on the normal equations from d = 0, kept at the
-/// smallest ‖r − L·d‖∞ met. They stop where that is at the rounding of `terms`, or has not
-/// fallen for a while.
+/// smallest ‖r − L·d‖∞ met. They stop where that is at the rounding of `terms`, where each entry
+/// of r − L·d is within `enough` of it (when given), where it has not halved for a while, or where
+/// `passes` are spent; each takes one from it.
 template <typename Apply, typename ApplyTransposed>
 std::vector<double> least_squares_step(Apply apply, ApplyTransposed apply_transposed, ConstSlice r,
-                                       std::size_t unknowns, double terms) {
-  constexpr int kMostPasses = 500;
+                                       std::size_t unknowns, double terms, int& passes,
+                                       ConstSlice enough = {}) {
   constexpr int kPatience = 20;
   const double attainable = std::numeric_limits<double>::epsilon() * terms;
   std::vector<double> d(unknowns);
@@ -184,10 +196,9 @@ std::vector<double> least_squares_step(Apply apply, ApplyTransposed apply_transp
   direction = gradient;
   double gamma = dot(gradient, gradient);
   double smallest = base::norm_inf(residual);
+  double halved = smallest;
   int since_best = 0;
-  for (int pass = 0;
-       pass < kMostPasses && gamma > 0.0 && smallest > attainable && since_best < kPatience;
-       ++pass) {
+  for (; passes > 0 && gamma > 0.0 && smallest > attainable && since_best < kPatience; --passes) {
     apply(direction, image);
     const double curvature = dot(image, image);
     if (!(curvature > 0.0) || !std::isfinite(curvature)) break;
@@ -199,7 +210,20 @@ std::vector<double> least_squares_step(Apply apply, ApplyTransposed apply_transp
     if (size < smallest) {
       smallest = size;
       best = d;
+    }
+    if (smallest <= 0.5 * halved) {
+      halved = smallest;
       since_best = 0;
+    }
+    if (!enough.empty()) {
+      bool within = true;
+      for (std::size_t i = 0; i < residual.size() && within; ++i) {
+        within = std::abs(residual[i]) <= enough[i];
+      }
+      if (within) {
+        best = d;
+        break;
+      }
     }
     apply_transposed(residual, gradient);
     const double next = dot(gradient, gradient);
@@ -226,10 +250,18 @@ HeldPoint held_point(const ConicModel& model, HsdeIterate at, double tol) {
   // Where every row holds within tol of the size of its terms, the judge has its verdict on them.
   if (held.worst_miss > tol) {
     const SparseRows& M = held.rows;
+    int passes = kMostPasses;
+    std::vector<double> enough(held.size.size());
+    for (std::size_t k = 0; k < enough.size(); ++k) enough[k] = kWellWithin * tol * held.size[k];
     const std::vector<double> step =
         least_squares_step([&M](ConstSlice d, Slice v) { multiply(M, d, v); },
                            [&M](ConstSlice u, Slice w) { multiply_transposed(M, u, w); },
-                           held.missed, model.problem.n, held.terms);
+                           held.missed, model.problem.n, held.terms, passes, enough);
+    std::vector<double> moved(held.missed.size());
+    multiply(M, step, moved);
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+      held.holds = held.holds && std::abs(held.missed[k] - moved[k]) <= tol * held.size[k];
+    }
     axpy(1.0, step, at.x);
   }
   return {.at = std::move(at), .fixings = std::move(fixings), .held = std::move(held)};
@@ -245,7 +277,8 @@ std::vector<double> held_multipliers(const HeldRows& held, ConstSlice r, double 
   std::vector<double> keep(held.missed.size(), 1.0);
   std::vector<double> kept(keep.size());
   std::vector<double> w;
-  for (int round = 0; round < kLetGoRounds; ++round) {
+  int passes = kMostPasses;
+  for (int round = 0; round < kLetGoRounds && passes > 0; ++round) {
     w = least_squares_step(
         [&](ConstSlice u, Slice v) {
           for (std::size_t k = 0; k < u.size(); ++k) kept[k] = u[k] * keep[k];
@@ -255,7 +288,7 @@ std::vector<double> held_multipliers(const HeldRows& held, ConstSlice r, double 
           multiply(M, d, v);
           for (std::size_t k = 0; k < v.size(); ++k) v[k] *= keep[k];
         },
-        r, held.missed.size(), terms);
+        r, held.missed.size(), terms, passes);
     bool let_go = false;
     for (std::size_t k = 0; k < w.size(); ++k) {
       if (held.index[k] >= m_eq && w[k] < 0.0) {
@@ -384,7 +417,7 @@ std::optional<HsdeIterate> optimal_end(const ConicModel& model, const HsdeIterat
   HeldPoint held = held_point(model, at, tol);
   if (optimal(held.at)) return std::move(held.at);
   if (optimal(at)) return at;
-  if (!pins_variables(held)) return std::nullopt;
+  if (!held.held.holds || !pins_variables(held)) return std::nullopt;
   HsdeIterate fresh = with_fresh_multipliers(model, std::move(held));
   if (optimal(fresh)) return fresh;
   return std::nullopt;
