@@ -60,9 +60,6 @@ constexpr int kLetGoRounds = 8;
 /// The most passes of conjugate gradients that the held point, and apart from it its multipliers,
 /// may take.
 constexpr int kMostPasses = 500;
-/// The share of `tol` of the size of its terms that the step leaves a held row to miss by: well
-/// within what the judge asks, whatever the rounding of its map to the caller's units.
-constexpr double kWellWithin = 1.0 / 16.0;
 
 /// The rows of one entry that hold each variable at its bound, one of a negative entry (a lower
 /// bound) and one of a positive entry (an upper bound), or `kNone`.
@@ -103,9 +100,6 @@ struct HeldRows {
   std::vector<double> missed;
   /// The largest row's terms at x, Σ_j |m_ij·x_j| + |τ·rhs_i|, over its norm.
   double terms = 0.0;
-  /// The most that a row misses by against the size of its terms, max(|τ·rhs_i|, Σ_j |m_ij·x_j|),
-  /// as the caller's judge measures it.
-  double worst_miss = 0.0;
   /// For each held row its index in A, or m_eq + its index in G, and its norm.
   std::vector<std::size_t> index;
   std::vector<double> norm;
@@ -140,7 +134,6 @@ HeldRows held_rows(const ConicModel& model, const HsdeIterate& at, const Fixings
     if (norm == 0.0 && &M == &model.G) held.pinned.push_back(i);
     if (!(norm > 0.0) || !std::isfinite(norm) || !std::isfinite(missed)) return;
     held.terms = std::max(held.terms, terms / norm);
-    held.worst_miss = std::max(held.worst_miss, std::abs(missed) / size);
     for (std::size_t k = begin; k < end; ++k) {
       const auto j = static_cast<std::size_t>(M.cols[k]);
       if (!fixings.fixed(j)) held.rows.add(j, M.values[k] / norm);
@@ -177,13 +170,11 @@ void multiply_transposed(const SparseRows& M, ConstSlice u, Slice w) {
 
 /// The shortest d with L·d = r in the least-squares sense, for L given by `apply` (d ↦ L·d) and
 /// `apply_transposed`, by conjugate gradients on the normal equations from d = 0, kept at the
-/// smallest ‖r − L·d‖∞ met. They stop where that is at the rounding of `terms`, where each entry
-/// of r − L·d is within `enough` of it (when given), where it has not halved for a while, or where
-/// `passes` are spent; each takes one from it.
+/// smallest ‖r − L·d‖∞ met. They stop where that is at the rounding of `terms`, where it has not
+/// halved for a while, or where `passes` are spent; each takes one from it.
 template <typename Apply, typename ApplyTransposed>
 std::vector<double> least_squares_step(Apply apply, ApplyTransposed apply_transposed, ConstSlice r,
-                                       std::size_t unknowns, double terms, int& passes,
-                                       ConstSlice enough = {}) {
+                                       std::size_t unknowns, double terms, int& passes) {
   constexpr int kPatience = 20;
   const double attainable = std::numeric_limits<double>::epsilon() * terms;
   std::vector<double> d(unknowns);
@@ -215,16 +206,6 @@ std::vector<double> least_squares_step(Apply apply, ApplyTransposed apply_transp
       halved = smallest;
       since_best = 0;
     }
-    if (!enough.empty()) {
-      bool within = true;
-      for (std::size_t i = 0; i < residual.size() && within; ++i) {
-        within = std::abs(residual[i]) <= enough[i];
-      }
-      if (within) {
-        best = d;
-        break;
-      }
-    }
     apply_transposed(residual, gradient);
     const double next = dot(gradient, gradient);
     for (std::size_t j = 0; j < unknowns; ++j) {
@@ -247,16 +228,13 @@ HeldPoint held_point(const ConicModel& model, HsdeIterate at, double tol) {
   Fixings fixings(model.problem.n);
   move_onto_bounds(model, at, tol, fixings);
   HeldRows held = held_rows(model, at, fixings, tol);
-  // Where every row holds within tol of the size of its terms, the judge has its verdict on them.
-  if (held.worst_miss > tol) {
+  if (!held.missed.empty()) {
     const SparseRows& M = held.rows;
     int passes = kMostPasses;
-    std::vector<double> enough(held.size.size());
-    for (std::size_t k = 0; k < enough.size(); ++k) enough[k] = kWellWithin * tol * held.size[k];
     const std::vector<double> step =
         least_squares_step([&M](ConstSlice d, Slice v) { multiply(M, d, v); },
                            [&M](ConstSlice u, Slice w) { multiply_transposed(M, u, w); },
-                           held.missed, model.problem.n, held.terms, passes, enough);
+                           held.missed, model.problem.n, held.terms, passes);
     std::vector<double> moved(held.missed.size());
     multiply(M, step, moved);
     for (std::size_t k = 0; k < moved.size(); ++k) {
