@@ -45,13 +45,12 @@ using Direction = HsdeIterate;
 
 /// The first point that `optimal` accepts, or nothing:
 /// - `on_active_bounds`;
-/// - that point with the other variables then moved, where one of them misses by more than `tol`
-///   of its terms, by the shortest step after which the equality rows, and the rows of more than
-///   one entry whose multiplier exceeds their slack or that x meets within `tol` of their terms,
-///   hold in the least-squares sense. Moving a variable onto its bound moves each row that it has
-///   a term in by that term, which an active row whose slack is smaller does not absorb: a row
-///   whose other variables are free is then put back, and one whose variables all sit at their
-///   bounds holds exactly;
+/// - that point with the other variables then moved by the shortest step after which the equality
+///   rows, and the rows of more than one entry whose multiplier exceeds their slack or that x
+///   meets within `tol` of their terms, hold in the least-squares sense. Moving a variable onto
+///   its bound moves each row that it has a term in by that term, which an active row whose slack
+///   is smaller does not absorb: a row whose other variables are free is then put back, and one
+///   whose variables all sit at their bounds holds exactly;
 /// - `at` itself;
 /// - where rows pin variables from both sides and the held rows hold, the second point with its
 ///   multipliers found afresh from the rows it holds. There the program has no strictly feasible
