@@ -1345,3 +1345,66 @@ def test_right_hand_sides_far_below_their_rows_cost_no_extra_iterations(seed, un
     assert result["status"] == "optimal"
     assert result["iters"] <= 16
     assert max(program.relative_errors(result)) < 1e-8
+
+
+@every_road
+def test_active_rows_hold_once_the_variables_sit_on_their_bounds(solve):
+    # At the optimum x4 = x7 = x10 = 0, on the row 0.07·x4 + 0.42·x7 + 0.05·x10 ≤ 0, where the cost
+    # of x4 is far below tol of the others. Putting the variables that their bounds hold onto them
+    # moves the active row −0.93·x4 + 0.45·x6 + … ≤ −0.22 by more than its slack, and the free
+    # variables must then put it back: otherwise the answer either misses that row or keeps x4, x7
+    # and x10 off their bounds by more than the first row's terms.
+    c = [0, 0, 0, -0.67, 1e-100, -0.32, -0.31, -0.2, 0.81, 0.21, 0.17, -0.04]
+    G = np.zeros((6, 12))
+    G[0, [3, 6, 8, 10]] = [0.95, 0.85, -0.16, -0.26]
+    G[1, [4, 6, 7, 8, 9, 11]] = [-0.93, 0.45, 0.38, -0.79, -0.75, 0.66]
+    G[2, [0, 4, 5, 6, 11]] = [0.66, 0.4, 0.98, -0.59, -0.97]
+    G[3, [4, 7, 10]] = [0.07, 0.42, 0.05]
+    G[4, [4, 5, 7, 8, 9]] = [-0.75, -0.01, 0.11, 0.92, 0.4]
+    G[5, [4, 5, 6]] = [0.56, 0.65, -0.69]
+    program = Program(c, G=G, h=[0.62, -0.22, 2.3, 0, 0.11, 0.53], lb=np.zeros(12),
+                      ub=np.full(12, 10.0))
+    result = solve(program.qp())
+    assert result["status"] == "optimal"
+    assert holds_every_row_and_bound(program, result["x"])
+    assert result["obj"] == pytest.approx(-0.6365862348178138, rel=1e-7)
+
+
+# LPs in the box 0 ≤ x ≤ 10 with no strictly feasible point, beside a big M as the cost of x3: the
+# other costs, G, h and the optimum, checked by hand.
+PINNED_BIG_M_LPS = {
+    # x0 ≤ 0.3 and −x0 + x1 + x2 ≤ −0.3 pin x0 = 0.3 and x1 = x2 = 0; M·x3 leaves −x3 − x4 ≤ −1
+    # to x4 = 1.
+    "a row of pinned variables": (
+        [-0.2, -0.4, 0.35, 1.0],
+        [[1, 0, 0, 0, 0], [-1, 1, 1, 0, 0], [0, 0, 0, -1, -1]],
+        [0.3, -0.3, -1],
+        [0.3, 0, 0, 0, 1],
+    ),
+    # 2·x1 ≤ 0 and x1 ≥ 0 pin x1 = 0 from both sides; x0 ≤ 0.3 and −x0 + x1 + x2 − x3 ≤ −0.3 pin
+    # x0 = 0.3 once M keeps x3 at 0.
+    "a variable held from both sides": (
+        [-0.2, -0.4, 0.35],
+        [[1, 0, 0, 0], [0, 2, 0, 0], [-1, 1, 1, -1]],
+        [0.3, 0, -0.3],
+        [0.3, 0, 0, 0],
+    ),
+}
+
+
+@every_road
+@pytest.mark.parametrize("M", [1e10, 1e13, 1e16, 1e20])
+@pytest.mark.parametrize("lp", PINNED_BIG_M_LPS.values(), ids=PINNED_BIG_M_LPS)
+def test_a_big_m_beside_rows_that_pin_variables_from_both_sides(solve, M, lp):
+    # The multipliers of the rows that pin variables may grow together without bound. Beside M
+    # they grow to about M, and their rounding alone would then miss the dual objective by more
+    # than tol of it; the optimum is what the small costs decide.
+    costs, G, h, optimum = lp
+    n = len(optimum)
+    c = [*costs[:3], M, *costs[3:]]
+    program = Program(c, G=G, h=h, lb=np.zeros(n), ub=np.full(n, 10.0))
+    result = solve(program.qp())
+    assert result["status"] == "optimal"
+    assert holds_every_row_and_bound(program, result["x"])
+    np.testing.assert_allclose(result["x"], optimum, rtol=0, atol=1e-6)
+    assert result["obj"] == pytest.approx(np.dot(c, optimum), rel=1e-7)

@@ -211,17 +211,17 @@ class HsdeLoop {
   }
 
   /// Whether the caller's judge finds the current iterate optimal, with its variables that rows of
-  /// their own hold at their bounds moved onto them where that point is, and then it is the answer.
+  /// their own hold at their bounds moved onto them, and its active rows then held, where that
+  /// point is, and then it is the answer.
   bool is_optimal() {
     if (judge_ == nullptr) return true;
-    if (model_.cone.is_orthant()) {
-      HsdeIterate on_bounds = on_active_bounds(model_, embedding_.iterate(), settings_.tol);
-      if (judge_->is_optimal(make_result(problem_, on_bounds, ConvexStatus::Optimal, iteration_))) {
-        final_ = std::move(on_bounds);
-        return true;
-      }
-    }
-    return judge_->is_optimal(answer());
+    if (!model_.cone.is_orthant()) return judge_->is_optimal(answer());
+    std::optional<HsdeIterate> end =
+        optimal_end(model_, embedding_.iterate(), settings_.tol, [&](const HsdeIterate& at) {
+          return judge_->is_optimal(make_result(problem_, at, ConvexStatus::Optimal, iteration_));
+        });
+    if (end) final_ = std::move(*end);
+    return end.has_value();
   }
 
   /// The current iterate as the loop would report it.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "tarsel/convex/conic_model.h"
@@ -48,6 +50,23 @@ using Direction = HsdeIterate;
 /// the objective by more than `tol` of it. The caller's judge decides whether the point so moved
 /// is optimal.
 [[nodiscard]] HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol);
+
+/// The first point that `optimal` accepts, or nothing:
+/// - `on_active_bounds`;
+/// - that point with the other variables then moved by the shortest step after which the equality
+///   rows, and the rows of more than one entry whose multiplier exceeds their slack or that x
+///   meets within `tol` of their terms, hold in the least-squares sense. Moving a variable onto
+///   its bound moves each row that it has a term in by that term, which an active row whose slack
+///   is smaller does not absorb: a row whose other variables are free is then put back, and one
+///   whose variables all sit at their bounds holds exactly;
+/// - `at` itself;
+/// - where rows pin variables from both sides and the held rows hold, the second point with its
+///   multipliers found afresh from the rows it holds. There the program has no strictly feasible
+///   point, the multipliers of those rows can grow without bound along the dual's optimal set, and
+///   their rounding then swamps the dual rows of the other variables and the dual objective.
+[[nodiscard]] std::optional<HsdeIterate> optimal_end(
+    const ConicModel& model, const HsdeIterate& at, double tol,
+    const std::function<bool(const HsdeIterate&)>& optimal);
 
 /// The result that reports (x, y, z)/τ, undivided when τ is 0 or NaN, with zero bound multipliers.
 [[nodiscard]] ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "base/extrema.h"
@@ -137,16 +138,17 @@ class QpLoop {
   }
 
   /// Whether the caller's judge finds the iterate optimal, with its variables that rows of their
-  /// own hold at their bounds moved onto them where that point is, and then it is the answer.
+  /// own hold at their bounds moved onto them, and its active rows then held, where that point is,
+  /// and then it is the answer.
   bool is_optimal() {
     if (judge_ == nullptr) return true;
-    HsdeIterate on_bounds = on_active_bounds(model_, iterate_, settings_.tol);
-    if (judge_->is_optimal(
-            make_result(model_.problem, on_bounds, ConvexStatus::Optimal, now_.iter))) {
-      iterate_ = std::move(on_bounds);
-      return true;
-    }
-    return judge_->is_optimal(answer());
+    std::optional<HsdeIterate> end =
+        optimal_end(model_, iterate_, settings_.tol, [&](const HsdeIterate& at) {
+          return judge_->is_optimal(
+              make_result(model_.problem, at, ConvexStatus::Optimal, now_.iter));
+        });
+    if (end) iterate_ = std::move(*end);
+    return end.has_value();
   }
 
   [[nodiscard]] ConvexResult answer() const {
