@@ -195,7 +195,7 @@ TEST(PairCompression, SplitsPairsWhoseDiagonalsPassThePivotTestInAnyUnits) {
   for (const auto [a, g, b, split] :
        {Block{1.0, 3.0, -1.0, true}, Block{1e-6, 1.0, 1e6, true}, Block{0.0, 2.0, 1.0, false},
         Block{1e-10, 1.0, 1.0, false}, Block{1.0, 1e3, 1.0, false}}) {
-    for (const auto [first, second] : {std::pair{0, 0}, std::pair{40, -30}, std::pair{-9, 0}}) {
+    for (const auto& [first, second] : {std::pair{0, 0}, std::pair{40, -30}, std::pair{-9, 0}}) {
       MatrixBuilder builder;
       builder.add(0, 0, std::ldexp(a, 2 * first));
       builder.add(1, 0, std::ldexp(g, first + second));
