@@ -167,6 +167,28 @@ def test_a_gap_of_many_large_terms_is_judged_by_its_rounding():
     assert result["iters"] <= 8
 
 
+def side_by_side(program, k):
+    """k copies of `program` on variables and rows of their own: the objective k times as large,
+    every relative measure of each iterate as it was."""
+    from scipy.linalg import block_diag
+
+    blocks = {name: block_diag(*[getattr(program, name)] * k) for name in ("P", "A", "G")}
+    vectors = {name: np.tile(getattr(program, name), k) for name in ("c", "b", "h", "lb", "ub")}
+    return Program(**blocks, **vectors)
+
+
+@pytest.mark.parametrize("k", [10, 100, 1000])
+def test_copies_side_by_side_take_the_iterations_of_one(k):
+    # The gap grows with the objective while each copy's accuracy stays as it was: the loop stops
+    # when the iterate is optimal relative to the objective, not when the gap falls below tol.
+    one = Program(c=[-3, 1, 2], P=[[2, 0.5, 0], [0.5, 1, 0], [0, 0, 0]], A=[[1, 1, 1]], b=[2],
+                  G=[[1, -1, 0]], h=[1], lb=np.zeros(3), ub=np.full(3, 10.0))
+    alone, together = one.solve(), side_by_side(one, k).solve()
+    assert together["status"] == "optimal"
+    assert together["obj"] / k == pytest.approx(alone["obj"], rel=1e-7)
+    assert together["iters"] == alone["iters"]
+
+
 def test_a_failure_in_a_batch_stays_in_its_slot():
     good, bad = random_qp().qp(), Program([1], [[np.nan]]).qp()
     statuses = [result["status"] for result in solve_qp_batch([good, bad, good])]
