@@ -16,8 +16,10 @@ using base::norm_inf;
 
 /// A constant solve with a larger relative residual calls for more regularization.
 constexpr double kAcceptableResidual = 1e-8;
-/// How far above `tol` the loop's relative measures may be when it asks the caller's judge.
-constexpr double kNearJudged = 10.0;
+/// The fraction of `tol` of the objective that the gap must reach before the loop leaves its stop
+/// to the caller's judge: as the absolute test does where the objective is near 1, it keeps room
+/// for the rows whose terms vanish, which the judge measures against floors.
+constexpr double kJudgedMargin = 0.1;
 
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
 class Regularization {
@@ -132,8 +134,9 @@ class HsdeLoop {
     /// Relative to the size of the terms where their rounding alone exceeds `tol`, else absolute.
     double attainable;
     double complementarity;  ///< sᵀz relative to the objective.
-    /// The residuals relative to their terms and the gap relative to the objective itself.
-    double relative;
+    /// The residuals relative to their terms, and the gap relative to the objective itself.
+    double residuals;
+    double gap_to_objective;
   };
 
   Errors measure_errors() const {
@@ -150,12 +153,15 @@ class HsdeLoop {
     const double complementarity = dot(at.s, at.z) / (at.tau * at.tau) / (1.0 + gap_size);
     const double primal = r.primal / (1.0 + primal_size);
     const double dual = r.dual / (1.0 + dual_size);
-    const double relative = worst_of(primal, dual, r.gap / gap_size);
+    const double residuals = worst_of(primal, dual, 0.0);
+    const double gap_to_objective = r.gap / gap_size;
     if (!(rounding > settings_.tol)) {
       const double gap = gap_rounding() > settings_.tol ? r.gap / (1.0 + gap_size) : r.gap;
-      return {absolute, worst_of(r.primal, r.dual, gap), complementarity, relative};
+      return {absolute, worst_of(r.primal, r.dual, gap), complementarity, residuals,
+              gap_to_objective};
     }
-    return {absolute, worst_of(primal, dual, r.gap / (1.0 + gap_size)), complementarity, relative};
+    return {absolute, worst_of(primal, dual, r.gap / (1.0 + gap_size)), complementarity, residuals,
+            gap_to_objective};
   }
 
   /// The gap sums cᵀx, bᵀy, hᵀz and xᵀPx, n + m products in all, whose rounding grows with their
@@ -184,11 +190,12 @@ class HsdeLoop {
   }
 
   /// The copy brings the objective's largest entry to 1, not its value, so an absolute gap is
-  /// that much looser or tighter than the caller's judge, who measures it against the objective:
-  /// far below `tol` where the objective is large, above it where it is small. Near the judge's
-  /// own measures the judge is asked, and it alone says when such an iterate is optimal.
+  /// that much tighter or looser than the caller's judge, who measures it against the objective:
+  /// far below `tol` where the objective is large, above it where it is small. Where the gap is
+  /// small against the objective the judge is asked, and it alone says when the iterate is optimal.
   bool near_judged_optimum(const Errors& errors) const {
-    return judge_ != nullptr && errors.relative < kNearJudged * settings_.tol;
+    return judge_ != nullptr && errors.residuals < settings_.tol &&
+           errors.gap_to_objective < kJudgedMargin * settings_.tol;
   }
 
   /// Factors the KKT matrix and solves for the constant right-hand side. With no escalation left,
