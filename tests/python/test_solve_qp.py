@@ -167,6 +167,34 @@ def test_a_gap_of_many_large_terms_is_judged_by_its_rounding():
     assert result["iters"] <= 8
 
 
+def side_by_side(program, k):
+    """k copies of `program` on variables and rows of their own: the objective k times as large,
+    every relative measure of each iterate as it was."""
+    import scipy.sparse as sp
+
+    def blocks(M):
+        stacked = sp.coo_matrix(sp.block_diag([sp.coo_matrix(M)] * k))
+        return stacked.row, stacked.col, stacked.data
+
+    vectors = (program.c, program.b, program.h, program.lb, program.ub)
+    c, b, h, lb, ub = (np.tile(v, k) for v in vectors)
+    P, A, G = blocks(np.tril(program.P)), blocks(program.A), blocks(program.G)
+    return QpProblem(len(c), c, *P, *A, b, *G, h, lb, ub)
+
+
+@pytest.mark.parametrize("k", [3000, 10_000])
+def test_copies_side_by_side_take_about_the_iterations_of_one(k):
+    # The gap grows with the objective while each copy's accuracy stays as it was: the loop stops
+    # when the gap is small against the objective, not when it falls below tol, at most one
+    # iteration later than a copy alone for the room it keeps, and one for the path.
+    one = Program(c=[-3, 1, 2], P=[[2, 0.5, 0], [0.5, 1, 0], [0, 0, 0]], A=[[1, 1, 1]], b=[2],
+                  G=[[1, -1, 0]], h=[1], lb=np.zeros(3), ub=np.full(3, 10.0))
+    alone, together = one.solve(), solve_qp(side_by_side(one, k))
+    assert together["status"] == "optimal"
+    assert together["obj"] / k == pytest.approx(alone["obj"], rel=1e-7)
+    assert together["iters"] <= alone["iters"] + 2
+
+
 def test_a_failure_in_a_batch_stays_in_its_slot():
     good, bad = random_qp().qp(), Program([1], [[np.nan]]).qp()
     statuses = [result["status"] for result in solve_qp_batch([good, bad, good])]

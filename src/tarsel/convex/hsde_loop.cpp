@@ -16,6 +16,10 @@ using base::norm_inf;
 
 /// A constant solve with a larger relative residual calls for more regularization.
 constexpr double kAcceptableResidual = 1e-8;
+/// The fraction of `tol` of the objective that the gap must reach before the loop leaves its stop
+/// to the caller's judge: as the absolute test does where the objective is near 1, it keeps room
+/// for the rows whose terms vanish, which the judge measures against floors.
+constexpr double kJudgedMargin = 0.1;
 
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
 class Regularization {
@@ -104,7 +108,7 @@ class HsdeLoop {
     for (;; ++iteration_) {
       if (!embedding_.measure()) return ConvexStatus::NumericalFailure;
       const Errors errors = measure_errors();
-      if (has_converged(errors) && is_optimal()) {
+      if ((has_converged(errors) || near_judged_optimum(errors)) && is_optimal()) {
         record(0.0);
         return ConvexStatus::Optimal;
       }
@@ -130,6 +134,9 @@ class HsdeLoop {
     /// Relative to the size of the terms where their rounding alone exceeds `tol`, else absolute.
     double attainable;
     double complementarity;  ///< sᵀz relative to the objective.
+    /// The residuals relative to their terms, and the gap relative to the objective itself.
+    double residuals;
+    double gap_to_objective;
   };
 
   Errors measure_errors() const {
@@ -144,13 +151,17 @@ class HsdeLoop {
     const double absolute = worst_of(r.primal, r.dual, r.gap);
     const double rounding = base::kEpsilon * std::max({primal_size, dual_size, gap_size});
     const double complementarity = dot(at.s, at.z) / (at.tau * at.tau) / (1.0 + gap_size);
+    const double primal = r.primal / (1.0 + primal_size);
+    const double dual = r.dual / (1.0 + dual_size);
+    const double residuals = worst_of(primal, dual, 0.0);
+    const double gap_to_objective = r.gap / gap_size;
     if (!(rounding > settings_.tol)) {
       const double gap = gap_rounding() > settings_.tol ? r.gap / (1.0 + gap_size) : r.gap;
-      return {absolute, worst_of(r.primal, r.dual, gap), complementarity};
+      return {absolute, worst_of(r.primal, r.dual, gap), complementarity, residuals,
+              gap_to_objective};
     }
-    const double relative = worst_of(r.primal / (1.0 + primal_size), r.dual / (1.0 + dual_size),
-                                     r.gap / (1.0 + gap_size));
-    return {absolute, relative, complementarity};
+    return {absolute, worst_of(primal, dual, r.gap / (1.0 + gap_size)), complementarity, residuals,
+            gap_to_objective};
   }
 
   /// The gap sums cᵀx, bᵀy, hᵀz and xᵀPx, n + m products in all, whose rounding grows with their
@@ -176,6 +187,15 @@ class HsdeLoop {
     if (errors.absolute < settings_.tol) return true;
     return errors.attainable < settings_.tol &&
            errors.complementarity < kNearlyOptimal * settings_.tol;
+  }
+
+  /// The copy brings the objective's largest entry to 1, not its value, so an absolute gap is
+  /// that much tighter or looser than the caller's judge, who measures it against the objective:
+  /// far below `tol` where the objective is large, above it where it is small. Where the gap is
+  /// small against the objective the judge is asked, and it alone says when the iterate is optimal.
+  bool near_judged_optimum(const Errors& errors) const {
+    return judge_ != nullptr && errors.residuals < settings_.tol &&
+           errors.gap_to_objective < kJudgedMargin * settings_.tol;
   }
 
   /// Factors the KKT matrix and solves for the constant right-hand side. With no escalation left,

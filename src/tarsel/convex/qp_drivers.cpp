@@ -9,13 +9,22 @@
 #include "tarsel/convex/hsde_loop.h"
 #include "tarsel/convex/qp_loop.h"
 #include "tarsel/convex/row_scaling.h"
+#include "tarsel/convex/unit_balance.h"
+#include "tarsel/convex/verdict.h"
 
 namespace tarsel::convex {
 namespace {
 
-ConvexResult solve_scaled(const ConvexProblem& problem, const ConvexSettings& settings,
-                          BackendPolicy policy, const CallerJudge& judge) {
-  RowScaling scaling(problem);
+/// The judge of the caller's `problem` in the units of the `balance` that its solve's copy takes.
+CallerJudge judge_of(const ConvexProblem& problem, const UnitBalance& balance,
+                     const ConvexSettings& settings) {
+  return {problem, settings, data_units(problem, balance)};
+}
+
+ConvexResult solve_scaled(const ConvexProblem& problem, const UnitBalance& balance,
+                          const ConvexSettings& settings, BackendPolicy policy,
+                          const CallerJudge& judge) {
+  RowScaling scaling(problem, balance);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const CallerJudge unscaled(
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
@@ -31,9 +40,10 @@ ConvexResult solve_scaled(const ConvexProblem& problem, const ConvexSettings& se
 
 /// The equilibration's factors are not powers of two, so it runs on the copy in unit sizes: then
 /// the same program with its rows or objective in other powers of two is equilibrated alike.
-ConvexResult solve_equilibrated(const ConvexProblem& problem, const ConvexSettings& settings,
-                                BackendPolicy policy, const CallerJudge& judge) {
-  const RowScaling scaling(problem);
+ConvexResult solve_equilibrated(const ConvexProblem& problem, const UnitBalance& balance,
+                                const ConvexSettings& settings, BackendPolicy policy,
+                                const CallerJudge& judge) {
+  const RowScaling scaling(problem, balance);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const CallerJudge unscaled(
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
@@ -41,18 +51,20 @@ ConvexResult solve_equilibrated(const ConvexProblem& problem, const ConvexSettin
   const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
     return equilibration.unscale_result(std::move(result));
   });
+  const ConvexProblem& equilibrated = equilibration.scaled_problem();
   return scaling.unscale_result(equilibration.unscale_result(
-      solve_scaled(equilibration.scaled_problem(), settings, policy, unequilibrated)));
+      solve_scaled(equilibrated, balance_units(equilibrated), settings, policy, unequilibrated)));
 }
 
 ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSettings& settings,
                                   BackendPolicy policy) {
-  const CallerJudge judge(problem, settings);
-  if (!settings.equilibrate) return solve_scaled(problem, settings, policy, judge);
-  if (!settings.homogeneous) return solve_equilibrated(problem, settings, policy, judge);
-  ConvexResult first = solve_scaled(problem, settings, policy, judge);
+  const UnitBalance balance = balance_units(problem);
+  const CallerJudge judge = judge_of(problem, balance, settings);
+  if (!settings.equilibrate) return solve_scaled(problem, balance, settings, policy, judge);
+  if (!settings.homogeneous) return solve_equilibrated(problem, balance, settings, policy, judge);
+  ConvexResult first = solve_scaled(problem, balance, settings, policy, judge);
   if (first.status != ConvexStatus::NumericalFailure) return first;
-  ConvexResult second = solve_equilibrated(problem, settings, policy, judge);
+  ConvexResult second = solve_equilibrated(problem, balance, settings, policy, judge);
   if (second.status != ConvexStatus::NumericalFailure) return second;
   return first;
 }
@@ -80,7 +92,8 @@ ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, Ba
 
 ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
-  return solve_scaled(problem, settings, policy, CallerJudge(problem, settings));
+  const UnitBalance balance = balance_units(problem);
+  return solve_scaled(problem, balance, settings, policy, judge_of(problem, balance, settings));
 }
 
 ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
@@ -92,8 +105,9 @@ ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexS
 
 ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
                            const ConvexWarmStart& warm, BackendPolicy policy) {
-  const CallerJudge judge(problem, settings);
-  const RowScaling scaling(problem);
+  const UnitBalance balance = balance_units(problem);
+  const CallerJudge judge = judge_of(problem, balance, settings);
+  const RowScaling scaling(problem, balance);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const CallerJudge unscaled(
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });

@@ -5,6 +5,8 @@
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/qp_loop.h"
 #include "tarsel/convex/row_scaling.h"
+#include "tarsel/convex/unit_balance.h"
+#include "tarsel/convex/verdict.h"
 
 namespace tarsel::convex {
 
@@ -25,8 +27,9 @@ std::optional<QpFactorization> QpFactorization::create(const ConvexProblem& base
 ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
                                            const ConvexWarmStart* warm) {
   if (problem.m_eq() != m_eq_ || problem.m_ineq() != m_ineq_) return zero_failure_result(problem);
-  const CallerJudge judge(problem, settings_);
-  const RowScaling scaling(problem, RowScaling::EmptyRows::ByPosition);
+  const UnitBalance balance = balance_units(problem);
+  const CallerJudge judge(problem, settings_, data_units(problem, balance));
+  const RowScaling scaling(problem, balance, RowScaling::EmptyRows::ByPosition);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
   const ConvexProblem& scaled = scaling.problem();
   const CallerJudge unscaled(

@@ -207,8 +207,12 @@ double objective_unit_scale(const ConvexProblem& problem) {
   return factor_for(std::ilogb(largest));
 }
 
-RowScaling::RowScaling(const ConvexProblem& problem, EmptyRows empty_rows) : problem_(problem) {
-  const UnitBalance balance = balance_units(problem);
+RowScaling::RowScaling(const ConvexProblem& problem, EmptyRows empty_rows)
+    : RowScaling(problem, balance_units(problem), empty_rows) {}
+
+RowScaling::RowScaling(const ConvexProblem& problem, const UnitBalance& balance,
+                       EmptyRows empty_rows)
+    : problem_(problem) {
   equalities_.factors = powers_of_two(balance.equalities);
   inequalities_.factors = powers_of_two(balance.inequalities);
   objective_factor_ = power_of_two(balance.objective);

@@ -10,6 +10,7 @@
 #include "tarsel/convex/cones/cone_spec.h"
 #include "tarsel/convex/problem.h"
 #include "tarsel/convex/result.h"
+#include "tarsel/convex/unit_balance.h"
 
 namespace tarsel::convex {
 
@@ -49,6 +50,10 @@ class RowScaling {
 
   /// A QP: every row of G is nonnegative, a block of its own. `problem` must outlive this object.
   explicit RowScaling(const ConvexProblem& problem, EmptyRows empty_rows = EmptyRows::ByValue);
+  /// The same with the `balance_units(problem)` that the solve has already made, which its judge
+  /// shares.
+  RowScaling(const ConvexProblem& problem, const UnitBalance& balance,
+             EmptyRows empty_rows = EmptyRows::ByValue);
 
   /// `cones` cover the rows of G; a nonnegative cone is a block for each of its rows. The
   /// variables, the objective and the rows without entries stay as they are, so the copy keeps

@@ -170,6 +170,11 @@ class BalanceSystem {
   }
 
   [[nodiscard]] std::size_t unknowns() const { return unknowns_; }
+  /// At least the number of terms.
+  [[nodiscard]] std::size_t term_bound() const {
+    return problem_.A.size() + problem_.G.size() + problem_.P.size() + 3 * n_ + b_.size() +
+           h_.size();
+  }
 
   /// Calls visit(log, weight, first, second, third) for each term, with kNone for an index it
   /// lacks; first == second for a diagonal entry of P, whose v_j counts twice.
@@ -278,16 +283,19 @@ double round_weight(double weight, double log, ConstSlice before, std::size_t ob
 }
 
 /// Minimises the round's weighted sum of squares over z by conjugate gradients on the normal
-/// equations from z, each unknown's step divided by its diagonal there; only vectors of the
-/// unknowns are kept.
+/// equations from z, each unknown's step divided by its diagonal there; besides the vectors of the
+/// unknowns only the round's weight of each term is kept, which no step changes.
 void minimise(const BalanceSystem& system, ConstSlice before, Slice z) {
   const std::size_t unknowns = system.unknowns();
   const std::size_t objective = unknowns - 1;
   std::vector<double> gradient(unknowns, 0.0);
   std::vector<double> diagonal(unknowns, 0.0);
+  std::vector<double> weights;
+  weights.reserve(system.term_bound());
   system.for_each_term([&](double log, double weight, std::size_t first, std::size_t second,
                            std::size_t third) {
     const double w = round_weight(weight, log, before, objective, first, second, third);
+    weights.push_back(w);
     add_to_units(gradient, -w * (log + term_sum(z, first, second, third)), first, second, third);
     if (first == second) {
       diagonal[first] += 4.0 * w;
@@ -309,9 +317,10 @@ void minimise(const BalanceSystem& system, ConstSlice before, Slice z) {
   for (int step = 0; step < kBalancingSteps && gamma > stop; ++step) {
     std::ranges::fill(image, 0.0);
     double curvature = 0.0;
+    std::size_t term = 0;
     system.for_each_term(
-        [&](double log, double weight, std::size_t first, std::size_t second, std::size_t third) {
-          const double w = round_weight(weight, log, before, objective, first, second, third);
+        [&](double, double, std::size_t first, std::size_t second, std::size_t third) {
+          const double w = weights[term++];
           const double along = term_sum(direction, first, second, third);
           curvature += w * along * along;
           add_to_units(image, w * along, first, second, third);

@@ -39,9 +39,12 @@ double measure_size(double terms, double error, double floor, double tol) {
 }  // namespace
 
 DataUnits data_units(const ConvexProblem& problem) {
+  return data_units(problem, balance_units(problem));
+}
+
+DataUnits data_units(const ConvexProblem& problem, const UnitBalance& balance) {
   const std::size_t n = problem.n;
   const auto fits = [](double v) { return v != 0.0 && std::isfinite(v); };
-  const UnitBalance balance = balance_units(problem);
   DataUnits reference{.unit = std::vector<double>(n)};
   for (std::size_t j = 0; j < n; ++j) {
     const double unit = std::exp2(balance.column_logs[j]);
@@ -406,6 +409,12 @@ CallerJudge::CallerJudge(const ConvexProblem& caller, const ConvexSettings& sett
       tol_(settings.tol),
       infeas_tol_(settings.infeas_tol) {}
 
+CallerJudge::CallerJudge(const ConvexProblem& caller, const ConvexSettings& settings,
+                         DataUnits units)
+    : CallerJudge(caller, settings) {
+  std::call_once(units_->once, [&] { units_->units = std::move(units); });
+}
+
 CallerJudge::CallerJudge(const CallerJudge& outer, Map to_outer)
     : caller_(outer.caller_),
       units_(outer.units_),
@@ -433,7 +442,7 @@ bool CallerJudge::is_optimal(ConvexResult answer) const { return error(std::move
 
 bool CallerJudge::certifies(ConvexStatus claim, ConvexResult answer) const {
   return convex::certifies(claim, to_caller(normalized_certificate(claim, std::move(answer))),
-                           *caller_, infeas_tol_);
+                           *caller_, units(), infeas_tol_);
 }
 
 ConvexStatus CallerJudge::breakdown_status(ConvexResult answer) const {

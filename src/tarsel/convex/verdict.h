@@ -14,6 +14,8 @@
 
 namespace tarsel::convex {
 
+struct UnitBalance;
+
 /// What a program's own data say about the units of its variables: x_j = unit_j·x̂_j with unit_j
 /// = 2^column_logs_j of its `UnitBalance`, the units that the solve's copy rounds to powers of two.
 /// They are the same bits in any powers of two of the rows and the objective, and follow the
@@ -30,6 +32,8 @@ struct DataUnits {
 
 /// The units of the variables of `problem`.
 [[nodiscard]] DataUnits data_units(const ConvexProblem& problem);
+/// The same from the `balance` of `problem` that a solve has already made.
+[[nodiscard]] DataUnits data_units(const ConvexProblem& problem, const UnitBalance& balance);
 
 /// The measures of an answer in the caller's units, each relative to the data it comes from, so
 /// that none of them changes when a row, the objective or a variable is multiplied by a factor:
@@ -95,6 +99,8 @@ class CallerJudge {
 
   /// `caller` must outlive the judge.
   CallerJudge(const ConvexProblem& caller, const ConvexSettings& settings);
+  /// The same with the caller's `units`, where the solve has them already.
+  CallerJudge(const ConvexProblem& caller, const ConvexSettings& settings, DataUnits units);
 
   /// Judges answers to a copy of `outer`'s problem that `to_outer` maps back; an empty map is the
   /// identity. `outer` must outlive this judge.
