@@ -115,11 +115,11 @@ class LdltSolver::State {
   Result<void> factor(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
-    // Only the judgement of pivots in doubt tells the values of one call from those of another.
-    values_ = settings_.retry_doubtful_pivots ? values_digest(matrix.values()) : 0;
+    values_.reset();
     analysed_again_ = false;
     forget_analysis_of_other_values(matrix);
-    if (known_.pivot_order_follows_values && known_.plan && known_.analysed_values != values_) {
+    if (known_.pivot_order_follows_values && known_.plan &&
+        known_.analysed_values != digest_of(matrix)) {
       if (auto again = analyse_again(matrix); !again) return failure(std::move(again.error()));
     }
     if (auto analysed = analyse(matrix); !analysed) return analysed;
@@ -217,12 +217,20 @@ class LdltSolver::State {
       known_.plan = std::move(before);
       known_.compress_latch = latch;
       known_.analysed_weak = std::move(weak);
-      known_.analysed_values = values_;
+      known_.analysed_values = digest_of(matrix);
       return false;
     }
     known_.doubt_verdict.reset();
     known_.previous_max_delayed.reset();
     return true;
+  }
+
+  /// The digest of the values of this call. Only the judgement of pivots in doubt tells the values
+  /// of one call from those of another, and it is made only where an analysis is made or a pivot
+  /// is in doubt, so a call that needs neither reads its values no more.
+  std::uint64_t digest_of(const CscMatrix& matrix) {
+    if (!values_) values_ = settings_.retry_doubtful_pivots ? values_digest(matrix.values()) : 0;
+    return *values_;
   }
 
   static bool same_pivot_order(const SymbolicFactor& one, const SymbolicFactor& other) {
@@ -251,7 +259,7 @@ class LdltSolver::State {
       known_.plan.emplace(*std::move(symbolic), settings_);
     }
     known_.plan->stops_over_capacity = settings_.cascade_break && compression_may_help();
-    known_.analysed_values = values_;
+    known_.analysed_values = digest_of(matrix);
     known_.analysed_weak.clear();
     if (settings_.follow_weak_rows &&
         params.compress.value_or(invites_compression(*known_.pattern))) {
@@ -342,7 +350,7 @@ class LdltSolver::State {
     const PivotDoubt doubt = counted_doubt();
     doubtful_pivots_ = doubt.suspect;
     if (doubt.suspect > 0 && wants_doubt_retry() && known_.plan &&
-        known_.analysed_values != values_) {
+        known_.analysed_values != digest_of(matrix)) {
       auto again = analyse_again(matrix);
       if (!again) return failure(std::move(again.error()));
       analysed_again_ = *again;
@@ -443,7 +451,7 @@ class LdltSolver::State {
                                  {},
                                  matching};
     std::optional<DoubtVerdict>& verdict = known_.doubt_verdict;
-    if (verdict && verdict->judged(values_, *numeric_)) {
+    if (verdict && verdict->judged(digest_of(matrix), *numeric_)) {
       doubtful_pivots_ = verdict->doubtful;
       if (!verdict->retry_kept) return false;
       return remake(matrix, request);
@@ -453,7 +461,7 @@ class LdltSolver::State {
     std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
     if (!second) return false;
     second = with_root_forced(*second, *retry);
-    verdict = DoubtVerdict{.values = values_,
+    verdict = DoubtVerdict{.values = digest_of(matrix),
                            .inertia = numeric_->statistics.inertia,
                            .matched = numeric_->scaling_outcome.matched};
     if (retry->statistics.inertia == numeric_->statistics.inertia) {
@@ -585,7 +593,8 @@ class LdltSolver::State {
   bool has_factor_ = false;
   bool symbolic_reused_ = false;
   std::size_t doubtful_pivots_ = 0;
-  std::uint64_t values_ = 0;  ///< The digest of the values of this call.
+  /// The digest of the values of this call, once it is asked for.
+  std::optional<std::uint64_t> values_;
   /// Whether these values are to be factored again, with the analysis that they chose.
   bool analysed_again_ = false;
 };
