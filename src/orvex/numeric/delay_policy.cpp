@@ -95,9 +95,8 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
   const std::size_t held = static_cast<std::size_t>(again) * static_cast<std::size_t>(rows);
   if (plan_.most_entries != 0) {
     const std::size_t entries = computed + held;
-    if (entries_.fetch_add(entries, std::memory_order_relaxed) + entries > plan_.most_entries) {
-      return false;
-    }
+    const std::size_t total = entries_.fetch_add(entries, std::memory_order_relaxed) + entries;
+    if (total > plan_.most_entries && !counts_on(s, total)) return false;
   }
   if (plan_.most_climbing == 0) return true;
   std::size_t climbed = held;
@@ -108,6 +107,27 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
   const auto beyond = static_cast<double>(planned_ - std::min(planned_, planned_below_[s]));
   const double ahead = beyond * (within + static_cast<double>(climbed)) / within;
   return ahead <= static_cast<double>(climbed + plan_.most_climbing);
+}
+
+/// A factorization past its budget goes on for its counts alone where that is worth its cost: the
+/// fronts after s are counted where what the analysis planned for them, each planned entry at the
+/// cost that the fronts up to s had, would cost no more than `counted_beyond`, and as long as
+/// they stay within it. Fronts are factored in postorder here, one after another.
+bool DelayPolicy::counts_on(Index s, std::size_t total) const {
+  if (total - plan_.most_entries > plan_.counted_beyond) return false;
+  if (counting_since_.load(std::memory_order_relaxed) != kNone) return true;
+  if (plan_.counted_beyond == 0) return false;
+  double done = 0.0;
+  double ahead = 0.0;
+  for (std::size_t t = 0; t < supernodes_.size(); ++t) {
+    const auto ncols = static_cast<double>(supernodes_[t].ncols);
+    const auto outer = static_cast<double>(supernodes_[t].nrow - supernodes_[t].ncols);
+    (t <= static_cast<std::size_t>(s) ? done : ahead) += outer * ncols + ncols * (ncols + 1) / 2;
+  }
+  const double rest = ahead * static_cast<double>(total) / std::max(done, 1.0);
+  if (rest > static_cast<double>(plan_.counted_beyond)) return false;
+  counting_since_.store(s, std::memory_order_relaxed);
+  return true;
 }
 
 bool DelayPolicy::outgrows_memory(const Supernode& node, Index delayed_in) const {

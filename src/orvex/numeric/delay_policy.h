@@ -18,6 +18,10 @@ struct DelayPlan {
   bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
   /// If not 0, the entries of L beyond which the delays make the factorization fail.
   std::size_t most_entries = 0;
+  /// If not 0, past `most_entries` the factorization may go on for its counts alone, keeping no
+  /// more columns, where the rest of the planned factor, at the cost that the delays have had so
+  /// far, would take at most so many entries, and until it has taken so many.
+  std::size_t counted_beyond = 0;
   /// If not 0, the entries that delayed columns failing again may hold in the fronts of a subtree
   /// before the factorization fails, if the rest of the factor, at the cost per planned entry that
   /// the delays have had in the subtree, would cost more than they did and as much again.
@@ -62,8 +66,14 @@ class DelayPolicy {
   /// the factorization may go on. Fronts factored in parallel count the entries into one sum, and
   /// each subtree its own delays, so that whether it stops does not depend on their order.
   [[nodiscard]] bool count_work(Index s, std::size_t computed, Index again, Index rows) const;
+  /// The supernode whose work passed `most_entries`, where the factorization went on for its
+  /// counts alone; `kNone` while it keeps its columns.
+  [[nodiscard]] Index counting_since() const {
+    return counting_since_.load(std::memory_order_relaxed);
+  }
 
  private:
+  [[nodiscard]] bool counts_on(Index s, std::size_t total) const;
   [[nodiscard]] Index delayed_again(const Supernode& node) const;
   [[nodiscard]] Index delayed_past_candidates(const Supernode& node) const;
   [[nodiscard]] bool cascades(const Supernode& node, Index delayed_in, bool inherited) const;
@@ -78,6 +88,7 @@ class DelayPolicy {
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
   mutable std::atomic<std::size_t> entries_{0};
+  mutable std::atomic<Index> counting_since_{kNone};
   /// Under `most_climbing`, per supernode, the entries of L that the analysis planned for its
   /// subtree, their sum over all, and the entries that delayed columns failing again held there.
   std::vector<std::size_t> planned_below_;

@@ -126,6 +126,7 @@ Result<void> Drivers::dense_fast_factor(const CscMatrix& matrix, ScalingRequest 
   const Index n = matrix.n();
   if (scaling.strategy == ScalingStrategy::Auto) scaling.strategy = ScalingStrategy::InfNorm;
   factor.doubtful.reset();
+  factor.counts_only = false;
   factor.perm = std::span(kIdentity).first(n);
   Result<PivotSettings> pivoting = scale(matrix, scaling, factor);
   if (!pivoting) return failure(std::move(pivoting.error()));
@@ -167,6 +168,7 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
                                        const ScalingRequest& scaling, NumericFactor& factor,
                                        bool counts_only) {
   factor.doubtful.reset();
+  factor.counts_only = counts_only;
   factor.perm = plan.symbolic.perm;
   Result<PivotSettings> pivoting = scale(matrix, scaling, factor);
   if (!pivoting) return failure(std::move(pivoting.error()));
@@ -188,13 +190,20 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   workspace_.open_delayed.assign(count, 0);
   workspace_.delayed_only.resize(count);
   const ScalingOutcome& chosen = factor.scaling_outcome;
+  // A trial that its delays stop is followed by the matching, whose pivots in doubt may ask for
+  // the count of this very factorization. Where the pivots in doubt are counted as the fronts are
+  // made, a trial stopped near its end goes on for its counts alone, within the planned factor's
+  // entries again, so that its work serves that count rather than being done twice.
+  const bool counts_on = counting != nullptr && chosen.on_trial && !chosen.watched;
   const DelayPlan delays{
       .room = plan.delay_room,
       .stops_over_capacity = plan.stops_over_capacity,
       .most_entries = chosen.on_trial ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0,
+      .counted_beyond = counts_on ? std::max<std::size_t>(plan.factor_nnz, 1) : 0,
       .most_climbing = chosen.watched ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
+  std::optional<DelayBudgetExceeded> passed;
   if (parallel) {
     if (!pool_) pool_.emplace();
     const std::size_t runners = std::min<std::size_t>(pool_->threads(), plan.tasks->width());
@@ -214,12 +223,17 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
                                          update_policy(plan.largest_front, false), workspace_,
                                          factor, nullptr, counting, !counts_only);
     outcome = factorizer.factor_supernodes({0, count}, workspace_.workers.front());
+    if (outcome) passed = factorizer.passed_budget();
   }
   workspace_.end(factor);
   if (outcome && doubt) {
     PivotDoubt doubtful;
     for (const Worker& worker : workspace_.workers) doubtful += worker.doubtful;
     factor.doubtful = doubtful;
+  }
+  if (passed) {
+    factor.counts_only = true;
+    return failure(*passed);
   }
   return outcome;
 }

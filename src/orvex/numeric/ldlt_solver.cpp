@@ -324,6 +324,7 @@ class LdltSolver::State {
     // The matching of the analysis belongs to the values of that call, so it is used only once.
     std::optional<Mc64Matching> matching;
     if (known_.plan) matching.swap(known_.plan->symbolic.mc64);
+    trial_count_.reset();
     ScalingRequest scaling = known_.scaling.request(settings_);
     scaling.matching = matching ? &*matching : nullptr;
 
@@ -331,6 +332,7 @@ class LdltSolver::State {
     bool matched_after_trial = false;
     if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) {
       if (!trial_stopped(factored.error())) return factored;
+      keep_trial_count();
       matched_after_trial = matching_after_trial(matrix, scaling.matching);
       if (!matched_after_trial) {
         if (auto again = equilibration_after_trial(matrix); !again) return again;
@@ -410,6 +412,14 @@ class LdltSolver::State {
     return true;
   }
 
+  /// A trial that went on past its budget for its counts alone has counted equilibration's pivot
+  /// order in full, as the retry against the matching's pivots in doubt would count it again.
+  void keep_trial_count() {
+    if (!numeric_->counts_only || !numeric_->doubtful) return;
+    trial_count_ = TrialCount{.inertia = numeric_->statistics.inertia,
+                              .doubt = with_root_forced(*numeric_->doubtful, *numeric_)};
+  }
+
   /// Equilibrates as `Auto` chose to, this time without a bound on the delays.
   Result<void> equilibration_after_trial(const CscMatrix& matrix) {
     ScalingOutcome chosen = numeric_->scaling_outcome;
@@ -457,9 +467,15 @@ class LdltSolver::State {
     }
     verdict.reset();
     auto retry = std::make_unique<NumericFactor>();
-    std::optional<PivotDoubt> second = count_pivots(matrix, request, *retry);
-    if (!second) return false;
-    second = with_root_forced(*second, *retry);
+    std::optional<PivotDoubt> second;
+    if (trial_count_ && request.strategy == ScalingStrategy::InfNorm) {
+      second = trial_count_->doubt;
+      retry->statistics.inertia = trial_count_->inertia;
+    } else {
+      second = count_pivots(matrix, request, *retry);
+      if (!second) return false;
+      second = with_root_forced(*second, *retry);
+    }
     verdict = DoubtVerdict{.values = digest_of(matrix),
                            .inertia = numeric_->statistics.inertia,
                            .matched = numeric_->scaling_outcome.matched};
@@ -596,6 +612,12 @@ class LdltSolver::State {
   std::optional<std::uint64_t> values_;
   /// Whether these values are to be factored again, with the analysis that they chose.
   bool analysed_again_ = false;
+  /// What equilibration's trial counted of these values, where it went on past its budget.
+  struct TrialCount {
+    Inertia inertia;
+    PivotDoubt doubt;
+  };
+  std::optional<TrialCount> trial_count_;
 };
 
 LdltSolver::LdltSolver(LdltSettings settings)

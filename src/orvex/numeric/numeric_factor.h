@@ -82,6 +82,8 @@ struct NumericFactor {
   FactorStatistics statistics;
   /// The pivots in doubt, where the factorization counted them as it made the fronts.
   std::optional<PivotDoubt> doubtful;
+  /// The factorization kept its counts but not all its columns: it cannot be solved with.
+  bool counts_only = false;
   Arena storage;
 
   [[nodiscard]] Index n() const { return static_cast<Index>(perm.size()); }

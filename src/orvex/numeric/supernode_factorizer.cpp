@@ -220,6 +220,12 @@ bool SupernodeFactorizer::count_work(Index s, std::size_t& entries, Index rows, 
   return delays_.count_work(s, computed, static_cast<Index>(again), rows);
 }
 
+std::optional<DelayBudgetExceeded> SupernodeFactorizer::passed_budget() const {
+  const Index s = delays_.counting_since();
+  if (s == kNone) return std::nullopt;
+  return over_budget(s, delays_.delayed_in(supernode(s)));
+}
+
 DelayBudgetExceeded SupernodeFactorizer::over_budget(Index s, Index delayed_in) const {
   return {static_cast<std::size_t>(s), static_cast<std::size_t>(delayed_in),
           static_cast<std::size_t>(supernode(s).delay_capacity)};
@@ -335,7 +341,8 @@ void SupernodeFactorizer::eliminate(Index s, Index delayed_in, LazyFront& front,
     worker.statistics.root_forced += forced;  // Only a root may not delay without breaking.
   }
   factor_.supernodes[s] =
-      worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s), keeps_columns_);
+      worker.keep(task, done, delayed_in, sources_.symbolic.fronts.outer_rows(s),
+                  keeps_columns_ && delays_.counting_since() == kNone);
   count_doubt(s, worker);
 }
 

@@ -50,6 +50,10 @@ class SupernodeFactorizer {
   /// `ORVEX_TRACE_SUPERNODE` prints one line per supernode.
   [[nodiscard]] Result<void> factor_supernodes(Range supernodes, Worker& worker) const;
 
+  /// Where the plan counts beyond its budget and the factorization went on for its counts alone,
+  /// the supernode where it would have failed.
+  [[nodiscard]] std::optional<DelayBudgetExceeded> passed_budget() const;
+
   /// Gives back the turns that the worker holds once it has factored a range of supernodes, since
   /// the makers of the next children need them.
   void end_range(Worker& worker) const {

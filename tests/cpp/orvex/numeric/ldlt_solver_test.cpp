@@ -534,6 +534,33 @@ TEST(Drivers, CountsWithoutColumnsAsTheFactorThatKeepsThem) {
   EXPECT_GT(delayed, 0u);
 }
 
+TEST(Drivers, CountsOnPastTheBudgetOfATrialAsEquilibrationCountsAlone) {
+  // Equilibration on trial outgrows its budget near the end of these late grids, and goes on for
+  // its counts alone: it still fails, as a trial over its budget does, but with the inertia and the
+  // pivots in doubt that equilibration counts without a budget.
+  for (const Index side : {14, 16}) {
+    const Sample sample = late_control_kkt({side, side, side});
+    SCOPED_TRACE(sample.name);
+    const LdltSettings settings{.retry_doubtful_pivots = true, .parallel = false};
+    const FactorPlan plan(
+        symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value(), settings);
+    Drivers drivers(settings);
+    NumericFactor trial;
+    const Result<void> stopped = drivers.multifrontal(sample.matrix, plan, {}, trial);
+    ASSERT_TRUE(trial.scaling_outcome.on_trial);
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(std::holds_alternative<DelayBudgetExceeded>(stopped.error()));
+    ASSERT_TRUE(trial.counts_only);
+    NumericFactor counted;
+    const PivotDoubt doubt =
+        drivers.count_pivots(sample.matrix, plan, {ScalingStrategy::InfNorm}, counted).value();
+    EXPECT_EQ(trial.doubtful, doubt);
+    EXPECT_EQ(trial.statistics.inertia, counted.statistics.inertia);
+    EXPECT_EQ(trial.statistics.total_delayed, counted.statistics.total_delayed);
+    EXPECT_EQ(trial.statistics.root_forced, counted.statistics.root_forced);
+  }
+}
+
 TEST(LdltSolver, HoldsInDoubtTheCountsThatItGetsWrong) {
   // Exactly singular matrices L·D·Lᵀ with integer L, whose zero eigenvalues come out as rounding
   // with a sign, and late KKT matrices whose last pivots inherit the errors of the entries that
@@ -896,6 +923,45 @@ TEST(LdltSolver, PaysForNoEquilibratedFactorAtTheFirstCallOnEveryTinyBarrierEntr
     std::exit(0);
   };
   EXPECT_EXIT(factor_and_exit(), ::testing::ExitedWithCode(0), "Success, few entries");
+}
+
+/// The entries of L that a solver computes at its first call on the matrix, by the trace.
+std::size_t first_call_entries(const CscMatrix& matrix, LdltSettings settings, bool& matched) {
+  LdltSolver solver(settings);
+  ::testing::internal::CaptureStderr();
+  solver.factor(matrix);
+  const std::size_t entries = traced_entries(::testing::internal::GetCapturedStderr());
+  matched = solver.factor_summary()->scaling_outcome.matched;
+  return entries;
+}
+
+TEST(LdltSolver, CountsEquilibrationOnceWhereItsTrialStopsNearItsEnd) {
+  // Equilibrated, these late grids delay their tiny barrier entries to the last fronts, and the
+  // trial outgrows its budget there; the matching factors them, and its pivots in doubt ask for
+  // equilibration's count. The trial, so near its end, counts on and is that count: the first call
+  // computes no more than equilibration's factor and the matching's.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
+  const auto factor_and_exit = [](const Sample& sample) {
+    const LdltSettings settings{.retry_doubtful_pivots = true, .parallel = false};
+    bool matched = false;
+    const std::size_t first = first_call_entries(sample.matrix, settings, matched);
+    bool unused = false;
+    LdltSettings equilibrated = settings;
+    equilibrated.scaling = ScalingStrategy::InfNorm;
+    LdltSettings matching = settings;
+    matching.scaling = ScalingStrategy::Mc64Symmetric;
+    const std::size_t both = first_call_entries(sample.matrix, equilibrated, unused) +
+                             first_call_entries(sample.matrix, matching, unused);
+    std::fprintf(stderr, "%s, %s entries %zu %zu\n", matched ? "matched" : "equilibrated",
+                 first <= both ? "few" : "many", first, both);
+    std::exit(0);
+  };
+  for (const Index side : {14, 16}) {
+    const Sample sample = late_control_kkt({side, side, side});
+    SCOPED_TRACE(sample.name);
+    EXPECT_EXIT(factor_and_exit(sample), ::testing::ExitedWithCode(0), "matched, few entries");
+  }
 }
 
 /// The delayed columns that the fronts of the traced lines received, counted in every front.
