@@ -111,8 +111,9 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
 
 /// A factorization past its budget goes on for its counts alone where that is worth its cost: the
 /// fronts after s are counted where what the analysis planned for them, each planned entry at the
-/// cost that the fronts up to s had, would cost no more than `counted_beyond`, and as long as
-/// they stay within it. Fronts are factored in postorder here, one after another.
+/// cost that the fronts up to s had, would cost no more than the planned factor, and as long as
+/// they stay within `counted_beyond`: delays that reach the root cost more there than that
+/// estimate. Fronts are factored in postorder here, one after another.
 bool DelayPolicy::counts_on(Index s, std::size_t total) const {
   if (total - plan_.most_entries > plan_.counted_beyond) return false;
   if (counting_since_.load(std::memory_order_relaxed) != kNone) return true;
@@ -125,7 +126,7 @@ bool DelayPolicy::counts_on(Index s, std::size_t total) const {
     (t <= static_cast<std::size_t>(s) ? done : ahead) += outer * ncols + ncols * (ncols + 1) / 2;
   }
   const double rest = ahead * static_cast<double>(total) / std::max(done, 1.0);
-  if (rest > static_cast<double>(plan_.counted_beyond)) return false;
+  if (rest > done + ahead) return false;
   counting_since_.store(s, std::memory_order_relaxed);
   return true;
 }

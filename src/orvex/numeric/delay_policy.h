@@ -20,7 +20,7 @@ struct DelayPlan {
   std::size_t most_entries = 0;
   /// If not 0, past `most_entries` the factorization may go on for its counts alone, keeping no
   /// more columns, where the rest of the planned factor, at the cost that the delays have had so
-  /// far, would take at most so many entries, and until it has taken so many.
+  /// far, would take no more entries than the planned factor, and until it has taken so many more.
   std::size_t counted_beyond = 0;
   /// If not 0, the entries that delayed columns failing again may hold in the fronts of a subtree
   /// before the factorization fails, if the rest of the factor, at the cost per planned entry that

@@ -192,15 +192,15 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   const ScalingOutcome& chosen = factor.scaling_outcome;
   // A trial that its delays stop is followed by the matching, whose pivots in doubt may ask for
   // the count of this very factorization. Where the pivots in doubt are counted as the fronts are
-  // made, a trial stopped near its end goes on for its counts alone, within the planned factor's
-  // entries again, so that its work serves that count rather than being done twice.
+  // made, a trial stopped near its end goes on for its counts alone, for at most its budget again,
+  // so that its work serves that count rather than being done twice.
+  const std::size_t budget = ScalingMemory::trial_entries(matrix, plan.factor_nnz);
   const bool counts_on = counting != nullptr && chosen.on_trial && !chosen.watched;
-  const DelayPlan delays{
-      .room = plan.delay_room,
-      .stops_over_capacity = plan.stops_over_capacity,
-      .most_entries = chosen.on_trial ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0,
-      .counted_beyond = counts_on ? std::max<std::size_t>(plan.factor_nnz, 1) : 0,
-      .most_climbing = chosen.watched ? ScalingMemory::trial_entries(matrix, plan.factor_nnz) : 0};
+  const DelayPlan delays{.room = plan.delay_room,
+                         .stops_over_capacity = plan.stops_over_capacity,
+                         .most_entries = chosen.on_trial ? budget : 0,
+                         .counted_beyond = counts_on ? budget : 0,
+                         .most_climbing = chosen.watched ? budget : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   std::optional<DelayBudgetExceeded> passed;
