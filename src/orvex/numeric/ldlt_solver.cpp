@@ -452,7 +452,8 @@ class LdltSolver::State {
   ///
   /// The retry only counts at first, beside the first factor, and keeps no columns: it is made
   /// again where it is kept, once the first has given its storage back, so that two factors never
-  /// live at once.
+  /// live at once. Where equilibration's trial counted on past its budget, that count is the
+  /// retry's, and it is not made twice.
   Result<bool> retry_doubtful_pivots(const CscMatrix& matrix, const Mc64Matching* matching,
                                      const PivotDoubt& first) {
     const ScalingRequest request{numeric_->scaling_outcome.matched ? ScalingStrategy::InfNorm
