@@ -1073,7 +1073,8 @@ TEST(LdltSolver, GathersTheBlocksOfManyChildrenAsTheyAreMade) {
     const Sample sample = star_kkt(200, 210, sigma);
     SCOPED_TRACE(sigma);
     const SymbolicFactor symbolic =
-        symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value();
+        symbolic_factorize_with_method(sample.matrix, {.pivtol = 0.1}, OrderingMethod::Auto)
+            .value();
     EXPECT_THAT(plan_gathering(symbolic).of, ::testing::Contains(Gathering::AsMade));
     for (const bool parallel : {false, true}) {
       const LdltSettings settings{
