@@ -144,8 +144,8 @@ class OrderSearch {
       matching_ = mc64_matching(matrix_);
       pairing_ = ldlt_compress(matching_->matching);
       // A matching pairs two columns wherever the entry between them outweighs their diagonals,
-      // as a change of units can make any number of them do; the pair fills for nothing unless a
-      // diagonal is weak.
+      // as a change of units can make any number of them do; where no diagonal is weak, as in the
+      // first matrix of an interior point in balanced units, the pairs fill for nothing.
       split_strong_pairs(pairing_, matrix_, std::max(kLonePivot, pivtol_));
     }
     if (pairing_.pairs.empty()) return evaluate(order_pattern(method, full_), true);

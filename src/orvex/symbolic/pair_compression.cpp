@@ -63,14 +63,12 @@ void split_strong_pairs(PairCompression& compression, const CscMatrix& matrix, d
     return between > 0.0 &&
            entry(first, first) / between * (entry(second, second) / between) >= least * least;
   };
-  const auto split = std::stable_partition(compression.pairs.begin(), compression.pairs.end(),
-                                           [&](const auto& pair) { return !strong(pair); });
-  if (split == compression.pairs.end()) return;
-  for (auto pair = split; pair != compression.pairs.end(); ++pair) {
-    compression.singles.push_back(pair->first);
-    compression.singles.push_back(pair->second);
+  if (compression.pairs.empty() || !std::ranges::all_of(compression.pairs, strong)) return;
+  for (const auto& [first, second] : compression.pairs) {
+    compression.singles.push_back(first);
+    compression.singles.push_back(second);
   }
-  compression.pairs.erase(split, compression.pairs.end());
+  compression.pairs.clear();
   number_vertices(compression);
 }
 

@@ -17,6 +17,7 @@ namespace {
 using namespace testing;
 using enum OrderingMethod;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::Pair;
 
 SymbolicFactor analysed(const CscMatrix& matrix, OrderingMethod method = Auto,
@@ -186,33 +187,39 @@ TEST(Analysis, PairsNoColumnsWhoseDiagonalsArePivotsOfTheirOwn) {
   }
 }
 
-TEST(PairCompression, SplitsPairsWhoseDiagonalsPassThePivotTestInAnyUnits) {
+TEST(PairCompression, SplitsThePairsWhereEveryPairsDiagonalsPassThePivotTestInAnyUnits) {
   struct Block {
     double a, g, b;
-    bool split;
+    bool strong;
   };
-  // Each block [a, g; g, b], its off-diagonal matched, beside a 2-cycle of zero diagonals.
-  for (const auto [a, g, b, split] :
+  // Each block [a, g; g, b], its off-diagonal matched, beside a 2-cycle that makes a strong pair,
+  // [1, 3; 3, −1], or a weak one, [0, 2; 2, 0]. One weak pair keeps every pair.
+  for (const auto [a, g, b, strong] :
        {Block{1.0, 3.0, -1.0, true}, Block{1e-6, 1.0, 1e6, true}, Block{0.0, 2.0, 1.0, false},
         Block{1e-10, 1.0, 1.0, false}, Block{1.0, 1e3, 1.0, false}}) {
-    for (const auto [first, second] : {std::pair{0, 0}, std::pair{40, -30}, std::pair{-9, 0}}) {
-      MatrixBuilder builder;
-      builder.add(0, 0, std::ldexp(a, 2 * first));
-      builder.add(1, 0, std::ldexp(g, first + second));
-      builder.add(1, 1, std::ldexp(b, 2 * second));
-      builder.add(3, 2, 1.0);
-      const CscMatrix matrix = builder.build(4);
-      PairCompression compression = ldlt_compress(std::vector<Index>{1, 0, 3, 2});
-      split_strong_pairs(compression, matrix, 1e-2);
-      SCOPED_TRACE(::testing::Message()
-                   << a << " " << g << " " << b << " in 2^" << first << ", 2^" << second);
-      if (split) {
-        EXPECT_THAT(compression.pairs, ElementsAre(Pair(2, 3)));
-        EXPECT_THAT(compression.singles, ElementsAre(0, 1));
-        EXPECT_THAT(compression.map, ElementsAre(1, 2, 0, 0));
-      } else {
-        EXPECT_THAT(compression.pairs, ElementsAre(Pair(0, 1), Pair(2, 3)));
-        EXPECT_THAT(compression.map, ElementsAre(0, 0, 1, 1));
+    for (const bool beside_strong : {true, false}) {
+      for (const auto& [first, second] : {std::pair{0, 0}, std::pair{40, -30}, std::pair{-9, 0}}) {
+        MatrixBuilder builder;
+        builder.add(0, 0, std::ldexp(a, 2 * first));
+        builder.add(1, 0, std::ldexp(g, first + second));
+        builder.add(1, 1, std::ldexp(b, 2 * second));
+        builder.add(2, 2, beside_strong ? 1.0 : 0.0);
+        builder.add(3, 2, beside_strong ? 3.0 : 2.0);
+        builder.add(3, 3, beside_strong ? -1.0 : 0.0);
+        const CscMatrix matrix = builder.build(4);
+        PairCompression compression = ldlt_compress(std::vector<Index>{1, 0, 3, 2});
+        split_strong_pairs(compression, matrix, 1e-2);
+        SCOPED_TRACE(::testing::Message()
+                     << a << " " << g << " " << b << " in 2^" << first << ", 2^" << second
+                     << " beside a " << (beside_strong ? "strong" : "weak") << " pair");
+        if (strong && beside_strong) {
+          EXPECT_THAT(compression.pairs, IsEmpty());
+          EXPECT_THAT(compression.singles, ElementsAre(0, 1, 2, 3));
+          EXPECT_THAT(compression.map, ElementsAre(0, 1, 2, 3));
+        } else {
+          EXPECT_THAT(compression.pairs, ElementsAre(Pair(0, 1), Pair(2, 3)));
+          EXPECT_THAT(compression.map, ElementsAre(0, 0, 1, 1));
+        }
       }
     }
   }
