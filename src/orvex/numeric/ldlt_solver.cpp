@@ -245,6 +245,7 @@ class LdltSolver::State {
     std::optional<FactorPlan> plain = std::exchange(known_.plain, std::nullopt);
     if (known_.plan || takes_dense_path(matrix)) return {};
     SymbolicParams params = settings_.symbolic_params;
+    params.pivtol = settings_.pivoting.pivtol;
     if (known_.compress_latch) params.compress = true;
     std::optional<PlainOrderKnown> known;
     if (known_.plain_order) known = PlainOrderKnown{*known_.plain_order, plain.has_value()};

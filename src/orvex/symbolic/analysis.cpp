@@ -17,6 +17,9 @@ constexpr double kSparseColumnLength = 5.0;
 constexpr Index kSmallestCompressedOrder = 128;
 constexpr Index kShortColumnLength = 3;
 constexpr double kShortColumnShare = 0.3;
+/// The pivot tolerance of common threshold pivoting, whose multipliers stay within 100. Two columns
+/// whose diagonals would pass it as pivots of their own are not paired.
+constexpr double kLonePivot = 1e-2;
 /// Compression is kept unless it multiplies the size of the factor by more than this.
 constexpr std::size_t kAffordableGrowth = 2;
 
@@ -48,9 +51,13 @@ struct Candidate {
 /// Produces and compares the candidate orders of one matrix.
 class OrderSearch {
  public:
-  OrderSearch(const CscMatrix& matrix, SymmetricPattern full, std::optional<bool> compress,
+  OrderSearch(const CscMatrix& matrix, SymmetricPattern full, const SymbolicParams& params,
               std::optional<PlainOrderKnown> known)
-      : matrix_(matrix), full_(std::move(full)), compress_(compress), known_plain_(known) {
+      : matrix_(matrix),
+        full_(std::move(full)),
+        compress_(params.compress),
+        pivtol_(params.pivtol),
+        known_plain_(known) {
     if (known) plain_ = known->order;
   }
 
@@ -136,6 +143,10 @@ class OrderSearch {
     if (!matching_) {
       matching_ = mc64_matching(matrix_);
       pairing_ = ldlt_compress(matching_->matching);
+      // A matching pairs two columns wherever the entry between them outweighs their diagonals,
+      // as a change of units can make any number of them do; where no diagonal is weak, as in the
+      // first matrix of an interior point in balanced units, the pairs fill for nothing.
+      split_strong_pairs(pairing_, matrix_, std::max(kLonePivot, pivtol_));
     }
     if (pairing_.pairs.empty()) return evaluate(order_pattern(method, full_), true);
     const SymmetricPattern quotient = compress_pattern(full_, pairing_);
@@ -172,6 +183,7 @@ class OrderSearch {
   const CscMatrix& matrix_;
   SymmetricPattern full_;
   std::optional<bool> compress_;
+  double pivtol_;
   std::optional<PlainOrderKnown> known_plain_;
   std::optional<Mc64Matching> matching_;
   PairCompression pairing_;
@@ -193,7 +205,7 @@ Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const Symbol
                                            std::optional<PlainOrderKnown> known) {
   Result<SymmetricPattern> full = matrix.symmetric_pattern();
   if (!full) return failure(std::move(full.error()));
-  OrderSearch search(matrix, *std::move(full), params.compress, known);
+  OrderSearch search(matrix, *std::move(full), params, known);
   Result<Candidate> order = search.best(method);
   if (!order) return failure(std::move(order.error()));
   if (search.chose_kept_plain()) {

@@ -1,6 +1,7 @@
 #include "orvex/symbolic/pair_compression.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvex {
 namespace {
@@ -17,6 +18,13 @@ void for_each_member(const PairCompression& compression, Index vertex, Visitor&&
 
 Index vertex_count(const PairCompression& compression) {
   return static_cast<Index>(compression.pairs.size() + compression.singles.size());
+}
+
+void number_vertices(PairCompression& compression) {
+  compression.map.resize(compression.pairs.size() * 2 + compression.singles.size());
+  for (Index vertex = 0; vertex < vertex_count(compression); ++vertex) {
+    for_each_member(compression, vertex, [&](Index v) { compression.map[v] = vertex; });
+  }
 }
 
 }  // namespace
@@ -38,11 +46,30 @@ PairCompression ldlt_compress(std::span<const Index> matching) {
       compression.pairs.emplace_back(std::minmax(v, matching[v]));
     }
   }
-  compression.map.resize(matching.size());
-  for (Index vertex = 0; vertex < vertex_count(compression); ++vertex) {
-    for_each_member(compression, vertex, [&](Index v) { compression.map[v] = vertex; });
-  }
+  number_vertices(compression);
   return compression;
+}
+
+void split_strong_pairs(PairCompression& compression, const CscMatrix& matrix, double least) {
+  const auto entry = [&](Index row, Index col) {
+    const std::span<const Index> rows = matrix.pattern().column(col);
+    const auto found = std::lower_bound(rows.begin(), rows.end(), row);
+    if (found == rows.end() || *found != row) return 0.0;
+    return std::abs(matrix.values()[matrix.col_ptr()[col] + (found - rows.begin())]);
+  };
+  const auto strong = [&](const std::pair<Index, Index>& pair) {
+    const auto [first, second] = pair;
+    const double between = entry(second, first);
+    return between > 0.0 &&
+           entry(first, first) / between * (entry(second, second) / between) >= least * least;
+  };
+  if (compression.pairs.empty() || !std::ranges::all_of(compression.pairs, strong)) return;
+  for (const auto& [first, second] : compression.pairs) {
+    compression.singles.push_back(first);
+    compression.singles.push_back(second);
+  }
+  compression.pairs.clear();
+  number_vertices(compression);
 }
 
 SymmetricPattern compress_pattern(const SymmetricPattern& pattern,

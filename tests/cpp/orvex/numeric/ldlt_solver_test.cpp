@@ -1132,6 +1132,55 @@ TEST(LdltSolver, CountsTheDelayedColumnsThatJoinAnInheritedFront) {
   }
 }
 
+/// A KKT matrix [H, Jᵀ; J, −R] of n variables, each tied in H to six others, and n/2 rows, each
+/// with an entry of 4 beside one variable of its own and one random entry of at most 1, and
+/// `regularized(i)` saying whether row i has R = 1 or 0. Minimum degree takes the rows first.
+CscMatrix kkt_with_regularized_rows(Index n, const std::function<bool(Index)>& regularized) {
+  Random random(4);
+  const Index m = n / 2;
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) {
+    builder.add(j, j, 1.0);
+    for (int k = 0; k < 6; ++k) {
+      const Index other = random.below(n);
+      if (other != j) builder.add(j, other, random.uniform(-0.05, 0.05));
+    }
+  }
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, n + i, regularized(i) ? -1.0 : 0.0);
+    builder.add(n + i, 2 * i, 4.0);
+    const Index j = random.below(n);
+    if (j != 2 * i) builder.add(n + i, j, random.uniform(-1.0, 1.0));
+  }
+  return builder.build(n + m);
+}
+
+TEST(LdltSolver, KeepsThePairsThatLaterValuesNeed) {
+  // Each row pairs with its variable of entry 4. At first only some rows are regularized, so
+  // their pairs would make pivots of their own; later no row is, and every pair is needed.
+  constexpr Index n = 400;
+  const CscMatrix first = kkt_with_regularized_rows(n, [](Index i) { return i % 2 == 0; });
+  const CscMatrix later = kkt_with_regularized_rows(n, [](Index) { return false; });
+  const Inertia inertia{.positive = n, .negative = n / 2};
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel);
+    LdltSettings settings;
+    settings.parallel = parallel;
+    LdltSolver fresh(settings);
+    ASSERT_EQ(to_string(fresh.factor(later, inertia)), "Success");
+    LdltSolver solver(settings);
+    ASSERT_EQ(to_string(solver.factor(first, inertia)), "Success");
+    ASSERT_EQ(to_string(solver.factor(later, inertia)), "Success");
+    const FactorSummary summary = solver.factor_summary().value();
+    EXPECT_TRUE(summary.symbolic_reused);
+    EXPECT_LE(summary.total_delayed, fresh.factor_summary()->total_delayed);
+    std::vector<double> x = right_hand_side(later);
+    const std::vector<double> b = x;
+    solver.solve(x).value();
+    EXPECT_LT(backward_error(later, b, x), 1e-13);
+  }
+}
+
 TEST(LdltSolver, GathersTheBlocksOfManyChildrenAsTheyAreMade) {
   // Rows with slacks are leaves below the dense block of the variables. With a small σ and a
   // strict threshold many leaves delay their row, and the open front grows to take it.
@@ -1139,7 +1188,8 @@ TEST(LdltSolver, GathersTheBlocksOfManyChildrenAsTheyAreMade) {
     const Sample sample = star_kkt(200, 210, sigma);
     SCOPED_TRACE(sigma);
     const SymbolicFactor symbolic =
-        symbolic_factorize_with_method(sample.matrix, {}, OrderingMethod::Auto).value();
+        symbolic_factorize_with_method(sample.matrix, {.pivtol = 0.1}, OrderingMethod::Auto)
+            .value();
     EXPECT_THAT(plan_gathering(symbolic).of, ::testing::Contains(Gathering::AsMade));
     for (const bool parallel : {false, true}) {
       const LdltSettings settings{

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cmath>
+#include <functional>
 #include <set>
+#include <string>
 
 #include "orvex/symbolic/pair_compression.h"
 #include "support/symmetric_matrices.h"
@@ -14,6 +17,7 @@ namespace {
 using namespace testing;
 using enum OrderingMethod;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::Pair;
 
 SymbolicFactor analysed(const CscMatrix& matrix, OrderingMethod method = Auto,
@@ -141,6 +145,84 @@ TEST(Analysis, OrdersThePairsByWhicheverOfMinimumFillAndDissectionFillsLess) {
     dissected.insert(smaller);
   }
   EXPECT_EQ(dissected.size(), 2u);
+}
+
+/// The first KKT matrix [I, Gᵀ; G, −I] of an interior point on x ≥ 0, Gx ≤ h, with n/2 rows of
+/// four random entries beside one of their own, and the variables in units 2^`exponent(j)`, which
+/// multiply the columns of G.
+template <class Exponent>
+CscMatrix first_kkt_in_units(Index n, Exponent exponent) {
+  Random random(3);
+  const Index m = n / 2;
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) builder.add(j, j, 1.0);
+  std::vector<int> units(n);
+  for (int& unit : units) unit = exponent(random);
+  for (Index i = 0; i < m; ++i) {
+    builder.add(n + i, n + i, -1.0);
+    builder.add(n + i, 2 * i, std::ldexp(random.uniform(0.5, 1.0), units[2 * i]));
+    for (int k = 0; k < 4; ++k) {
+      const Index j = random.below(n);
+      if (j != 2 * i) builder.add(n + i, j, std::ldexp(random.uniform(-1.0, 1.0), units[j]));
+    }
+  }
+  return builder.build(n + m);
+}
+
+TEST(Analysis, PairsNoColumnsWhoseDiagonalsArePivotsOfTheirOwn) {
+  // Whatever the units of the variables, every diagonal entry is a pivot of its own; a matching
+  // pairs a variable with a row wherever the entry between them outweighs both diagonals.
+  const std::vector<std::pair<std::string, std::function<int(Random&)>>> units{
+      {"as given", [](Random&) { return 0; }},
+      {"2^[-3, 5]", [](Random& random) { return static_cast<int>(random.below(9)) - 3; }},
+      {"all times 8", [](Random&) { return 3; }}};
+  for (const auto& [name, exponent] : units) {
+    const CscMatrix matrix = first_kkt_in_units(600, exponent);
+    const SymbolicFactor plain = analysed(matrix, Auto, {.compress = false});
+    for (const std::optional<bool> compress : {std::optional<bool>{}, std::optional{true}}) {
+      const SymbolicFactor chosen = analysed(matrix, Auto, {.compress = compress});
+      EXPECT_EQ(chosen.perm, plain.perm) << name;
+      EXPECT_EQ(chosen.storage_budget, plain.storage_budget) << name;
+    }
+  }
+}
+
+TEST(PairCompression, SplitsThePairsWhereEveryPairsDiagonalsPassThePivotTestInAnyUnits) {
+  struct Block {
+    double a, g, b;
+    bool strong;
+  };
+  // Each block [a, g; g, b], its off-diagonal matched, beside a 2-cycle that makes a strong pair,
+  // [1, 3; 3, −1], or a weak one, [0, 2; 2, 0]. One weak pair keeps every pair.
+  for (const auto [a, g, b, strong] :
+       {Block{1.0, 3.0, -1.0, true}, Block{1e-6, 1.0, 1e6, true}, Block{0.0, 2.0, 1.0, false},
+        Block{1e-10, 1.0, 1.0, false}, Block{1.0, 1e3, 1.0, false}}) {
+    for (const bool beside_strong : {true, false}) {
+      for (const auto& [first, second] : {std::pair{0, 0}, std::pair{40, -30}, std::pair{-9, 0}}) {
+        MatrixBuilder builder;
+        builder.add(0, 0, std::ldexp(a, 2 * first));
+        builder.add(1, 0, std::ldexp(g, first + second));
+        builder.add(1, 1, std::ldexp(b, 2 * second));
+        builder.add(2, 2, beside_strong ? 1.0 : 0.0);
+        builder.add(3, 2, beside_strong ? 3.0 : 2.0);
+        builder.add(3, 3, beside_strong ? -1.0 : 0.0);
+        const CscMatrix matrix = builder.build(4);
+        PairCompression compression = ldlt_compress(std::vector<Index>{1, 0, 3, 2});
+        split_strong_pairs(compression, matrix, 1e-2);
+        SCOPED_TRACE(::testing::Message()
+                     << a << " " << g << " " << b << " in 2^" << first << ", 2^" << second
+                     << " beside a " << (beside_strong ? "strong" : "weak") << " pair");
+        if (strong && beside_strong) {
+          EXPECT_THAT(compression.pairs, IsEmpty());
+          EXPECT_THAT(compression.singles, ElementsAre(0, 1, 2, 3));
+          EXPECT_THAT(compression.map, ElementsAre(0, 1, 2, 3));
+        } else {
+          EXPECT_THAT(compression.pairs, ElementsAre(Pair(0, 1), Pair(2, 3)));
+          EXPECT_THAT(compression.map, ElementsAre(0, 0, 1, 1));
+        }
+      }
+    }
+  }
 }
 
 TEST(Analysis, ResolvesTheAutomaticMethods) {
