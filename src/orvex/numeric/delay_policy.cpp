@@ -19,6 +19,10 @@ PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double
   return pivoting;
 }
 
+/// The share of a trial's budget that the fronts of one subtree count before their cost per
+/// planned entry is taken for that of the whole factor.
+constexpr std::size_t kShownShare = 64;
+
 }  // namespace
 
 DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const FrontStructure& fronts,
@@ -32,10 +36,11 @@ DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const FrontStruc
       delayed_front_bytes_(settings.delayed_front_bytes),
       pivoting_(pivoting),
       cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)) {
-  if (plan_.most_climbing == 0) return;
+  if (plan_.most_climbing == 0 && plan_.most_entries == 0) return;
   // Children come before their parent.
   planned_below_.assign(supernodes.size(), 0);
-  climbed_below_.assign(supernodes.size(), 0);
+  if (plan_.most_climbing != 0) climbed_below_.assign(supernodes.size(), 0);
+  if (plan_.most_entries != 0) counted_below_.assign(supernodes.size(), 0);
   for (std::size_t s = 0; s < supernodes.size(); ++s) {
     const Supernode& node = supernodes[s];
     const auto ncols = static_cast<std::size_t>(node.ncols);
@@ -98,6 +103,7 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
     if (entries_.fetch_add(entries, std::memory_order_relaxed) + entries > plan_.most_entries) {
       return false;
     }
+    if (outgrows_trial(s, entries)) return false;
   }
   if (plan_.most_climbing == 0) return true;
   std::size_t climbed = held;
@@ -108,6 +114,19 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
   const auto beyond = static_cast<double>(planned_ - std::min(planned_, planned_below_[s]));
   const double ahead = beyond * (within + static_cast<double>(climbed)) / within;
   return ahead <= static_cast<double>(climbed + plan_.most_climbing);
+}
+
+/// The fronts of a subtree that count a share of the budget have shown what the delays cost per
+/// planned entry: where the whole planned factor, at that cost, would pass the budget, the trial
+/// gives way there rather than near the root, whose fronts hold most of the plan and, with the
+/// columns that climb to them, most of its cost. Each subtree counts alone, as the climb does.
+bool DelayPolicy::outgrows_trial(Index s, std::size_t entries) const {
+  for (const Index child : Children(supernodes_, supernodes_[s])) entries += counted_below_[child];
+  counted_below_[s] = entries;
+  if (entries < plan_.most_entries / kShownShare) return false;
+  const auto within = static_cast<double>(std::max<std::size_t>(planned_below_[s], 1));
+  const double whole = static_cast<double>(entries) * static_cast<double>(planned_) / within;
+  return whole > static_cast<double>(plan_.most_entries);
 }
 
 bool DelayPolicy::outgrows_memory(const Supernode& node, Index delayed_in) const {

@@ -16,7 +16,9 @@ namespace orvex {
 struct DelayPlan {
   std::span<const Index> room;       ///< Per supernode, the delayed columns that its front expects.
   bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
-  /// If not 0, the entries of L beyond which the delays make the factorization fail.
+  /// If not 0, the entries of L beyond which the delays make the factorization fail, as do those
+  /// of a subtree that, at the cost per planned entry that they had there, would take the whole
+  /// planned factor beyond them.
   std::size_t most_entries = 0;
   /// If not 0, the entries that delayed columns failing again may hold in the fronts of a subtree
   /// before the factorization fails, if the rest of the factor, at the cost per planned entry that
@@ -68,6 +70,7 @@ class DelayPolicy {
   [[nodiscard]] Index delayed_past_candidates(const Supernode& node) const;
   [[nodiscard]] bool cascades(const Supernode& node, Index delayed_in, bool inherited) const;
   [[nodiscard]] bool floods_parent(const Supernode& node, Index delayed_in, bool may_inherit) const;
+  [[nodiscard]] bool outgrows_trial(Index s, std::size_t entries) const;
 
   std::span<const Supernode> supernodes_;
   const FrontStructure& fronts_;
@@ -78,11 +81,14 @@ class DelayPolicy {
   PivotSettings pivoting_;
   PivotSettings cascade_break_pivoting_;
   mutable std::atomic<std::size_t> entries_{0};
-  /// Under `most_climbing`, per supernode, the entries of L that the analysis planned for its
-  /// subtree, their sum over all, and the entries that delayed columns failing again held there.
+  /// Under either bound, per supernode, the entries of L that the analysis planned for its
+  /// subtree, and their sum over all; under `most_climbing`, the entries that delayed columns
+  /// failing again held there.
   std::vector<std::size_t> planned_below_;
   std::size_t planned_ = 0;
   mutable std::vector<std::size_t> climbed_below_;
+  /// Under `most_entries`, per supernode, the entries that the fronts of its subtree counted.
+  mutable std::vector<std::size_t> counted_below_;
 };
 
 }  // namespace orvex
