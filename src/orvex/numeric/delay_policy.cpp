@@ -19,6 +19,10 @@ PivotSettings with_zero_pivot_floor(PivotSettings pivoting, std::optional<double
   return pivoting;
 }
 
+/// The share of a trial's budget that the fronts of one subtree count before their cost per
+/// planned entry is taken for that of the whole factor.
+constexpr std::size_t kShownShare = 64;
+
 }  // namespace
 
 DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const FrontStructure& fronts,
@@ -32,16 +36,19 @@ DelayPolicy::DelayPolicy(std::span<const Supernode> supernodes, const FrontStruc
       delayed_front_bytes_(settings.delayed_front_bytes),
       pivoting_(pivoting),
       cascade_break_pivoting_(with_zero_pivot_floor(pivoting, settings.cascade_break_floor)) {
-  if (plan_.most_climbing == 0) return;
+  if (plan_.most_climbing == 0 && plan_.most_entries == 0) return;
   // Children come before their parent.
   planned_below_.assign(supernodes.size(), 0);
-  climbed_below_.assign(supernodes.size(), 0);
+  if (plan_.most_climbing != 0) climbed_below_.assign(supernodes.size(), 0);
+  if (plan_.most_entries != 0) counted_below_.assign(supernodes.size(), 0);
+  if (plan_.counted_beyond != 0) planned_through_.assign(supernodes.size(), 0);
   for (std::size_t s = 0; s < supernodes.size(); ++s) {
     const Supernode& node = supernodes[s];
     const auto ncols = static_cast<std::size_t>(node.ncols);
     const auto outer = static_cast<std::size_t>(node.nrow - node.ncols);
     planned_below_[s] += outer * ncols + ncols * (ncols + 1) / 2;
     planned_ += outer * ncols + ncols * (ncols + 1) / 2;
+    if (plan_.counted_beyond != 0) planned_through_[s] = planned_;
     if (node.parent != kNone) planned_below_[node.parent] += planned_below_[s];
   }
 }
@@ -96,7 +103,12 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
   if (plan_.most_entries != 0) {
     const std::size_t entries = computed + held;
     const std::size_t total = entries_.fetch_add(entries, std::memory_order_relaxed) + entries;
-    if (total > plan_.most_entries && !counts_on(s, total)) return false;
+    const bool outgrows = outgrows_trial(s, entries);
+    if (total > plan_.most_entries) {
+      if (!counts_on(s, total)) return false;
+    } else if (outgrows && !counts_to_end(s, total)) {
+      return false;
+    }
   }
   if (plan_.most_climbing == 0) return true;
   std::size_t climbed = held;
@@ -110,25 +122,49 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
 }
 
 /// A factorization past its budget goes on for its counts alone where that is worth its cost: the
-/// fronts after s are counted where what the analysis planned for them, each planned entry at the
-/// cost that the fronts up to s had, would cost no more than the planned factor, and as long as
-/// they stay within `counted_beyond`: delays that reach the root cost more there than that
-/// estimate. Fronts are factored in postorder here, one after another.
+/// fronts after s are counted where `finishes_within_plan`, and as long as they stay within
+/// `counted_beyond`: delays that reach the root cost more there than that estimate.
 bool DelayPolicy::counts_on(Index s, std::size_t total) const {
   if (total - plan_.most_entries > plan_.counted_beyond) return false;
   if (counting_since_.load(std::memory_order_relaxed) != kNone) return true;
-  if (plan_.counted_beyond == 0) return false;
-  double done = 0.0;
-  double ahead = 0.0;
-  for (std::size_t t = 0; t < supernodes_.size(); ++t) {
-    const auto ncols = static_cast<double>(supernodes_[t].ncols);
-    const auto outer = static_cast<double>(supernodes_[t].nrow - supernodes_[t].ncols);
-    (t <= static_cast<std::size_t>(s) ? done : ahead) += outer * ncols + ncols * (ncols + 1) / 2;
-  }
-  const double rest = ahead * static_cast<double>(total) / std::max(done, 1.0);
-  if (rest > done + ahead) return false;
+  if (!finishes_within_plan(s, total)) return false;
   counting_since_.store(s, std::memory_order_relaxed);
   return true;
+}
+
+/// Whether a factorization that may count on past its budget would, at the cost per planned entry
+/// that the fronts up to s had, take no more for the fronts after s than the planned factor. Fronts
+/// are factored in postorder there, one after another.
+bool DelayPolicy::finishes_within_plan(Index s, std::size_t total) const {
+  if (plan_.counted_beyond == 0) return false;
+  const auto done = static_cast<double>(planned_through_[s]);
+  const auto ahead = static_cast<double>(planned_) - done;
+  const double rest = ahead * static_cast<double>(total) / std::max(done, 1.0);
+  return rest <= static_cast<double>(planned_);
+}
+
+/// Whether a factorization that may count on past its budget would, at the cost per planned entry
+/// that the fronts up to s had, count to its end within the entries that it may count.
+bool DelayPolicy::counts_to_end(Index s, std::size_t total) const {
+  if (plan_.counted_beyond == 0) return false;
+  const auto done = static_cast<double>(planned_through_[s]);
+  const auto ahead = static_cast<double>(planned_) - done;
+  const double rest = ahead * static_cast<double>(total) / std::max(done, 1.0);
+  return static_cast<double>(total) + rest <=
+         static_cast<double>(plan_.most_entries + plan_.counted_beyond);
+}
+
+/// The fronts of a subtree that count a share of the budget have shown what the delays cost per
+/// planned entry: where the whole planned factor, at that cost, would pass the budget, the trial
+/// gives way there rather than near the root, whose fronts hold most of the plan and, with the
+/// columns that climb to them, most of its cost. Each subtree counts alone, as the climb does.
+bool DelayPolicy::outgrows_trial(Index s, std::size_t entries) const {
+  for (const Index child : Children(supernodes_, supernodes_[s])) entries += counted_below_[child];
+  counted_below_[s] = entries;
+  if (entries < plan_.most_entries / kShownShare) return false;
+  const auto within = static_cast<double>(std::max<std::size_t>(planned_below_[s], 1));
+  const double whole = static_cast<double>(entries) * static_cast<double>(planned_) / within;
+  return whole > static_cast<double>(plan_.most_entries);
 }
 
 bool DelayPolicy::outgrows_memory(const Supernode& node, Index delayed_in) const {

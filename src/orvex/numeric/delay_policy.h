@@ -16,7 +16,9 @@ namespace orvex {
 struct DelayPlan {
   std::span<const Index> room;       ///< Per supernode, the delayed columns that its front expects.
   bool stops_over_capacity = false;  ///< A front over its capacity fails the factorization.
-  /// If not 0, the entries of L beyond which the delays make the factorization fail.
+  /// If not 0, the entries of L beyond which the delays make the factorization fail, as do those
+  /// of a subtree that, at the cost per planned entry that they had there, would take the whole
+  /// planned factor beyond them.
   std::size_t most_entries = 0;
   /// If not 0, past `most_entries` the factorization may go on for its counts alone, keeping no
   /// more columns, where the rest of the planned factor, at the cost that the delays have had so
@@ -74,10 +76,13 @@ class DelayPolicy {
 
  private:
   [[nodiscard]] bool counts_on(Index s, std::size_t total) const;
+  [[nodiscard]] bool finishes_within_plan(Index s, std::size_t total) const;
+  [[nodiscard]] bool counts_to_end(Index s, std::size_t total) const;
   [[nodiscard]] Index delayed_again(const Supernode& node) const;
   [[nodiscard]] Index delayed_past_candidates(const Supernode& node) const;
   [[nodiscard]] bool cascades(const Supernode& node, Index delayed_in, bool inherited) const;
   [[nodiscard]] bool floods_parent(const Supernode& node, Index delayed_in, bool may_inherit) const;
+  [[nodiscard]] bool outgrows_trial(Index s, std::size_t entries) const;
 
   std::span<const Supernode> supernodes_;
   const FrontStructure& fronts_;
@@ -89,11 +94,16 @@ class DelayPolicy {
   PivotSettings cascade_break_pivoting_;
   mutable std::atomic<std::size_t> entries_{0};
   mutable std::atomic<Index> counting_since_{kNone};
-  /// Under `most_climbing`, per supernode, the entries of L that the analysis planned for its
-  /// subtree, their sum over all, and the entries that delayed columns failing again held there.
+  /// Under either bound, per supernode, the entries of L that the analysis planned for its
+  /// subtree, and their sum over all; under `most_climbing`, the entries that delayed columns
+  /// failing again held there.
   std::vector<std::size_t> planned_below_;
   std::size_t planned_ = 0;
+  /// Under `counted_beyond`, per supernode, the entries planned for it and the supernodes before.
+  std::vector<std::size_t> planned_through_;
   mutable std::vector<std::size_t> climbed_below_;
+  /// Under `most_entries`, per supernode, the entries that the fronts of its subtree counted.
+  mutable std::vector<std::size_t> counted_below_;
 };
 
 }  // namespace orvex

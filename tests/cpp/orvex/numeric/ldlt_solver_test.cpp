@@ -1009,6 +1009,36 @@ TEST(LdltSolver, GivesUpEquilibrationOnTrialOnceItsDelaysClimbFrontAfterFront) {
   }
 }
 
+TEST(LdltSolver, GivesUpEquilibrationOnTrialWhereItsFirstFrontsShowTheDelaysCost) {
+  // Paired by the matching, every tiny barrier entry that has no row to pair with climbs to the
+  // fronts near the root, which hold most of the planned factor: what the delays cost there comes
+  // last, once they number half of the order. The first fronts show their cost per planned entry,
+  // and the trial gives way at them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
+  const auto factor_and_exit = [](const Sample& sample, double unit) {
+    const CscMatrix matrix = times(sample.matrix, unit);
+    LdltSolver solver({.symbolic_params = {.compress = true}, .parallel = false});
+    ::testing::internal::CaptureStderr();
+    const std::string status = to_string(solver.factor(matrix, sample.inertia));
+    const std::size_t delays = traced_delays(::testing::internal::GetCapturedStderr());
+    const bool matched = solver.factor_summary()->scaling_outcome.matched;
+    const char* delayed = 10 * delays < static_cast<std::size_t>(matrix.n()) ? "few" : "many";
+    std::fprintf(stderr, "%s, %s, %s delays\n", status.c_str(),
+                 matched ? "matched" : "equilibrated", delayed);
+    std::exit(0);
+  };
+  for (const Sample& sample :
+       {late_saddle_kkt(1500, 750, 1.0), late_saddle_kkt(2000, 1000, 1.0, 0.0, 9, 3)}) {
+    SCOPED_TRACE(sample.name);
+    for (const double unit : {1.0, 1e3}) {
+      SCOPED_TRACE(unit);
+      EXPECT_EXIT(factor_and_exit(sample, unit), ::testing::ExitedWithCode(0),
+                  "Success, matched, few delays");
+    }
+  }
+}
+
 TEST(LdltSolver, GivesUpAWatchedEquilibrationWhoseDelaysClimbWithMostOfTheFactorAhead) {
   // Too few weak diagonals for the matching, so these values are equilibrated, and their tiny
   // entries then fail front after front up a chain, nearly all of them in every front, with most of
