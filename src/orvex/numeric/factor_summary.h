@@ -36,8 +36,9 @@ struct FactorSummary {
   std::size_t root_forced_pivots = 0;
   /// Pivots, forced or not, that keep too few digits of the updates that made them for the
   /// rounding to spare their signs, so that they, and the inertia, may be wrong: the suspect ones
-  /// and those that a root forced, or, where another pivot order counted alike, those within the
-  /// rounding of their own sums (`PivotDoubt`). Counted only where
+  /// and those that a root forced, or, where another pivot order counted alike and found the same
+  /// determinant within a factor of 2, those within the rounding of their own sums in both
+  /// (`PivotDoubt`). Counted only where
   /// `LdltSettings::retry_doubtful_pivots` is on, and otherwise 0.
   std::size_t doubtful_pivots = 0;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.

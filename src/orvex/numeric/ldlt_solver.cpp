@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "base/environment.h"
@@ -443,13 +444,16 @@ class LdltSolver::State {
     return settings_.retry_doubtful_pivots && settings_.scaling == ScalingStrategy::Auto;
   }
 
-  /// Where the retry counts as the first factorization did, the count stands on two pivot orders:
+  /// Where the retry counts as the first factorization did, and either it has no suspect pivot or
+  /// the two agree on the determinant within a factor of 2, the count stands on two pivot orders:
   /// the first factor is kept, as its solves are often the more accurate, and only the pivots
-  /// within the rounding of their own sums in both stay in doubt. Otherwise one count is wrong, and
-  /// the retry is kept if fewer of its pivots are suspect, which then stay in doubt. A count of
-  /// equilibration that the matching contradicts stays in doubt even where none of its pivots is
-  /// suspect: the late fronts where it meets the weak rows admit rounding beside much growth. The
-  /// matching pairs those rows off. Whether the retry was kept.
+  /// within the rounding of their own sums in both stay in doubt. Determinants further apart show
+  /// that pivots of both orders lost all their digits: beside near-copy rows both cancel alike and
+  /// can miscount alike, so the first factor's suspect pivots stay in doubt. Otherwise one count is
+  /// wrong, and the retry is kept if fewer of its pivots are suspect, which then stay in doubt. A
+  /// count of equilibration that the matching contradicts stays in doubt even where none of its
+  /// pivots is suspect: the late fronts where it meets the weak rows admit rounding beside much
+  /// growth. The matching pairs those rows off. Whether the retry was kept.
   ///
   /// The retry only counts at first, beside the first factor, and keeps no columns: it is made
   /// again where it is kept, once the first has given its storage back, so that two factors never
@@ -482,7 +486,11 @@ class LdltSolver::State {
                            .inertia = numeric_->statistics.inertia,
                            .matched = numeric_->scaling_outcome.matched};
     if (retry->statistics.inertia == numeric_->statistics.inertia) {
-      doubtful_pivots_ = std::min(first.within_rounding, second->within_rounding);
+      const double apart =
+          std::abs(log_determinant(first, *numeric_) - log_determinant(*second, *retry));
+      const bool confirmed = second->suspect == 0 || apart <= std::numbers::ln2;
+      doubtful_pivots_ =
+          confirmed ? std::min(first.within_rounding, second->within_rounding) : first.suspect;
     } else {
       verdict->retry_kept = second->suspect < first.suspect;
       const bool matched = verdict->retry_kept != numeric_->scaling_outcome.matched;
@@ -497,6 +505,13 @@ class LdltSolver::State {
     }
     retry.reset();
     return remake(matrix, request);
+  }
+
+  /// ln |det A| as `factor`, whose pivots in doubt `doubt` counted, finds it.
+  static double log_determinant(const PivotDoubt& doubt, const NumericFactor& factor) {
+    double scaling = 0.0;
+    for (const double s : factor.scale) scaling += std::log(s);
+    return doubt.log_magnitude - 2.0 * scaling;
   }
 
   /// Makes the retry again, as the factor to keep, once the first has given its storage back.

@@ -123,6 +123,7 @@ PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
     const double* l = front.column(j);
     if (subdiag[j] == 0.0) {
       judge(std::abs(d[j]), rounding(j), 1);
+      if (d[j] != 0.0) doubtful.log_magnitude += std::log(std::abs(d[j]));
       const double weight = std::abs(d[j]);
       for (Index i = j + 1; i < front.nrow; ++i) {
         size[i] += l[i] != 0.0 ? l[i] * l[i] * weight : 0.0;
@@ -135,6 +136,8 @@ PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
     const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
     const double noise = smaller_eigenvalue_noise(block, rounding(j), rounding(j + 1));
     judge(smaller, noise, 2);
+    const double determinant = block.determinant();
+    if (determinant != 0.0) doubtful.log_magnitude += std::log(std::abs(determinant));
     const double* m = front.column(j + 1);
     const double a = std::abs(d[j]);
     const double b = 2.0 * std::abs(subdiag[j]);

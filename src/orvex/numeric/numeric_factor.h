@@ -19,13 +19,18 @@ struct PivotDoubt {
   /// Pivots no larger than 2¹⁸ times it. The terms of those sums carry the rounding of the entries
   /// that made them, which the growth of earlier pivots amplifies, and a pivot that cancels its
   /// sum keeps it whole: the last pivots of late KKT matrices keep errors of some 10⁷ times the
-  /// rounding of their own sums. Where another pivot order counts alike, the count stands on two
-  /// orders, and only the pivots within the rounding of their sums in both stay in doubt.
+  /// rounding of their own sums. Where another pivot order counts alike, and agrees on the
+  /// determinant, the count stands on two orders, and only the pivots within the rounding of their
+  /// sums in both stay in doubt.
   std::size_t suspect = 0;
+  /// ln |det D|, zero pivots left out: with the scaling, that of the determinant of the matrix,
+  /// which two pivot orders whose pivots kept some of their digits find alike.
+  double log_magnitude = 0.0;
 
   PivotDoubt& operator+=(const PivotDoubt& other) {
     within_rounding += other.within_rounding;
     suspect += other.suspect;
+    log_magnitude += other.log_magnitude;
     return *this;
   }
   bool operator==(const PivotDoubt&) const = default;

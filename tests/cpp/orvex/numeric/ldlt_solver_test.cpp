@@ -741,14 +741,18 @@ Sample late_kkt_with_close_rows(unsigned seed) {
 
 TEST(LdltSolver, HoldsInDoubtACountOfEquilibrationThatTheMatchingContradicts) {
   // The matching counts right with a pivot in doubt; equilibration counts a zero for a negative
-  // pivot, and none of its pivots is suspect.
-  for (const unsigned seed : {260u, 2936u, 4110u, 5602u}) {
+  // pivot, and none of its pivots is suspect. In the last two, both orders miscount alike, each
+  // with suspect pivots, and the pivots of their roots lost all their digits to the cancellation
+  // of the close rows: their determinants lie far apart. A pivot that a root took below the
+  // threshold is no doubt of its own where another order counts alike, so the count is held to
+  // the doubtful pivots alone, as the C interface holds it.
+  for (const unsigned seed : {260u, 2936u, 4110u, 5602u, 86u, 4533u}) {
     const Sample sample = late_kkt_with_close_rows(seed);
     SCOPED_TRACE(sample.name);
     LdltSolver solver({.retry_doubtful_pivots = true});
     solver.factor(sample.matrix);
     const FactorSummary summary = solver.factor_summary().value();
-    if (summary.doubtful_pivots + summary.forced_pivots + summary.root_forced_pivots == 0) {
+    if (summary.doubtful_pivots + summary.forced_pivots == 0) {
       EXPECT_EQ(summary.inertia, sample.inertia);
     }
   }
