@@ -419,6 +419,7 @@ class LdltSolver::State {
   void keep_trial_count() {
     if (!numeric_->counts_only || !numeric_->doubtful) return;
     trial_count_ = TrialCount{.inertia = numeric_->statistics.inertia,
+                              .scale = numeric_->scale,
                               .doubt = with_root_forced(*numeric_->doubtful, *numeric_)};
   }
 
@@ -477,6 +478,7 @@ class LdltSolver::State {
     if (trial_count_ && request.strategy == ScalingStrategy::InfNorm) {
       second = trial_count_->doubt;
       retry->statistics.inertia = trial_count_->inertia;
+      retry->scale = trial_count_->scale;
     } else {
       second = count_pivots(matrix, request, *retry);
       if (!second) return false;
@@ -632,6 +634,7 @@ class LdltSolver::State {
   /// What equilibration's trial counted of these values, where it went on past its budget.
   struct TrialCount {
     Inertia inertia;
+    std::vector<double> scale;
     PivotDoubt doubt;
   };
   std::optional<TrialCount> trial_count_;

@@ -943,7 +943,8 @@ TEST(LdltSolver, CountsEquilibrationOnceWhereItsTrialStopsNearItsEnd) {
   // Equilibrated, these late grids delay their tiny barrier entries to the last fronts, and the
   // trial outgrows its budget there; the matching factors them, and its pivots in doubt ask for
   // equilibration's count. The trial, so near its end, counts on and is that count: the first call
-  // computes no more than equilibration's factor and the matching's.
+  // computes no more than equilibration's factor and the matching's, and the two orders, whose
+  // counts and determinants agree, leave no pivot in doubt.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ScopedEnvironment trace("ORVEX_TRACE_SUPERNODE", "yes");
   const auto factor_and_exit = [](const Sample& sample) {
@@ -957,14 +958,19 @@ TEST(LdltSolver, CountsEquilibrationOnceWhereItsTrialStopsNearItsEnd) {
     matching.scaling = ScalingStrategy::Mc64Symmetric;
     const std::size_t both = first_call_entries(sample.matrix, equilibrated, unused) +
                              first_call_entries(sample.matrix, matching, unused);
-    std::fprintf(stderr, "%s, %s entries %zu %zu\n", matched ? "matched" : "equilibrated",
-                 first <= both ? "few" : "many", first, both);
+    LdltSolver fresh(settings);
+    fresh.factor(sample.matrix);
+    const FactorSummary summary = fresh.factor_summary().value();
+    std::fprintf(stderr, "%s, %s entries %zu %zu, %zu in doubt\n",
+                 matched ? "matched" : "equilibrated", first <= both ? "few" : "many", first, both,
+                 summary.doubtful_pivots + summary.root_forced_pivots);
     std::exit(0);
   };
   for (const Index side : {14, 16}) {
     const Sample sample = late_control_kkt({side, side, side});
     SCOPED_TRACE(sample.name);
-    EXPECT_EXIT(factor_and_exit(sample), ::testing::ExitedWithCode(0), "matched, few entries");
+    EXPECT_EXIT(factor_and_exit(sample), ::testing::ExitedWithCode(0),
+                "matched, few entries [0-9]+ [0-9]+, 0 in doubt");
   }
 }
 
