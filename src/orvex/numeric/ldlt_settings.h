@@ -48,7 +48,8 @@ struct LdltSettings {
   bool follow_weak_rows = false;
   /// Factor an equilibrated matrix again with the matching where pivots are no larger than the
   /// rounding of their updates, so that the count rests on pivots whose signs are sure. Off, such
-  /// pivots are not counted.
+  /// pivots are not counted. On, values whose delays make the next matrices choose the scaling
+  /// again are factored again at once as they would be then, so that they take one status.
   bool retry_doubtful_pivots = false;
   /// The solves will go without refinement. An equilibration that delays half of the columns is
   /// then kept for the next matrices while its solves keep half of the digits, rather than giving

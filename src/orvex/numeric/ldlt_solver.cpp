@@ -423,6 +423,15 @@ class LdltSolver::State {
                               .doubt = with_root_forced(*numeric_->doubtful, *numeric_)};
   }
 
+  /// Equilibration that a retry replaces has counted its pivot order in full, as the retry against
+  /// the pivots in doubt of a matching's factor would count it again.
+  void keep_equilibration_count() {
+    if (!settings_.retry_doubtful_pivots || numeric_->scaling_outcome.matched) return;
+    trial_count_ = TrialCount{.inertia = numeric_->statistics.inertia,
+                              .scale = numeric_->scale,
+                              .doubt = counted_doubt()};
+  }
+
   /// Equilibrates as `Auto` chose to, this time without a bound on the delays.
   Result<void> equilibration_after_trial(const CscMatrix& matrix) {
     ScalingOutcome chosen = numeric_->scaling_outcome;
@@ -561,7 +570,9 @@ class LdltSolver::State {
     const bool helped = run_driver(matrix, request, *retry) &&
                         ScalingMemory::retry_helped(request, *numeric_, *retry);
     known_.scaling.record_retry_after_delays(request, helped);
-    if (helped) numeric_ = std::move(retry);
+    if (!helped) return {};
+    keep_equilibration_count();
+    numeric_ = std::move(retry);
     return {};
   }
 
@@ -631,7 +642,8 @@ class LdltSolver::State {
   std::optional<std::uint64_t> values_;
   /// Whether these values are to be factored again, with the analysis that they chose.
   bool analysed_again_ = false;
-  /// What equilibration's trial counted of these values, where it went on past its budget.
+  /// What equilibration's trial counted of these values, where it went on past its budget, or what
+  /// it counted in full before a retry after its delays replaced it.
   struct TrialCount {
     Inertia inertia;
     std::vector<double> scale;

@@ -52,6 +52,16 @@ bool ScalingMemory::solves_accurately(const CscMatrix& matrix, const NumericFact
   return kUnitRoundoff * factor.largest_unscaled_sum() <= kAccurateSolve * largest;
 }
 
+// The matching scales a tiny diagonal that it pairs with itself up to 1, and its pivot, taken
+// before the rows beside it, leaves them sums whose rounding, in the units of the matrix, can be
+// far beyond that: where the solves go without refinement and these delays bought solves that
+// keep half of the digits, equilibration stays.
+bool ScalingMemory::chooses_again(const CscMatrix& matrix, const LdltSettings& settings,
+                                  const NumericFactor& factor) {
+  return delayed_much(matrix, factor) &&
+         !(settings.unrefined_solves && solves_accurately(matrix, factor));
+}
+
 ScalingRequest ScalingMemory::request(const LdltSettings& settings) const {
   const bool settled = settings.scaling == ScalingStrategy::Auto && resolved_;
   return {.strategy = settled ? *resolved_ : settings.scaling,
@@ -85,12 +95,18 @@ std::optional<ScalingRequest> ScalingMemory::retry_after_delays(const CscMatrix&
                                                                 std::size_t planned_nnz) const {
   const ScalingOutcome& outcome = factor.scaling_outcome;
   if (settings.scaling != ScalingStrategy::Auto || outcome.matched) return std::nullopt;
+  const ScalingRequest choose_again{.strategy = settings.scaling,
+                                    .external = settings.external_scaling,
+                                    .delayed_before = true,
+                                    .delays_overrule = true};
   if (!delays_retry_rejected_ && !delayed_before_ && outcome.weak_diagonals &&
       outcome.kind == Kind::FellBack && delayed_much(matrix, factor)) {
-    return ScalingRequest{.strategy = settings.scaling,
-                          .external = settings.external_scaling,
-                          .delayed_before = true,
-                          .delays_overrule = true};
+    return choose_again;
+  }
+  if (settings.retry_doubtful_pivots && !delays_retry_rejected_ && !delayed_before_ &&
+      !outcome.weak_diagonals && outcome.kind == Kind::AsAsked &&
+      weak_after_delays(outcome.weak_share) && chooses_again(matrix, settings, factor)) {
+    return choose_again;
   }
   // Whatever the weak rows say, the matching is what pairs delayed pivots off.
   if (!fill_retry_rejected_ && outgrew_plan(matrix, factor, planned_nnz)) {
@@ -177,12 +193,8 @@ void ScalingMemory::record(const CscMatrix& matrix, const LdltSettings& settings
     return;
   }
 
-  // The next factorization chooses again with fewer weak diagonals, unless the solves go without
-  // refinement and these delays bought solves that keep half of the digits. The matching scales a
-  // tiny diagonal that it pairs with itself up to 1, and its pivot, taken before the rows beside
-  // it, leaves them sums whose rounding, in the units of the matrix, can be far beyond that.
-  if (delayed_much(matrix, factor) &&
-      !(settings.unrefined_solves && solves_accurately(matrix, factor))) {
+  // The next factorization chooses again with fewer weak diagonals.
+  if (chooses_again(matrix, settings, factor)) {
     delayed_before_ = true;
     weak_choice_.reset();
     if (resolved_ == ScalingStrategy::InfNorm) resolved_.reset();

@@ -28,6 +28,9 @@ class ScalingMemory {
   /// them, if they do: `Auto` took it against their weak diagonals for an objection to the matching
   /// and it delayed half of the columns, or the delayed columns at least doubled the `planned_nnz`
   /// entries that the analysis planned for the factor, by as many as a costly matching would take.
+  /// Where pivots in doubt are retried, also where `Auto` equilibrated without considering the
+  /// matching and the delays make the next matrices choose again (`record`) with fewer weak
+  /// diagonals than these values have: the same values then take the same road at every call.
   [[nodiscard]] std::optional<ScalingRequest> retry_after_delays(const CscMatrix& matrix,
                                                                  const LdltSettings& settings,
                                                                  const NumericFactor& factor,
@@ -68,6 +71,9 @@ class ScalingMemory {
   /// Whether the rounding of the factor keeps the backward error of its unrefined solves, relative
   /// to the largest entry of the matrix, within half of the digits.
   [[nodiscard]] static bool solves_accurately(const CscMatrix& matrix, const NumericFactor& factor);
+  /// Whether the next matrices choose again with fewer weak diagonals after this factor.
+  [[nodiscard]] static bool chooses_again(const CscMatrix& matrix, const LdltSettings& settings,
+                                          const NumericFactor& factor);
   [[nodiscard]] static bool outgrew_plan(const CscMatrix& matrix, const NumericFactor& factor,
                                          std::size_t planned_nnz);
   void settle(const ScalingOutcome& outcome);

@@ -245,6 +245,8 @@ bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before) {
   return weak_share(matrix, scale) >= weak_threshold(matrix, delayed_before);
 }
 
+bool weak_after_delays(double share) { return share >= kWeakDiagonalShareAfterDelays; }
+
 std::vector<bool> weak_rows(const CscMatrix& matrix) {
   std::vector<double> scale;
   ScalingScratch scratch;

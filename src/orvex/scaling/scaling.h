@@ -58,6 +58,10 @@ struct ScalingRequest {
 /// `delayed_before`.
 [[nodiscard]] bool auto_prefers_mc64(const CscMatrix& matrix, bool delayed_before = false);
 
+/// Whether weak diagonals of this share make `Auto` consider the matching once equilibration has
+/// delayed half of the columns of a matrix of the pattern (`ScalingRequest::delayed_before`).
+[[nodiscard]] bool weak_after_delays(double share);
+
 /// The rows of the equilibrated matrix whose diagonal is weak: zero, or so small beside the largest
 /// entry of the row that it would be delayed as a pivot of its own. Like the share above, they
 /// depend neither on the units of the matrix nor on any symmetric scaling of it.

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "base/thread_pool.h"
 #include "orvex/numeric/drivers.h"
@@ -786,6 +787,32 @@ TEST(LdltSolver, ChoosesTheScalingAnewWhenEquilibrationDelaysMuch) {
   for (int call = 0; call < 2; ++call) {
     EXPECT_EQ(to_string(solver.factor(late, inertia)), "Success");
     EXPECT_LT(solver.factor_summary()->total_delayed, kSpokes / 20);
+  }
+}
+
+TEST(LdltSolver, TakesTheSameScalingForTheSameValuesAtEveryCall) {
+  // Too few weak diagonals for `Auto` to consider the matching, yet equilibration delays most
+  // columns, which makes the solver choose again with fewer weak diagonals: the first call must
+  // end where the next ones do. In the first case equilibration's factor holds pivots in doubt or
+  // forced and the matching's none, so the status too would change from the first call to the next.
+  const Sample cases[] = {late_rows_kkt(1500, 600, 6, 2, 0.5), late_rows_kkt(1000, 400, 6, 1, 0.5)};
+  const LdltSettings settings{.follow_weak_rows = true, .retry_doubtful_pivots = true};
+  const auto status = [](const LdltSolver& solver) {
+    const FactorSummary summary = solver.factor_summary().value();
+    return std::tuple(summary.inertia, summary.doubtful_pivots + summary.forced_pivots,
+                      summary.scaling_outcome.matched);
+  };
+  for (const Sample& sample : cases) {
+    SCOPED_TRACE(sample.name);
+    LdltSolver fresh(settings);
+    fresh.factor(sample.matrix);
+    const auto alone = status(fresh);
+    if (std::get<1>(alone) == 0) EXPECT_EQ(std::get<0>(alone), sample.inertia);
+    LdltSolver solver(settings);
+    for (int call = 0; call < 3; ++call) {
+      solver.factor(sample.matrix);
+      EXPECT_EQ(status(solver), alone) << "call " << call;
+    }
   }
 }
 
