@@ -807,7 +807,9 @@ TEST(LdltSolver, TakesTheSameScalingForTheSameValuesAtEveryCall) {
     LdltSolver fresh(settings);
     fresh.factor(sample.matrix);
     const auto alone = status(fresh);
-    if (std::get<1>(alone) == 0) EXPECT_EQ(std::get<0>(alone), sample.inertia);
+    if (std::get<1>(alone) == 0) {
+      EXPECT_EQ(std::get<0>(alone), sample.inertia);
+    }
     LdltSolver solver(settings);
     for (int call = 0; call < 3; ++call) {
       solver.factor(sample.matrix);
