@@ -56,8 +56,8 @@ ConvexResult solve_equilibrated(const ConvexProblem& problem, const UnitBalance&
       solve_scaled(equilibrated, balance_units(equilibrated), settings, policy, unequilibrated)));
 }
 
-ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSettings& settings,
-                                  BackendPolicy policy) {
+ConvexResult judged_stage(const ConvexProblem& problem, const ConvexSettings& settings,
+                          BackendPolicy policy) {
   const UnitBalance balance = balance_units(problem);
   const CallerJudge judge = judge_of(problem, balance, settings);
   if (!settings.equilibrate) return solve_scaled(problem, balance, settings, policy, judge);
@@ -67,6 +67,13 @@ ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSett
   ConvexResult second = solve_equilibrated(problem, balance, settings, policy, judge);
   if (second.status != ConvexStatus::NumericalFailure) return second;
   return first;
+}
+
+/// The answer of the interior-point stage, inside its bounds where it is optimal: the point that
+/// the judge measured.
+ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSettings& settings,
+                                  BackendPolicy policy) {
+  return clean_answer(problem, judged_stage(problem, settings, policy));
 }
 
 ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
@@ -93,7 +100,8 @@ ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, Ba
 ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
   const UnitBalance balance = balance_units(problem);
-  return solve_scaled(problem, balance, settings, policy, judge_of(problem, balance, settings));
+  return clean_answer(problem, solve_scaled(problem, balance, settings, policy,
+                                            judge_of(problem, balance, settings)));
 }
 
 ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
@@ -113,15 +121,17 @@ ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& s
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
   const ConvexWarmStart start = scaling.scale_warm_start(warm);
   if (!settings.equilibrate) {
-    return scaling.unscale_result(solve_from(scaling.problem(), settings, start, policy, unscaled));
+    return clean_answer(problem, scaling.unscale_result(solve_from(scaling.problem(), settings,
+                                                                   start, policy, unscaled)));
   }
   const Equilibration equilibration(scaling.problem());
   const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
     return equilibration.unscale_result(std::move(result));
   });
-  return scaling.unscale_result(equilibration.unscale_result(
-      solve_from(equilibration.scaled_problem(), settings, equilibration.scale_warm_start(start),
-                 policy, unequilibrated)));
+  return clean_answer(
+      problem, scaling.unscale_result(equilibration.unscale_result(
+                   solve_from(equilibration.scaled_problem(), settings,
+                              equilibration.scale_warm_start(start), policy, unequilibrated))));
 }
 
 }  // namespace tarsel::convex

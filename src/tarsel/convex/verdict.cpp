@@ -28,12 +28,13 @@ double relative(double violation, double size) {
   return violation > 0.0 || std::isnan(violation) ? violation / size : 0.0;
 }
 
-/// The size that an error is measured against: its own terms, and the floor only where those have
-/// vanished, into the error they are to measure (no more than twice it) or below `tol` of the
-/// floor. A floor above terms that are there would pass an error of the terms' own size.
-double measure_size(double terms, double error, double floor, double tol) {
-  const bool vanished = !(terms > 2.0 * error) || !(terms > tol * floor);
-  return vanished ? std::max(terms, floor) : terms;
+/// The size that an error is measured against: the sum of its own terms, by the triangle
+/// inequality no less than the error itself wherever the terms are exact. A floor stands in only
+/// where the measure's own datum is 0 (a row's right-hand side, a variable's cost) and its terms
+/// lie below `tol` of the floor, as at a row whose variables all sit at 0: a datum that is not 0 is
+/// a size of its own, and a miss that is a large share of its terms is never small.
+double measure_size(double terms, bool zero_datum, double floor, double tol) {
+  return zero_datum && terms < tol * floor ? floor : terms;
 }
 
 }  // namespace
@@ -44,7 +45,6 @@ DataUnits data_units(const ConvexProblem& problem) {
 
 DataUnits data_units(const ConvexProblem& problem, const UnitBalance& balance) {
   const std::size_t n = problem.n;
-  const auto fits = [](double v) { return v != 0.0 && std::isfinite(v); };
   DataUnits reference{.unit = std::vector<double>(n)};
   for (std::size_t j = 0; j < n; ++j) {
     const double unit = std::exp2(balance.column_logs[j]);
@@ -58,22 +58,6 @@ DataUnits data_units(const ConvexProblem& problem, const UnitBalance& balance) {
     raise(objective, std::abs(value) * reference.unit[row] * reference.unit[col]);
   }
   if (objective > 0.0 && std::isfinite(objective)) reference.objective = objective;
-  // The units are a compromise between the entries of each column, and a column of tiny entries
-  // may get a unit far above what x takes there: the mean of the logs of the objective's terms is
-  // not swayed by such a column, where their largest is.
-  double log_sum = 0.0;
-  double log_count = 0.0;
-  const auto take_log = [&](double term) {
-    if (fits(term)) {
-      log_sum += std::log2(term);
-      log_count += 1.0;
-    }
-  };
-  for (std::size_t j = 0; j < n; ++j) take_log(std::abs(problem.c[j]) * reference.unit[j]);
-  for (const auto& [row, col, value] : problem.P) {
-    take_log(std::abs(value) * reference.unit[row] * reference.unit[col]);
-  }
-  if (log_count > 0.0) reference.typical_objective = std::exp2(log_sum / log_count);
   return reference;
 }
 
@@ -110,11 +94,11 @@ std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
   return units;
 }
 
-/// The worst violation(M·x − rhs) of a row relative to the size of the row's own terms at x,
-/// max(|rhs_i|, Σ_j |m_ij·x_j|), with the row's largest term at x = unit times max(1, the largest
-/// |x_j|/unit_j of its own variables) as its floor: a variable of another row, however large, does
-/// not loosen it. All are taken in an exact unit of the row, so that none overflows for a row of
-/// huge entries.
+/// The worst violation(M·x − rhs) of a row relative to the sum of the row's own terms at x,
+/// Σ_j |m_ij·x_j| + |rhs_i|. A row whose rhs_i is 0 and whose terms lie below `tol` of its floor,
+/// its largest term at x = unit times max(1, the largest |x_j|/unit_j of its own variables), is
+/// held to that floor: a variable of another row, however large, does not loosen it. All are taken
+/// in an exact unit of the row, so that none overflows for a row of huge entries.
 template <typename Violation>
 double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
                  const DataUnits& reference, double tol, Violation violation) {
@@ -135,7 +119,7 @@ double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
     const double b = rhs[i] / units[i];
     const double off = violation(product[i] - b);
     const double size =
-        measure_size(std::max(std::abs(b), terms[i]), std::abs(off), floor[i] * size_of_x[i], tol);
+        measure_size(terms[i] + std::abs(b), b == 0.0, floor[i] * size_of_x[i], tol);
     raise(worst, relative(off, size));
   }
   return worst;
@@ -148,9 +132,8 @@ double balanced_size(ConstSlice x, const DataUnits& reference) {
   return size;
 }
 
-/// A row whose terms all vanish at x is held to its terms at a point of the size of its own
-/// variables at x in the units that the data set, or at x = unit where they are smaller, as a
-/// backward error of x would be; a bound, a row of one variable, to max(|x_j|, unit_j).
+/// Each row against its own terms at x; a bound is a row of one variable, |x_j| + |bound|, whose
+/// floor, where the bound is 0, is max(|x_j|, unit_j).
 double primal_error(const ConvexResult& result, const ConvexProblem& problem,
                     const DataUnits& reference, double tol) {
   const ConstSlice x = result.x;
@@ -158,8 +141,9 @@ double primal_error(const ConvexResult& result, const ConvexProblem& problem,
       worst_row(problem.A, problem.b, x, reference, tol, [](double r) { return std::abs(r); });
   raise(worst, worst_row(problem.G, problem.h, x, reference, tol, [](double r) { return r; }));
   const auto bound_error = [&](double off, double bound, std::size_t j) {
-    const double terms = std::max(std::abs(bound), std::abs(x[j]));
-    return relative(off, measure_size(terms, std::abs(off), reference.unit[j], tol));
+    const double terms = std::abs(bound) + std::abs(x[j]);
+    const double floor = std::max(std::abs(x[j]), reference.unit[j]);
+    return relative(off, measure_size(terms, bound == 0.0, floor, tol));
   };
   for (std::size_t j = 0; j < problem.n; ++j) {
     if (problem.has_lower(j))
@@ -170,12 +154,12 @@ double primal_error(const ConvexResult& result, const ConvexProblem& problem,
   return worst;
 }
 
-/// Each variable's residual against its own terms, |c_j|, Σ_k |P_jk·x_k| + Σ_i |a_ij·y_i| + Σ_i
-/// |g_ij·z_i| and its bound multipliers: a variable in units far smaller than another's is held to
-/// its own terms, not to those of the largest c_j, and one whose large terms cancel to a small
-/// (Gᵀz)_j only to their rounding, as a row is. The floor is the objective's size over the
-/// variable's, max(|x_j|, unit_j): the residual then moves the objective by less than `tol` of its
-/// size along a step of that length.
+/// Each variable's residual against the sum of its own terms, |c_j| + Σ_k |P_jk·x_k| + Σ_i
+/// |a_ij·y_i| + Σ_i |g_ij·z_i| + z_lb,j + z_ub,j: a variable in units far smaller than another's is
+/// held to its own terms, not to those of the largest c_j, and one whose large terms cancel to a
+/// small (Gᵀz)_j only to their rounding, as a row is. Only where c_j is 0 and those terms lie below
+/// `tol` of it is the floor its size: the gap's size over max(|x_j|, unit_j), so that the residual
+/// moves the objective by less than `tol` of its terms along a step of the variable's size.
 double dual_error(const ConvexResult& result, const ConvexProblem& problem,
                   const DataUnits& reference, double objective, double tol) {
   const std::size_t n = problem.n;
@@ -201,10 +185,10 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
     const double lower = problem.has_lower(j) ? result.z_lb[j] : 0.0;
     const double upper = problem.has_upper(j) ? result.z_ub[j] : 0.0;
     const double residual = Px[j] + problem.c[j] + Aty[j] + Gtz[j] - lower + upper;
-    const double size =
-        std::max({std::abs(problem.c[j]), terms[j], std::abs(lower), std::abs(upper)});
+    const double size = std::abs(problem.c[j]) + terms[j] + std::abs(lower) + std::abs(upper);
     const double floor = objective / std::max(std::abs(result.x[j]), reference.unit[j]);
-    raise(worst, relative(std::abs(residual), measure_size(size, std::abs(residual), floor, tol)));
+    const double measured = measure_size(size, problem.c[j] == 0.0, floor, tol);
+    raise(worst, relative(std::abs(residual), measured));
   }
   return worst;
 }
@@ -212,7 +196,10 @@ double dual_error(const ConvexResult& result, const ConvexProblem& problem,
 struct Objectives {
   double primal = 0.0;
   double dual = 0.0;
-  /// The size of the objective's terms at x, the larger of Σ_j |c_j·x_j| and |xᵀPx|.
+  /// The sum of the sizes of the primal and the dual objective's terms at the answer: Σ_jk
+  /// |x_j·P_jk·x_k| entry by entry, Σ_j |c_j·x_j|, Σ_i |b_i·y_i|, Σ_i |h_i·z_i| and Σ_j
+  /// |bound_j·multiplier_j|. A far cost whose variable is 0, or a far h_i whose multiplier is 0,
+  /// adds nothing.
   double terms = 0.0;
 };
 
@@ -220,15 +207,29 @@ Objectives objectives(const ConvexResult& result, const ConvexProblem& problem) 
   std::vector<double> Px(problem.n);
   sym_triplet_matvec(problem.P, result.x, Px);
   const double curvature = dot(result.x, Px);
-  double linear_terms = 0.0;
-  for (std::size_t j = 0; j < problem.n; ++j) linear_terms += std::abs(problem.c[j] * result.x[j]);
+  double terms = 0.0;
+  for (const auto& [row, col, value] : problem.P) {
+    const double term = std::abs(result.x[row] * value * result.x[col]);
+    terms += row == col ? term : 2.0 * term;
+  }
+  for (std::size_t j = 0; j < problem.n; ++j) terms += std::abs(problem.c[j] * result.x[j]);
+  for (std::size_t i = 0; i < problem.m_eq(); ++i) terms += std::abs(problem.b[i] * result.y[i]);
+  for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+    if (result.z[i] != 0.0) terms += std::abs(problem.h[i] * result.z[i]);
+  }
   const double primal = 0.5 * curvature + dot(problem.c, result.x);
   double dual = -0.5 * curvature - dot(problem.b, result.y) - weighted_rhs(problem.h, result.z);
   for (std::size_t j = 0; j < problem.n; ++j) {
-    if (problem.has_lower(j)) dual += problem.lower(j) * result.z_lb[j];
-    if (problem.has_upper(j)) dual -= problem.upper(j) * result.z_ub[j];
+    if (problem.has_lower(j) && result.z_lb[j] != 0.0) {
+      dual += problem.lower(j) * result.z_lb[j];
+      terms += std::abs(problem.lower(j) * result.z_lb[j]);
+    }
+    if (problem.has_upper(j) && result.z_ub[j] != 0.0) {
+      dual -= problem.upper(j) * result.z_ub[j];
+      terms += std::abs(problem.upper(j) * result.z_ub[j]);
+    }
   }
-  return {.primal = primal, .dual = dual, .terms = std::max(linear_terms, std::abs(curvature))};
+  return {.primal = primal, .dual = dual, .terms = terms};
 }
 
 struct Complementarity {
@@ -350,22 +351,13 @@ RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& 
                                const DataUnits& reference, double tol) {
   const Objectives objective = objectives(result, problem);
   const Complementarity products = complementarity(result, problem);
+  // The gap and the complementarity against the terms they are made of, with no floor: where those
+  // terms vanish, so must the gap.
   const double gap = std::abs(objective.primal - objective.dual);
-  // The objective's typical term at x = unit is a floor only where the objective's terms at x have
-  // vanished: into the errors that they are to measure, no more than twice the gap or the
-  // complementarity, as at an optimum of x = 0, or below `tol` of it, as on the way to an optimum
-  // of x = 0 whose terms cancel in part. Elsewhere it would swamp real terms wherever the units
-  // that the data set are far above what x takes, and the size is held to those terms: the larger
-  // objective, and no more than the terms at x where they are both near 0.
-  const double sigma = reference.typical_objective;
-  const bool vanished =
-      !(objective.terms > 2.0 * std::max(gap, products.sum)) || !(objective.terms > tol * sigma);
-  const double floor = vanished ? sigma : std::min(objective.terms, sigma);
-  const double size = std::max({std::abs(objective.primal), std::abs(objective.dual), floor});
   return {.primal = primal_error(result, problem, reference, tol),
-          .dual = dual_error(result, problem, reference, size, tol),
-          .gap = gap / size,
-          .complementarity = products.sum / std::max({size, objective.terms, products.terms})};
+          .dual = dual_error(result, problem, reference, objective.terms, tol),
+          .gap = relative(gap, objective.terms),
+          .complementarity = relative(products.sum, std::max(objective.terms, products.terms))};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,
@@ -382,6 +374,32 @@ bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProbl
     return certifies_dual_infeasible(result, problem, units, infeas_tol);
   }
   return false;
+}
+
+ConvexResult within_bounds(const ConvexProblem& problem, ConvexResult answer) {
+  if (answer.x.size() != problem.n) return answer;
+  bool moved = false;
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    double& x = answer.x[j];
+    if (problem.has_lower(j) && x < problem.lower(j)) {
+      x = problem.lower(j);
+      moved = true;
+    }
+    if (problem.has_upper(j) && x > problem.upper(j)) {
+      x = problem.upper(j);
+      moved = true;
+    }
+  }
+  if (moved) answer.obj = problem.objective(answer.x);
+  if (!answer.iterates.empty()) answer.iterates.back().objective = answer.obj;
+  return answer;
+}
+
+ConvexResult clean_answer(const ConvexProblem& problem, ConvexResult answer) {
+  if (answer.status != ConvexStatus::Optimal && answer.status != ConvexStatus::OptimalInaccurate) {
+    return answer;
+  }
+  return within_bounds(problem, std::move(answer));
 }
 
 ConvexResult normalized_certificate(ConvexStatus claim, ConvexResult answer) {
@@ -435,7 +453,9 @@ ConvexResult CallerJudge::to_caller(ConvexResult answer) const {
 }
 
 double CallerJudge::error(ConvexResult answer) const {
-  return relative_errors(to_caller(std::move(answer)), *caller_, units(), tol_).worst();
+  return relative_errors(within_bounds(*caller_, to_caller(std::move(answer))), *caller_, units(),
+                         tol_)
+      .worst();
 }
 
 bool CallerJudge::is_optimal(ConvexResult answer) const { return error(std::move(answer)) < tol_; }

@@ -25,9 +25,6 @@ struct DataUnits {
   /// max_j |c_j|·unit_j and max_jl |P_jl|·unit_j·unit_l, or 1 for a zero objective: the size of
   /// the objective's largest term at x = unit.
   double objective = 1.0;
-  /// The geometric mean of the objective's nonzero terms at x = unit, or 1 for a zero objective:
-  /// the floor of the objective's size where its terms at x vanish.
-  double typical_objective = 1.0;
 };
 
 /// The units of the variables of `problem`.
@@ -35,23 +32,24 @@ struct DataUnits {
 /// The same from the `balance` of `problem` that a solve has already made.
 [[nodiscard]] DataUnits data_units(const ConvexProblem& problem, const UnitBalance& balance);
 
-/// The measures of an answer in the caller's units, each relative to the data it comes from, so
-/// that none of them changes when a row, the objective or a variable is multiplied by a factor:
-/// - each row's violation against the size of its own terms at x, max(|b_i|, Σ_j |a_ij·x_j|); a
-///   bound is a row with the single coefficient 1;
-/// - each variable's dual residual (Px + c + Aᵀy + Gᵀz − z_lb + z_ub)_j against its own terms,
-///   |c_j|, Σ_k |P_jk·x_k| + Σ_i |a_ij·y_i| + Σ_i |g_ij·z_i|, z_lb,j and z_ub,j;
+/// The measures of an answer in the caller's data at its own point, each a miss against the sum
+/// of the terms it is made of, so that none of them has units and, by the triangle inequality,
+/// none of them exceeds 1 where its terms are exact:
+/// - each row's violation against Σ_j |a_ij·x_j| + |b_i| (or |h_i|); a bound is a row with the
+///   single coefficient 1, |x_j| + |bound_j|;
+/// - each variable's dual residual (Px + c + Aᵀy + Gᵀz − z_lb + z_ub)_j against |c_j| + Σ_k
+///   |P_jk·x_k| + Σ_i |a_ij·y_i| + Σ_i |g_ij·z_i| + z_lb,j + z_ub,j;
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
-///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j against the larger of the two, and apart from it, since the
-///   dual residual's term in the gap can cancel it, the complementarity Σ|z_i·(h_i − g_i·x)| +
-///   Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against that, the size of the objective's
-///   terms, Σ_j |c_j·x_j| and |xᵀPx|, and the multipliers times the sizes of their rows.
-/// A size whose terms vanish, into the error they measure (no more than twice it) or below `tol`
-/// of the floor, has a floor in the `DataUnits` of the variables, and only then: a row's largest
-/// term at x = unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's unit_j;
-/// for variable j the larger objective over max(|x_j|, unit_j). The objective's is the geometric
-/// mean of its terms at x = unit, σ, where its terms at x have vanished likewise (into twice the
-/// gap or the complementarity), and elsewhere the smaller of σ and those terms.
+///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j against the sum of their terms, Σ_jk |x_j·P_jk·x_k| entry by
+///   entry, Σ_j |c_j·x_j|, Σ_i |b_i·y_i|, Σ_i |h_i·z_i| and Σ_j |bound_j·multiplier_j|; a far cost
+///   whose variable is 0 and a far h_i whose multiplier is 0 add nothing;
+/// - apart from it, since the dual residual's term in the gap can cancel it, the complementarity
+///   Σ|z_i·(h_i − g_i·x)| + Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against the larger of
+///   the gap's terms and Σ|z_i|·(|h_i| + Σ_j |g_ij·x_j|) with the same for the bounds.
+/// A floor stands in for the terms only where the measure's own datum is 0 (b_i, h_i or the bound
+/// for a row, c_j for a variable) and its terms lie below `tol` of it: a row's largest term at x =
+/// unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's max(|x_j|, unit_j); a
+/// variable's the gap's terms over max(|x_j|, unit_j). Never for the gap.
 struct RelativeErrors {
   double primal = 0.0;
   double dual = 0.0;
@@ -84,6 +82,12 @@ struct RelativeErrors {
 [[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
                              const ConvexProblem& problem, const DataUnits& units,
                              double infeas_tol);
+
+/// `answer` with x moved into the present bounds of `problem`, its objective and its last record's
+/// taken at that point: the point that the judge measures.
+[[nodiscard]] ConvexResult within_bounds(const ConvexProblem& problem, ConvexResult answer);
+/// The same for an optimal answer; any other is returned as it is.
+[[nodiscard]] ConvexResult clean_answer(const ConvexProblem& problem, ConvexResult answer);
 
 /// `answer` with status `claim` and, for a certificate, its certificate part (y, z, z_lb and z_ub,
 /// or x) times the power of two that brings its largest entry to [1, 2): a certificate holds at

@@ -49,12 +49,12 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
   const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp(), 1e-8);
   EXPECT_EQ(exact.worst(), 0.0);
 
-  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6 of
-  // them, or a little less of its size at x = unit.
+  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x, |x₀| + |x₁| + |b|, sum to about 2,
+  // misses by 1e-6 of the size of x₀, half that of its terms.
   const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
   const RelativeErrors given = relative_errors(near, small_lp(), 1e-8);
-  EXPECT_GT(given.primal, 0.5e-6);
-  EXPECT_LE(given.primal, 1e-6);
+  EXPECT_GT(given.primal, 0.49e-6);
+  EXPECT_LE(given.primal, 0.5e-6);
   for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
     ConvexProblem problem = small_lp();
     ConvexResult result = near;
@@ -88,19 +88,20 @@ TEST(RelativeErrors, HoldComplementarityOnItsOwn) {
   // min x₀ subject to x₀ ≥ 0 (the row −x₀ ≤ 0) and x₁ = 1e6. At x₀ = 1e-3 with z = 1 and y =
   // −1e-9 the dual residual of x₁, −1e-9, times x₁ cancels z·s = 1e-3 in the gap exactly, so the
   // gap says nothing of the objective's error of 1e-3. That residual is small against the
-  // objective's gradient, 1, though not against the objective's size per unit of x₁.
+  // objective's gradient, 1, though it is the whole of x₁'s own terms, and z·s is half of the
+  // terms of the gap.
   const ConvexProblem problem{
       .c = {1.0, 0.0}, .A = {{0, 1, 1.0}}, .b = {1e6}, .G = {{0, 0, -1.0}}, .h = {0.0}, .n = 2};
   ConvexResult off = answer({1e-3, 1e6}, {-1e-9}, {1.0});
   const RelativeErrors errors = relative_errors(off, problem, 1e-8);
   EXPECT_LT(errors.gap, 1e-12);
-  EXPECT_DOUBLE_EQ(errors.complementarity, 1e-3);
-  EXPECT_NEAR(errors.dual, 1e-3, 1e-9);
+  EXPECT_DOUBLE_EQ(errors.complementarity, 0.5);
+  EXPECT_DOUBLE_EQ(errors.dual, 1.0);
 }
 
 TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
   // min x₀ + x₁ subject to 1e4·(x₀ + x₁) = 1 and x ≥ 0: at x₀ = 1.000044e-4 the row misses by
-  // 4.4e-5 of its terms, though by only 2.2e-9 of its coefficients.
+  // 2.2e-5 of its terms, |1e4·x₀| + |b| ≈ 2, though by only 2.2e-9 of its coefficients.
   const ConvexProblem problem{.c = {1.0, 1.0},
                               .A = {{0, 0, 1e4}, {0, 1, 1e4}},
                               .b = {1.0},
@@ -109,7 +110,7 @@ TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
                               .n = 2};
   ConvexResult off = answer({1.000044e-4, 0.0}, {-1e-4}, {});
   off.z_lb = {0.0, 0.0};
-  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 4.4e-5, 1e-8);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 4.4e-5 / 2.000044, 1e-12);
 }
 
 TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsArePresent) {
@@ -191,11 +192,11 @@ TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsAreP
 }
 
 TEST(RelativeErrors, AFloorRaisesNoSizeWhoseTermsAreThere) {
-  // The small LP with x₀ ≥ 0.5 besides, and answers each off by 1e-3 of the terms of one row, one
-  // bound or one variable: the row x₀ + x₁ = 1 at x₀ = 0.999, the bound at x₀ = 0.4995, and x₁'s
-  // dual residual 2 − 1 − z₁ at z₁ = 0.999, whose own x is 0. In units of the variables far below
-  // or far above what x takes (though not so far that x vanishes into tol of them), a floor in
-  // those units may not hide the miss.
+  // The small LP with x₀ ≥ 0.5 besides, and answers each off by 1e-3 of one row, one bound or one
+  // variable, about half that of their terms: the row x₀ + x₁ = 1 at x₀ = 0.999, the bound at x₀ =
+  // 0.4995, and x₁'s dual residual 2 − 1 − z₁ at z₁ = 0.999 (terms 2 + 1 + 0.999), whose own x is
+  // 0. In units of the variables far below or far above what x takes (though not so far that x
+  // vanishes into tol of them), a floor in those units may not hide the miss.
   ConvexProblem problem = small_lp();
   problem.lb = {0.5, -kInfiniteBound};
   problem.ub = {kInfiniteBound, kInfiniteBound};
@@ -206,11 +207,11 @@ TEST(RelativeErrors, AFloorRaisesNoSizeWhoseTermsAreThere) {
     double error;
   };
   const std::vector<Case> cases{
-      {"row", answer({0.999, 0}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3},
-      {"bound", answer({0.4995, 0.5005}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3},
-      {"variable", answer({1, 0}, {-1}, {0, 1 - 1e-3}), &RelativeErrors::dual, 0.5e-3}};
+      {"row", answer({0.999, 0}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3 / 1.999},
+      {"bound", answer({0.4995, 0.5005}, {-1}, {0, 1}), &RelativeErrors::primal, 5e-4 / 0.9995},
+      {"variable", answer({1, 0}, {-1}, {0, 1 - 1e-3}), &RelativeErrors::dual, 1e-3 / 3.999}};
   for (const double unit : {1e-6, 1.0, 1e6}) {
-    const DataUnits units{.unit = {unit, unit}, .objective = unit, .typical_objective = unit};
+    const DataUnits units{.unit = {unit, unit}, .objective = unit};
     for (const auto& [what, off, measure, error] : cases) {
       SCOPED_TRACE(testing::Message() << what << " in units " << unit);
       EXPECT_NEAR(relative_errors(off, problem, units, 1e-8).*measure, error, 1e-3 * error);
@@ -220,7 +221,8 @@ TEST(RelativeErrors, AFloorRaisesNoSizeWhoseTermsAreThere) {
 
 TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
   // min x₀ + x₁ subject to x₀ + x₁ = 1, x₂ − x₃ = 0 and x ≥ 0: x₂ = x₃ = 1e6 is as good as any
-  // other point of the second row, and does not make the first row's miss of 1e-4 any smaller.
+  // other point of the second row, and does not make the first row's miss of 1e-4, about half of
+  // its terms' 2, any smaller.
   const ConvexProblem problem{.c = {1.0, 1.0, 0.0, 0.0},
                               .A = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 2, 1.0}, {1, 3, -1.0}},
                               .b = {1.0, 0.0},
@@ -230,7 +232,7 @@ TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
   ConvexResult off{.x = {1.0 + 1e-4, 0.0, 1e6, 1e6}, .y = {-1.0, 0.0}, .z = {}};
   off.z_lb = {0.0, 0.0, 0.0, 0.0};
   off.z_ub = std::vector<double>(4);
-  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 1e-4, 1e-8);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 1e-4 / (2.0 + 1e-4), 1e-12);
 }
 
 TEST(RelativeErrors, ADualRowWhoseLargeTermsCancelIsHeldToTheirRounding) {
@@ -248,6 +250,64 @@ TEST(RelativeErrors, ADualRowWhoseLargeTermsCancelIsHeldToTheirRounding) {
   EXPECT_GT(errors.dual, 0.0);
   EXPECT_LT(errors.dual, 1e-15);
   EXPECT_LT(errors.worst(), 1e-8);
+}
+
+TEST(RelativeErrors, ARowWithARightHandSideTakesNoFloor) {
+  // min x₀ + t subject to x₀ + x₁ = 1, s·x₁ + t ≤ 1 and x, t ≥ 0: the tiny entry s gives x₁ a unit
+  // far above anything that x takes. At x = 0 the equality misses by the whole of its terms, 1, in
+  // any units of the variables, and the point is not optimal however large they are.
+  const ConvexProblem problem{.c = {1.0, 0.0, 1.0},
+                              .A = {{0, 0, 1.0}, {0, 1, 1.0}},
+                              .b = {1.0},
+                              .G = {{0, 1, 1e-30}, {0, 2, 1.0}},
+                              .h = {1.0},
+                              .lb = std::vector<double>(3),
+                              .ub = std::vector<double>(3, kInfiniteBound),
+                              .n = 3};
+  ConvexResult missed{.x = {0.0, 0.0, 0.0}, .y = {0.0}, .z = {0.0}};
+  missed.z_lb = {1.0, 0.0, 1.0};
+  missed.z_ub = std::vector<double>(3);
+  for (const double unit : {1.0, 1e12, 1e30}) {
+    const DataUnits units{.unit = {1.0, unit, 1.0}, .objective = 1.0};
+    EXPECT_EQ(relative_errors(missed, problem, units, 1e-8).primal, 1.0);
+  }
+}
+
+TEST(RelativeErrors, AFarCostWhoseVariableIsZeroAddsNothingToTheGap) {
+  // min v·x₀ + x₁ − x₂ subject to x₀ + x₁ + x₂ = 2, x₀ − x₁ ≤ ½ and 0 ≤ x ≤ (1, 1.5, 1), whose
+  // optimum is (0, 1, 1) with objective 0. At x = (0, 1.25, 0.75), objective ½, with dual rows
+  // that hold exactly, the gap is the same share of its terms whatever v is: v·x₀ is 0.
+  for (const double v : {1.0, 1e40, 1e150, 1e300}) {
+    const ConvexProblem problem{.c = {v, 1.0, -1.0},
+                                .A = {{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}},
+                                .b = {2.0},
+                                .G = {{0, 0, 1.0}, {0, 1, -1.0}},
+                                .h = {0.5},
+                                .lb = {0.0, 0.0, 0.0},
+                                .ub = {1.0, 1.5, 1.0},
+                                .n = 3};
+    ConvexResult off{.x = {0.0, 1.25, 0.75}, .y = {0.0}, .z = {0.0}};
+    off.z_lb = {v, 1.0, 0.0};
+    off.z_ub = {0.0, 0.0, 1.0};
+    const RelativeErrors errors = relative_errors(off, problem, 1e-8);
+    EXPECT_EQ(errors.dual, 0.0);
+    EXPECT_DOUBLE_EQ(errors.gap, 0.5);  // |½ − (−1)| against |x₁| + |x₂| + |ub₂·z_ub,₂| = 3
+  }
+}
+
+TEST(WithinBounds, MovesXOntoItsBoundsAndTakesTheObjectiveThere) {
+  // An answer a rounding below its lower bound and above its upper one is returned on them, with
+  // its objective and its last record's at that point; an answer that is not optimal is not moved.
+  const ConvexProblem problem{
+      .c = {1.0, -2.0}, .lb = {0.0, -kInfiniteBound}, .ub = {1.0, 3.0}, .n = 2};
+  ConvexResult answer{.x = {-1e-17, 3.0 + 1e-15}, .status = ConvexStatus::Optimal};
+  answer.iterates.push_back({.objective = -6.0});
+  const ConvexResult clean = clean_answer(problem, answer);
+  EXPECT_EQ(clean.x, (std::vector<double>{0.0, 3.0}));
+  EXPECT_EQ(clean.obj, -6.0);
+  EXPECT_EQ(clean.iterates.back().objective, -6.0);
+  answer.status = ConvexStatus::IterationLimit;
+  EXPECT_EQ(clean_answer(problem, answer).x, answer.x);
 }
 
 TEST(Certificates, HoldByTheirRadiusInAnyUnitsOfTheRowsAndTheVariables) {
