@@ -41,8 +41,8 @@ class Program:
 
     def solve(self, **options):
         if self.cones:
-            return tarsel.solve_socp(self.qp(), self.cones, **options)
-        return tarsel.solve_qp(self.qp(), **options)
+            return solve_socp(self.qp(), self.cones, **options)
+        return solve_qp(self.qp(), **options)
 
     def blocks(self, vector):
         start = 0
@@ -147,50 +147,9 @@ class Program:
         return unit, np.exp2(np.mean(np.log2(terms))) if len(terms) else 1.0
 
     def relative_errors(self, result, tol=1e-8):
-        """A QP's primal violation, dual residual, gap and complementarity, each against the data
-        it comes from, as the documentation states what "optimal" guarantees."""
-        x, y, z, z_lb, z_ub = (result[key] for key in ("x", "y", "z", "z_lb", "z_ub"))
-        n = len(x)
-        unit, sigma = self.units()
-        lb = self.lb if len(self.lb) else np.full(n, -np.inf)
-        ub = self.ub if len(self.ub) else np.full(n, np.inf)
-        lower, upper = lb > -1e20, ub < 1e20
-
-        def row_size(M, rhs):
-            own = np.where(M != 0, np.abs(x) / unit, 0).max(axis=1, initial=1)
-            floor = np.abs(M * unit).max(axis=1, initial=0) * own
-            return np.maximum.reduce([np.abs(rhs), np.abs(M * x).sum(axis=1), floor])
-
-        at_x = np.maximum(np.abs(x), unit)
-        violations = [
-            (np.abs(self.A @ x - self.b), row_size(self.A, self.b)),
-            (self.G @ x - self.h, row_size(self.G, self.h)),
-            ((lb - x)[lower], np.maximum(np.abs(lb), at_x)[lower]),
-            ((x - ub)[upper], np.maximum(np.abs(ub), at_x)[upper]),
-        ]
-        primal = max((np.max(v / size, where=v > 0, initial=0) for v, size in violations))
-        Px, Aty, Gtz = self.P @ x, self.A.T @ y, self.G.T @ z
-        z_lb, z_ub = np.where(lower, z_lb, 0), np.where(upper, z_ub, 0)
-        gradient = Px + self.c + Aty + Gtz - z_lb + z_ub
-        primal_objective = x @ Px / 2 + self.c @ x
-        dual_objective = -x @ Px / 2 - self.b @ y - self.h @ z + lb[lower] @ z_lb[lower]
-        dual_objective -= ub[upper] @ z_ub[upper]
-        products = np.abs(z * (self.h - self.G @ x)).sum()
-        products += np.abs(z_lb * np.where(lower, x - np.where(lower, lb, 0), 0)).sum()
-        products += np.abs(z_ub * np.where(upper, np.where(upper, ub, 0) - x, 0)).sum()
-        gap = abs(primal_objective - dual_objective)
-        objective_terms = max(np.abs(self.c * x).sum(), abs(x @ Px))
-        if objective_terms > 2 * max(gap, products) and objective_terms > tol * sigma:
-            sigma = min(sigma, objective_terms)
-        objective = max(abs(primal_objective), abs(dual_objective), sigma)
-        floor = objective / np.maximum(np.abs(x), unit)
-        own = np.abs(self.P) @ np.abs(x) + np.abs(self.A.T) @ np.abs(y) + np.abs(self.G.T) @ np.abs(z)
-        terms = np.abs([self.c, own, z_lb, z_ub, floor]).max(axis=0)
-        dual = np.max(np.abs(gradient) / terms, initial=0)
-        multipliers = np.abs(z) @ np.maximum(np.abs(self.h), np.abs(self.G * x).sum(axis=1))
-        multipliers += np.abs(z_lb) @ np.where(lower, np.maximum(np.abs(np.where(lower, lb, 0)), np.abs(x)), 0)
-        multipliers += np.abs(z_ub) @ np.where(upper, np.maximum(np.abs(np.where(upper, ub, 0)), np.abs(x)), 0)
-        return primal, dual, gap / objective, products / max(objective, objective_terms, multipliers)
+        """The measures by which a QP's answer is "optimal", as the documentation states them."""
+        data = Data.of_program(self)
+        return own_terms_errors(data, result, tol, unit=self.units()[0])
 
 
 def exact_solution(program):
@@ -249,3 +208,201 @@ def in_cone(kind, value, v, tolerance, dual):
     if dual:
         return x < 0 and z > 0 and y >= x * (1 - np.log(-x / z))
     return y > 0 and z > 0 and x <= y * np.log(z / y)
+
+
+class Data:
+    """A QP's data as triplets, as the caller gave them: duplicates add up, and an off-diagonal
+    entry of P stands for itself and its mirror."""
+
+    NAMES = ("n", "c", "p_rows", "p_cols", "p_vals", "a_rows", "a_cols", "a_vals", "b",
+             "g_rows", "g_cols", "g_vals", "h", "lb", "ub")
+
+    def __init__(self, n, c, P=((), (), ()), A=((), (), ()), b=(), G=((), (), ()), h=(), lb=(), ub=()):
+        self.n = n
+        self.c = np.asarray(c, float)
+        self.P, self.A, self.G = (tuple(np.asarray(v, k) for v, k in zip(M, (int, int, float)))
+                                  for M in (P, A, G))
+        self.b, self.h = np.asarray(b, float), np.asarray(h, float)
+        lb, ub = np.asarray(lb, float), np.asarray(ub, float)
+        self.lb = lb if len(lb) else np.full(n, -np.inf)
+        self.ub = ub if len(ub) else np.full(n, np.inf)
+
+    @classmethod
+    def of_arguments(cls, args, kwargs):
+        given = {k: v for k, v in (dict(zip(cls.NAMES, args)) | kwargs).items() if v is not None}
+        triplet = lambda name: tuple(given.get(f"{name}_{part}", ()) for part in ("rows", "cols", "vals"))
+        return cls(given["n"], given["c"], triplet("p"), triplet("a"), given.get("b", ()),
+                   triplet("g"), given.get("h", ()), given.get("lb", ()), given.get("ub", ()))
+
+    @classmethod
+    def of_program(cls, program):
+        lower = np.tril(program.P)
+        return cls(len(program.c), program.c, triplets(lower), triplets(program.A), program.b,
+                   triplets(program.G), program.h, program.lb, program.ub)
+
+    def with_cost(self, c):
+        other = Data(self.n, c)
+        other.__dict__.update({k: v for k, v in self.__dict__.items() if k != "c"})
+        return other
+
+
+def _times(M, v, size, transposed=False, absolute=False):
+    rows, cols, vals = M
+    rows, cols = (cols, rows) if transposed else (rows, cols)
+    vals, v = (np.abs(vals), np.abs(v)) if absolute else (vals, v)
+    return np.bincount(rows, weights=vals * v[cols], minlength=size)[:size] if len(vals) else np.zeros(size)
+
+
+def _symmetric_times(P, x, absolute=False):
+    rows, cols, vals = P
+    off = rows != cols
+    mirrored = (np.r_[rows, cols[off]], np.r_[cols, rows[off]], np.r_[vals, vals[off]])
+    return _times(mirrored, x, len(x), absolute=absolute)
+
+
+def _worst(miss, size):
+    """miss/size, and 0 where nothing is missed."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return float(np.max(np.where(miss > 0, miss / size, 0), initial=0))
+
+
+def own_terms_errors(data, result, tol=1e-8, unit=None):
+    """The primal violation, dual residual, gap and complementarity of an answer, each against the
+    sum of the terms it is made of at the answer's own point, computed here from the data alone.
+    A row or a bound whose datum is 0 and a dual row whose cost is 0 have a floor in the units of
+    the variables `unit` where their terms lie below `tol` of it; without units they are left out."""
+    x, y, z, z_lb, z_ub = (np.asarray(result[key], float) for key in ("x", "y", "z", "z_lb", "z_ub"))
+    n = data.n
+    lower, upper = data.lb > -1e20, data.ub < 1e20
+    z_lb, z_ub = np.where(lower, z_lb, 0.0), np.where(upper, z_ub, 0.0)
+
+    def sized(terms, datum, floor):
+        if unit is None:
+            return np.where(datum == 0, np.inf, terms)
+        return np.where((datum == 0) & (terms < tol * floor), floor, terms)
+
+    def row_floor(M, m):
+        rows, cols, vals = M
+        if unit is None or not len(vals):
+            return np.zeros(m)
+        largest, own = np.zeros(m), np.ones(m)
+        np.maximum.at(largest, rows, np.abs(vals) * unit[cols])
+        np.maximum.at(own, rows, np.where(vals != 0, np.abs(x[cols]) / unit[cols], 0))
+        return largest * own
+
+    m_eq, m_ineq = len(data.b), len(data.h)
+    Ax, Gx = _times(data.A, x, m_eq), _times(data.G, x, m_ineq)
+    with np.errstate(invalid="ignore"):
+        primal = max(
+            _worst(np.abs(Ax - data.b), sized(_times(data.A, x, m_eq, absolute=True) + np.abs(data.b),
+                                              data.b, row_floor(data.A, m_eq))),
+            _worst(Gx - data.h, sized(_times(data.G, x, m_ineq, absolute=True) + np.abs(data.h),
+                                      data.h, row_floor(data.G, m_ineq))))
+    at_x = np.abs(x) if unit is None else np.maximum(np.abs(x), unit)
+    for bound, present, miss in ((data.lb, lower, data.lb - x), (data.ub, upper, x - data.ub)):
+        bound = np.where(present, bound, 0.0)
+        size = sized(np.abs(x) + np.abs(bound), bound, at_x)
+        primal = max(primal, _worst(np.where(present, miss, 0), size))
+
+    Px = _symmetric_times(data.P, x)
+    quadratic = float(x @ Px)
+    nonzero = z != 0
+    gap_terms = float(np.abs(x) @ _symmetric_times(data.P, x, absolute=True))
+    gap_terms += np.abs(data.c * x).sum() + np.abs(data.b * y).sum() + np.abs(data.h[nonzero] * z[nonzero]).sum()
+    bound_terms = np.abs(np.where(z_lb != 0, data.lb * z_lb, 0)) + np.abs(np.where(z_ub != 0, data.ub * z_ub, 0))
+    gap_terms += bound_terms.sum()
+    primal_objective = quadratic / 2 + float(data.c @ x)
+    dual_objective = -quadratic / 2 - float(data.b @ y) - float(data.h[nonzero] @ z[nonzero])
+    dual_objective += float(np.where(z_lb != 0, data.lb * z_lb, 0).sum() - np.where(z_ub != 0, data.ub * z_ub, 0).sum())
+
+    gradient = Px + data.c + _times(data.A, y, n, True) + _times(data.G, z, n, True) - z_lb + z_ub
+    terms = np.abs(data.c) + _symmetric_times(data.P, x, absolute=True) + _times(data.A, y, n, True, True)
+    terms += _times(data.G, z, n, True, True) + np.abs(z_lb) + np.abs(z_ub)
+    dual = _worst(np.abs(gradient), sized(terms, data.c, gap_terms / at_x))
+
+    gap = _worst(np.array([abs(primal_objective - dual_objective)]), gap_terms)
+    slack = np.where(nonzero, data.h - Gx, 0.0)
+    products = np.abs(z * slack).sum() + np.abs(z_lb * np.where(lower, x - np.where(lower, data.lb, 0), 0)).sum()
+    products += np.abs(z_ub * np.where(upper, np.where(upper, data.ub, 0) - x, 0)).sum()
+    multipliers = np.abs(z[nonzero]) @ (np.abs(data.h) + _times(data.G, x, m_ineq, absolute=True))[nonzero]
+    multipliers += np.abs(z_lb) @ np.where(lower, np.abs(np.where(lower, data.lb, 0)) + np.abs(x), 0)
+    multipliers += np.abs(z_ub) @ np.where(upper, np.abs(np.where(upper, data.ub, 0)) + np.abs(x), 0)
+    complementarity = _worst(np.array([products]), max(gap_terms, multipliers))
+    return primal, dual, gap, complementarity
+
+
+# The convex entries, each "optimal" answer held to its measures in the caller's data.
+_DATA = {}
+
+
+def QpProblem(*args, **kwargs):
+    problem = tarsel.QpProblem(*args, **kwargs)
+    _DATA[id(problem)] = (problem, Data.of_arguments(args, kwargs))
+    return problem
+
+
+def assert_own_terms_hold(data, result, tol=None):
+    """An "optimal" answer inside its box, with every measure within `tol` and its objective that
+    of its own x."""
+    if result["status"] != "optimal":
+        return
+    tol = 1e-8 if tol is None else tol
+    x = np.asarray(result["x"], float)
+    assert np.all(x[data.lb > -1e20] >= data.lb[data.lb > -1e20]), "x below a lower bound"
+    assert np.all(x[data.ub < 1e20] <= data.ub[data.ub < 1e20]), "x above an upper bound"
+    errors = own_terms_errors(data, result, tol)
+    assert max(errors) < tol, f"optimal, but its measures (primal, dual, gap, products) are {errors}"
+    objective = float(x @ _symmetric_times(data.P, x)) / 2 + float(data.c @ x)
+    scale = float(np.abs(x) @ _symmetric_times(data.P, x, absolute=True) + np.abs(data.c * x).sum())
+    assert abs(result["obj"] - objective) <= 1e-12 * scale, "obj is not the objective at x"
+
+
+def _check(problem, result, tol):
+    entry = _DATA.get(id(problem))
+    if entry is not None and entry[0] is problem:
+        assert_own_terms_hold(entry[1], result, tol)
+    return result
+
+
+def solve_qp(problem, *args, **kwargs):
+    return _check(problem, tarsel.solve_qp(problem, *args, **kwargs), kwargs.get("tol"))
+
+
+def solve_socp(problem, cones, *args, **kwargs):
+    result = tarsel.solve_socp(problem, cones, *args, **kwargs)
+    if isinstance(cones, (list, tuple)) and all(
+        isinstance(cone, (list, tuple)) and cone and cone[0] == "nonneg" for cone in cones
+    ):
+        _check(problem, result, kwargs.get("tol"))
+    return result
+
+
+def solve_qp_batch(problems, *args, **kwargs):
+    results = tarsel.solve_qp_batch(problems, *args, **kwargs)
+    for problem, result in zip(problems, results):
+        _check(problem, result, kwargs.get("tol"))
+    return results
+
+
+def solve_qp_multi_rhs(problem, cs, *args, **kwargs):
+    results = tarsel.solve_qp_multi_rhs(problem, cs, *args, **kwargs)
+    entry = _DATA.get(id(problem))
+    if entry is not None and entry[0] is problem:
+        for c, result in zip(cs, results):
+            assert_own_terms_hold(entry[1].with_cost(c), result, kwargs.get("tol"))
+    return results
+
+
+class QpFactorization:
+    """`tarsel.QpFactorization`, its answers held to their measures."""
+
+    def __init__(self, base, *args, **kwargs):
+        self._factorization = tarsel.QpFactorization(base, *args, **kwargs)
+        self._tol = dict(zip(("tol",), args)) | kwargs
+        self._tol = self._tol.get("tol")
+
+    def solve(self, problem, *args, **kwargs):
+        return _check(problem, self._factorization.solve(problem, *args, **kwargs), self._tol)
+
+    def __getattr__(self, name):
+        return getattr(self._factorization, name)

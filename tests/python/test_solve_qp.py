@@ -6,16 +6,18 @@ from dataclasses import replace
 
 import numpy as np
 import pytest
-from convex_support import Program, exact_solution, triplets
-from tarsel import (
+from convex_support import (
+    Program,
     QpFactorization,
     QpProblem,
-    QpSensitivity,
+    exact_solution,
     solve_qp,
     solve_qp_batch,
     solve_qp_multi_rhs,
     solve_socp,
+    triplets,
 )
+from tarsel import QpSensitivity
 
 N = 8
 

@@ -4,9 +4,8 @@ from dataclasses import replace
 
 import numpy as np
 import pytest
-from convex_support import Program, cone_rows, pack, unpack
+from convex_support import Program, QpProblem, cone_rows, pack, solve_socp, unpack
 
-import tarsel
 
 CONES = [("nonneg", 4), ("soc", 4), ("psd", 3), ("exp", 0), ("pow", 0.3)]
 MIXTURES = [
@@ -255,12 +254,12 @@ def test_nonsymmetric_limit_falls_back_on_the_best_iterate():
 
 
 def rows_only(count):
-    return tarsel.QpProblem(1, [0], h=np.ones(count))
+    return QpProblem(1, [0], h=np.ones(count))
 
 
 def test_cone_kinds_have_aliases_and_rounded_dimensions():
     cones = [("NN", 2.5), ("+", -1), ("nonneg", np.nan), ("Q", 1), ("SecondOrder", 1.4), ("s", 1)]
-    assert tarsel.solve_socp(rows_only(6), cones)["status"] == "optimal"
+    assert solve_socp(rows_only(6), cones)["status"] == "optimal"
 
 
 @pytest.mark.parametrize(
@@ -282,9 +281,9 @@ def test_cone_kinds_have_aliases_and_rounded_dimensions():
 )
 def test_bad_cone_lists(cones, error, message):
     with pytest.raises(error, match=message):
-        tarsel.solve_socp(rows_only(3), cones)
+        solve_socp(rows_only(3), cones)
 
 
 def test_kkt_matrix_beyond_32_bit_counts():
     with pytest.raises(ValueError, match="too large"):
-        tarsel.solve_socp(rows_only(cone_rows("psd", 400)), [("psd", 400)])
+        solve_socp(rows_only(cone_rows("psd", 400)), [("psd", 400)])

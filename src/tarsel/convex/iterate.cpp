@@ -396,6 +396,12 @@ bool pins_variables(const HeldPoint& point) {
   return false;
 }
 
+/// Whether c and P are 0: the program asks for a feasible point only.
+bool has_no_objective(const ConvexProblem& problem) {
+  return std::ranges::all_of(problem.c, [](double c) { return c == 0.0; }) &&
+         std::ranges::all_of(problem.P, [](const Triplet& entry) { return entry.value == 0.0; });
+}
+
 }  // namespace
 
 HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol) {
@@ -411,6 +417,16 @@ std::optional<HsdeIterate> optimal_end(const ConicModel& model, const HsdeIterat
   HeldPoint held = held_point(model, at, tol);
   if (optimal(held.at)) return std::move(held.at);
   if (optimal(at)) return at;
+  if (has_no_objective(model.problem)) {
+    // Every feasible point is optimal, with multipliers of 0: those of the iterate are of the size
+    // of its barrier, and the dual objective bᵀy + hᵀz that they make is all of the gap's terms.
+    for (HsdeIterate* point : {&on_bounds, &held.at}) {
+      std::ranges::fill(point->y, 0.0);
+      std::ranges::fill(point->z, 0.0);
+      if (optimal(*point)) return std::move(*point);
+    }
+    return std::nullopt;
+  }
   if (!held.held.holds || !pins_variables(held)) return std::nullopt;
   HsdeIterate fresh = with_fresh_multipliers(model, std::move(held));
   if (optimal(fresh)) return fresh;

@@ -60,6 +60,7 @@ using Direction = HsdeIterate;
 ///   is smaller does not absorb: a row whose other variables are free is then put back, and one
 ///   whose variables all sit at their bounds holds exactly;
 /// - `at` itself;
+/// - for a program of no objective, the first two points with multipliers of 0;
 /// - where rows pin variables from both sides and the held rows hold, the second point with its
 ///   multipliers found afresh from the rows it holds. There the program has no strictly feasible
 ///   point, the multipliers of those rows can grow without bound along the dual's optimal set, and
