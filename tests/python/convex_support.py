@@ -37,7 +37,7 @@ class Program:
 
     def qp(self):
         P, A, G = triplets(np.tril(self.P)), triplets(self.A), triplets(self.G)
-        return tarsel.QpProblem(len(self.c), self.c, *P, *A, self.b, *G, self.h, self.lb, self.ub)
+        return QpProblem(len(self.c), self.c, *P, *A, self.b, *G, self.h, self.lb, self.ub)
 
     def solve(self, **options):
         if self.cones:
@@ -268,7 +268,8 @@ def _worst(miss, size):
 
 def own_terms_errors(data, result, tol=1e-8, unit=None):
     """The primal violation, dual residual, gap and complementarity of an answer, each against the
-    sum of the terms it is made of at the answer's own point, computed here from the data alone.
+    terms it is made of at the answer's own point, computed here from the data alone: a row against
+    the larger of Σ|a_ij·x_j| and |b_i|, a dual row, the gap and the products against sums of terms.
     A row or a bound whose datum is 0 and a dual row whose cost is 0 have a floor in the units of
     the variables `unit` where their terms lie below `tol` of it; without units they are left out."""
     x, y, z, z_lb, z_ub = (np.asarray(result[key], float) for key in ("x", "y", "z", "z_lb", "z_ub"))
@@ -294,14 +295,14 @@ def own_terms_errors(data, result, tol=1e-8, unit=None):
     Ax, Gx = _times(data.A, x, m_eq), _times(data.G, x, m_ineq)
     with np.errstate(invalid="ignore"):
         primal = max(
-            _worst(np.abs(Ax - data.b), sized(_times(data.A, x, m_eq, absolute=True) + np.abs(data.b),
+            _worst(np.abs(Ax - data.b), sized(np.maximum(_times(data.A, x, m_eq, absolute=True), np.abs(data.b)),
                                               data.b, row_floor(data.A, m_eq))),
-            _worst(Gx - data.h, sized(_times(data.G, x, m_ineq, absolute=True) + np.abs(data.h),
+            _worst(Gx - data.h, sized(np.maximum(_times(data.G, x, m_ineq, absolute=True), np.abs(data.h)),
                                       data.h, row_floor(data.G, m_ineq))))
     at_x = np.abs(x) if unit is None else np.maximum(np.abs(x), unit)
     for bound, present, miss in ((data.lb, lower, data.lb - x), (data.ub, upper, x - data.ub)):
         bound = np.where(present, bound, 0.0)
-        size = sized(np.abs(x) + np.abs(bound), bound, at_x)
+        size = sized(np.maximum(np.abs(x), np.abs(bound)), bound, at_x)
         primal = max(primal, _worst(np.where(present, miss, 0), size))
 
     Px = _symmetric_times(data.P, x)
@@ -309,25 +310,26 @@ def own_terms_errors(data, result, tol=1e-8, unit=None):
     nonzero = z != 0
     gap_terms = float(np.abs(x) @ _symmetric_times(data.P, x, absolute=True))
     gap_terms += np.abs(data.c * x).sum() + np.abs(data.b * y).sum() + np.abs(data.h[nonzero] * z[nonzero]).sum()
-    bound_terms = np.abs(np.where(z_lb != 0, data.lb * z_lb, 0)) + np.abs(np.where(z_ub != 0, data.ub * z_ub, 0))
-    gap_terms += bound_terms.sum()
+    with np.errstate(invalid="ignore"):
+        lower_terms = np.where(z_lb != 0, data.lb * z_lb, 0.0)
+        upper_terms = np.where(z_ub != 0, data.ub * z_ub, 0.0)
+    gap_terms += np.abs(lower_terms).sum() + np.abs(upper_terms).sum()
     primal_objective = quadratic / 2 + float(data.c @ x)
     dual_objective = -quadratic / 2 - float(data.b @ y) - float(data.h[nonzero] @ z[nonzero])
-    dual_objective += float(np.where(z_lb != 0, data.lb * z_lb, 0).sum() - np.where(z_ub != 0, data.ub * z_ub, 0).sum())
+    dual_objective += float(lower_terms.sum() - upper_terms.sum())
 
     gradient = Px + data.c + _times(data.A, y, n, True) + _times(data.G, z, n, True) - z_lb + z_ub
     terms = np.abs(data.c) + _symmetric_times(data.P, x, absolute=True) + _times(data.A, y, n, True, True)
     terms += _times(data.G, z, n, True, True) + np.abs(z_lb) + np.abs(z_ub)
-    dual = _worst(np.abs(gradient), sized(terms, data.c, gap_terms / at_x))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        dual = _worst(np.abs(gradient), sized(terms, data.c, gap_terms / at_x))
 
     gap = _worst(np.array([abs(primal_objective - dual_objective)]), gap_terms)
     slack = np.where(nonzero, data.h - Gx, 0.0)
     products = np.abs(z * slack).sum() + np.abs(z_lb * np.where(lower, x - np.where(lower, data.lb, 0), 0)).sum()
     products += np.abs(z_ub * np.where(upper, np.where(upper, data.ub, 0) - x, 0)).sum()
-    multipliers = np.abs(z[nonzero]) @ (np.abs(data.h) + _times(data.G, x, m_ineq, absolute=True))[nonzero]
-    multipliers += np.abs(z_lb) @ np.where(lower, np.abs(np.where(lower, data.lb, 0)) + np.abs(x), 0)
-    multipliers += np.abs(z_ub) @ np.where(upper, np.abs(np.where(upper, data.ub, 0)) + np.abs(x), 0)
-    complementarity = _worst(np.array([products]), max(gap_terms, multipliers))
+    primal_terms = float(np.abs(x) @ _symmetric_times(data.P, x, absolute=True)) + np.abs(data.c * x).sum()
+    complementarity = _worst(np.array([products]), primal_terms)
     return primal, dual, gap, complementarity
 
 

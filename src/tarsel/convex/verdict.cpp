@@ -94,11 +94,12 @@ std::vector<double> row_units(std::span<const Triplet> M, std::size_t rows,
   return units;
 }
 
-/// The worst violation(M·x − rhs) of a row relative to the sum of the row's own terms at x,
-/// Σ_j |m_ij·x_j| + |rhs_i|. A row whose rhs_i is 0 and whose terms lie below `tol` of its floor,
-/// its largest term at x = unit times max(1, the largest |x_j|/unit_j of its own variables), is
-/// held to that floor: a variable of another row, however large, does not loosen it. All are taken
-/// in an exact unit of the row, so that none overflows for a row of huge entries.
+/// The worst violation(M·x − rhs) of a row relative to the size of the row's own terms at x,
+/// max(Σ_j |m_ij·x_j|, |rhs_i|): no less than half their sum, which no miss exceeds. A row whose
+/// rhs_i is 0 and whose terms lie below `tol` of its floor, its largest term at x = unit times
+/// max(1, the largest |x_j|/unit_j of its own variables), is held to that floor: a variable of
+/// another row, however large, does not loosen it. All are taken in an exact unit of the row, so
+/// that none overflows for a row of huge entries.
 template <typename Violation>
 double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
                  const DataUnits& reference, double tol, Violation violation) {
@@ -119,7 +120,7 @@ double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
     const double b = rhs[i] / units[i];
     const double off = violation(product[i] - b);
     const double size =
-        measure_size(terms[i] + std::abs(b), b == 0.0, floor[i] * size_of_x[i], tol);
+        measure_size(std::max(terms[i], std::abs(b)), b == 0.0, floor[i] * size_of_x[i], tol);
     raise(worst, relative(off, size));
   }
   return worst;
@@ -132,8 +133,8 @@ double balanced_size(ConstSlice x, const DataUnits& reference) {
   return size;
 }
 
-/// Each row against its own terms at x; a bound is a row of one variable, |x_j| + |bound|, whose
-/// floor, where the bound is 0, is max(|x_j|, unit_j).
+/// Each row against its own terms at x; a bound is a row of one variable, max(|x_j|, |bound|),
+/// whose floor, where the bound is 0, is max(|x_j|, unit_j).
 double primal_error(const ConvexResult& result, const ConvexProblem& problem,
                     const DataUnits& reference, double tol) {
   const ConstSlice x = result.x;
@@ -141,7 +142,7 @@ double primal_error(const ConvexResult& result, const ConvexProblem& problem,
       worst_row(problem.A, problem.b, x, reference, tol, [](double r) { return std::abs(r); });
   raise(worst, worst_row(problem.G, problem.h, x, reference, tol, [](double r) { return r; }));
   const auto bound_error = [&](double off, double bound, std::size_t j) {
-    const double terms = std::abs(bound) + std::abs(x[j]);
+    const double terms = std::max(std::abs(bound), std::abs(x[j]));
     const double floor = std::max(std::abs(x[j]), reference.unit[j]);
     return relative(off, measure_size(terms, bound == 0.0, floor, tol));
   };
@@ -201,6 +202,8 @@ struct Objectives {
   /// |bound_j·multiplier_j|. A far cost whose variable is 0, or a far h_i whose multiplier is 0,
   /// adds nothing.
   double terms = 0.0;
+  /// Those of the primal objective alone, Σ_jk |x_j·P_jk·x_k| and Σ_j |c_j·x_j|.
+  double primal_terms = 0.0;
 };
 
 Objectives objectives(const ConvexResult& result, const ConvexProblem& problem) {
@@ -213,6 +216,7 @@ Objectives objectives(const ConvexResult& result, const ConvexProblem& problem) 
     terms += row == col ? term : 2.0 * term;
   }
   for (std::size_t j = 0; j < problem.n; ++j) terms += std::abs(problem.c[j] * result.x[j]);
+  const double primal_terms = terms;
   for (std::size_t i = 0; i < problem.m_eq(); ++i) terms += std::abs(problem.b[i] * result.y[i]);
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
     if (result.z[i] != 0.0) terms += std::abs(problem.h[i] * result.z[i]);
@@ -229,43 +233,27 @@ Objectives objectives(const ConvexResult& result, const ConvexProblem& problem) 
       terms += std::abs(problem.upper(j) * result.z_ub[j]);
     }
   }
-  return {.primal = primal, .dual = dual, .terms = terms};
+  return {.primal = primal, .dual = dual, .terms = terms, .primal_terms = primal_terms};
 }
 
-struct Complementarity {
-  double sum = 0.0;    ///< Σ|z_i·(h_i − g_i·x)| and the same for the bounds.
-  double terms = 0.0;  ///< Σ|z_i|·max(|h_i|, Σ_j |g_ij·x_j|) and the same for the bounds.
-};
-
-/// On its own, since in the gap the dual residual's term xᵀ(Px + c + Aᵀy + Gᵀz − z_lb + z_ub) can
-/// cancel it. Each slack is known only to the tolerance of its row, so the sum is also measured
-/// against the multipliers times the sizes of their rows, which for most programs are of the
-/// objective's size.
-Complementarity complementarity(const ConvexResult& result, const ConvexProblem& problem) {
+/// Σ|z_i·(h_i − g_i·x)| + Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)|: the gap without
+/// cancellation. In the gap the dual residual's term xᵀ(Px + c + Aᵀy + Gᵀz − z_lb + z_ub) can
+/// cancel it, and where the multipliers have drifted along an unbounded optimal set of the dual,
+/// the terms of the dual objective swamp it. A multiplier of 0 takes no part, also beside a slack
+/// of +∞.
+double complementarity(const ConvexResult& result, const ConvexProblem& problem) {
   std::vector<double> Gx(problem.m_ineq());
-  std::vector<double> row_terms(problem.m_ineq());
   triplet_matvec(problem.G, result.x, Gx);
-  for (const auto& [row, col, value] : problem.G) row_terms[row] += std::abs(value * result.x[col]);
-  Complementarity out;
-  // A multiplier of 0 takes no part, also beside a slack of +∞ (0 ≤ +∞).
-  const auto add = [&out](double multiplier, double slack, double size) {
-    if (multiplier == 0.0) return;
-    out.sum += std::abs(multiplier * slack);
-    out.terms += std::abs(multiplier) * size;
+  double sum = 0.0;
+  const auto add = [&sum](double multiplier, double slack) {
+    if (multiplier != 0.0) sum += std::abs(multiplier * slack);
   };
-  for (std::size_t i = 0; i < Gx.size(); ++i) {
-    add(result.z[i], problem.h[i] - Gx[i], std::max(std::abs(problem.h[i]), row_terms[i]));
-  }
+  for (std::size_t i = 0; i < Gx.size(); ++i) add(result.z[i], problem.h[i] - Gx[i]);
   for (std::size_t j = 0; j < problem.n; ++j) {
-    const double x = result.x[j];
-    if (problem.has_lower(j)) {
-      add(result.z_lb[j], x - problem.lower(j), std::max(std::abs(problem.lower(j)), std::abs(x)));
-    }
-    if (problem.has_upper(j)) {
-      add(result.z_ub[j], problem.upper(j) - x, std::max(std::abs(problem.upper(j)), std::abs(x)));
-    }
+    if (problem.has_lower(j)) add(result.z_lb[j], result.x[j] - problem.lower(j));
+    if (problem.has_upper(j)) add(result.z_ub[j], problem.upper(j) - result.x[j]);
   }
-  return out;
+  return sum;
 }
 
 /// y and z with r = Aᵀy + Gᵀz − z_lb + z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub < 0 show that
@@ -350,14 +338,14 @@ RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& 
 RelativeErrors relative_errors(const ConvexResult& result, const ConvexProblem& problem,
                                const DataUnits& reference, double tol) {
   const Objectives objective = objectives(result, problem);
-  const Complementarity products = complementarity(result, problem);
+  const double products = complementarity(result, problem);
   // The gap and the complementarity against the terms they are made of, with no floor: where those
   // terms vanish, so must the gap.
   const double gap = std::abs(objective.primal - objective.dual);
   return {.primal = primal_error(result, problem, reference, tol),
           .dual = dual_error(result, problem, reference, objective.terms, tol),
           .gap = relative(gap, objective.terms),
-          .complementarity = relative(products.sum, std::max(objective.terms, products.terms))};
+          .complementarity = relative(products, objective.primal_terms)};
 }
 
 bool certifies(ConvexStatus claim, const ConvexResult& result, const ConvexProblem& problem,

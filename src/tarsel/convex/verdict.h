@@ -32,20 +32,22 @@ struct DataUnits {
 /// The same from the `balance` of `problem` that a solve has already made.
 [[nodiscard]] DataUnits data_units(const ConvexProblem& problem, const UnitBalance& balance);
 
-/// The measures of an answer in the caller's data at its own point, each a miss against the sum
-/// of the terms it is made of, so that none of them has units and, by the triangle inequality,
-/// none of them exceeds 1 where its terms are exact:
-/// - each row's violation against Σ_j |a_ij·x_j| + |b_i| (or |h_i|); a bound is a row with the
-///   single coefficient 1, |x_j| + |bound_j|;
+/// The measures of an answer in the caller's data at its own point, each a miss against the terms
+/// it is made of, so that none of them has units and, by the triangle inequality, none of them
+/// exceeds 2 where its terms are exact:
+/// - each row's violation against max(Σ_j |a_ij·x_j|, |b_i|) (or |h_i|), no less than half the
+///   sum of its terms; a bound is a row with the single coefficient 1, max(|x_j|, |bound_j|);
 /// - each variable's dual residual (Px + c + Aᵀy + Gᵀz − z_lb + z_ub)_j against |c_j| + Σ_k
 ///   |P_jk·x_k| + Σ_i |a_ij·y_i| + Σ_i |g_ij·z_i| + z_lb,j + z_ub,j;
 /// - the gap between the primal objective ½xᵀPx + cᵀx and the dual one −½xᵀPx − bᵀy − hᵀz +
 ///   Σ lb_j·z_lb,j − Σ ub_j·z_ub,j against the sum of their terms, Σ_jk |x_j·P_jk·x_k| entry by
 ///   entry, Σ_j |c_j·x_j|, Σ_i |b_i·y_i|, Σ_i |h_i·z_i| and Σ_j |bound_j·multiplier_j|; a far cost
 ///   whose variable is 0 and a far h_i whose multiplier is 0 add nothing;
-/// - apart from it, since the dual residual's term in the gap can cancel it, the complementarity
-///   Σ|z_i·(h_i − g_i·x)| + Σ|z_lb,j·(x_j − lb_j)| + Σ|z_ub,j·(ub_j − x_j)| against the larger of
-///   the gap's terms and Σ|z_i|·(|h_i| + Σ_j |g_ij·x_j|) with the same for the bounds.
+/// - apart from it, the complementarity Σ|z_i·(h_i − g_i·x)| + Σ|z_lb,j·(x_j − lb_j)| +
+///   Σ|z_ub,j·(ub_j − x_j)| against the primal objective's terms, Σ_jk |x_j·P_jk·x_k| + Σ_j
+///   |c_j·x_j|: it is the gap taken without cancellation. The dual objective's terms can grow far
+///   beyond the objective where the dual's optimal set is unbounded and the multipliers drift along
+///   it, and the gap then lies within the rounding of terms that do not tell an optimum.
 /// A floor stands in for the terms only where the measure's own datum is 0 (b_i, h_i or the bound
 /// for a row, c_j for a variable) and its terms lie below `tol` of it: a row's largest term at x =
 /// unit times max(1, max_j |x_j|/unit_j) over its own variables j; a bound's max(|x_j|, unit_j); a

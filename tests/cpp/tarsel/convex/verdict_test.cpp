@@ -49,12 +49,12 @@ TEST(RelativeErrors, VanishAtTheSolutionAndKeepTheirValueInAnyUnits) {
   const RelativeErrors exact = relative_errors(answer({1, 0}, {-1}, {0, 1}), small_lp(), 1e-8);
   EXPECT_EQ(exact.worst(), 0.0);
 
-  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x, |x₀| + |x₁| + |b|, sum to about 2,
-  // misses by 1e-6 of the size of x₀, half that of its terms.
+  // Off by 1e-6 in x₀: the row x₀ + x₁ = 1, whose terms at x are of size 1, misses by 1e-6 of
+  // them.
   const ConvexResult near = answer({1 + 1e-6, 0}, {-1 + 3e-9}, {2e-9, 1 - 4e-9});
   const RelativeErrors given = relative_errors(near, small_lp(), 1e-8);
-  EXPECT_GT(given.primal, 0.49e-6);
-  EXPECT_LE(given.primal, 0.5e-6);
+  EXPECT_GT(given.primal, 0.99e-6);
+  EXPECT_LE(given.primal, 1e-6);
   for (const double objective : {0x1p-40, 1.0, 0x1p+60}) {
     ConvexProblem problem = small_lp();
     ConvexResult result = near;
@@ -88,20 +88,20 @@ TEST(RelativeErrors, HoldComplementarityOnItsOwn) {
   // min x₀ subject to x₀ ≥ 0 (the row −x₀ ≤ 0) and x₁ = 1e6. At x₀ = 1e-3 with z = 1 and y =
   // −1e-9 the dual residual of x₁, −1e-9, times x₁ cancels z·s = 1e-3 in the gap exactly, so the
   // gap says nothing of the objective's error of 1e-3. That residual is small against the
-  // objective's gradient, 1, though it is the whole of x₁'s own terms, and z·s is half of the
-  // terms of the gap.
+  // objective's gradient, 1, though it is the whole of x₁'s own terms, and z·s is the whole of the
+  // objective's terms at x.
   const ConvexProblem problem{
       .c = {1.0, 0.0}, .A = {{0, 1, 1.0}}, .b = {1e6}, .G = {{0, 0, -1.0}}, .h = {0.0}, .n = 2};
   ConvexResult off = answer({1e-3, 1e6}, {-1e-9}, {1.0});
   const RelativeErrors errors = relative_errors(off, problem, 1e-8);
   EXPECT_LT(errors.gap, 1e-12);
-  EXPECT_DOUBLE_EQ(errors.complementarity, 0.5);
+  EXPECT_DOUBLE_EQ(errors.complementarity, 1.0);
   EXPECT_DOUBLE_EQ(errors.dual, 1.0);
 }
 
 TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
   // min x₀ + x₁ subject to 1e4·(x₀ + x₁) = 1 and x ≥ 0: at x₀ = 1.000044e-4 the row misses by
-  // 2.2e-5 of its terms, |1e4·x₀| + |b| ≈ 2, though by only 2.2e-9 of its coefficients.
+  // 4.4e-5 of its terms, though by only 2.2e-9 of its coefficients.
   const ConvexProblem problem{.c = {1.0, 1.0},
                               .A = {{0, 0, 1e4}, {0, 1, 1e4}},
                               .b = {1.0},
@@ -110,7 +110,7 @@ TEST(RelativeErrors, HoldARowToItsTermsNotToItsCoefficients) {
                               .n = 2};
   ConvexResult off = answer({1.000044e-4, 0.0}, {-1e-4}, {});
   off.z_lb = {0.0, 0.0};
-  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 4.4e-5 / 2.000044, 1e-12);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 4.4e-5 / 1.000044, 1e-12);
 }
 
 TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsArePresent) {
@@ -192,11 +192,12 @@ TEST(RelativeErrors, AFloorDoesNotHideComplementarityWhereTheObjectivesTermsAreP
 }
 
 TEST(RelativeErrors, AFloorRaisesNoSizeWhoseTermsAreThere) {
-  // The small LP with x₀ ≥ 0.5 besides, and answers each off by 1e-3 of one row, one bound or one
-  // variable, about half that of their terms: the row x₀ + x₁ = 1 at x₀ = 0.999, the bound at x₀ =
-  // 0.4995, and x₁'s dual residual 2 − 1 − z₁ at z₁ = 0.999 (terms 2 + 1 + 0.999), whose own x is
-  // 0. In units of the variables far below or far above what x takes (though not so far that x
-  // vanishes into tol of them), a floor in those units may not hide the miss.
+  // The small LP with x₀ ≥ 0.5 besides, and answers each off by 1e-3 of the terms of one row or one
+  // bound, or by 1e-3 in the dual row of one variable, about a quarter of its terms' sum: the row
+  // x₀ + x₁ = 1 at x₀ = 0.999, the bound at x₀ = 0.4995, and x₁'s dual residual 2 − 1 − z₁ at z₁ =
+  // 0.999 (terms 2 + 1 + 0.999), whose own x is 0. In units of the variables far below or far above
+  // what x takes (though not so far that x vanishes into tol of them), a floor in those units may
+  // not hide the miss.
   ConvexProblem problem = small_lp();
   problem.lb = {0.5, -kInfiniteBound};
   problem.ub = {kInfiniteBound, kInfiniteBound};
@@ -207,8 +208,8 @@ TEST(RelativeErrors, AFloorRaisesNoSizeWhoseTermsAreThere) {
     double error;
   };
   const std::vector<Case> cases{
-      {"row", answer({0.999, 0}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3 / 1.999},
-      {"bound", answer({0.4995, 0.5005}, {-1}, {0, 1}), &RelativeErrors::primal, 5e-4 / 0.9995},
+      {"row", answer({0.999, 0}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3},
+      {"bound", answer({0.4995, 0.5005}, {-1}, {0, 1}), &RelativeErrors::primal, 1e-3},
       {"variable", answer({1, 0}, {-1}, {0, 1 - 1e-3}), &RelativeErrors::dual, 1e-3 / 3.999}};
   for (const double unit : {1e-6, 1.0, 1e6}) {
     const DataUnits units{.unit = {unit, unit}, .objective = unit};
@@ -221,8 +222,7 @@ TEST(RelativeErrors, AFloorRaisesNoSizeWhoseTermsAreThere) {
 
 TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
   // min x₀ + x₁ subject to x₀ + x₁ = 1, x₂ − x₃ = 0 and x ≥ 0: x₂ = x₃ = 1e6 is as good as any
-  // other point of the second row, and does not make the first row's miss of 1e-4, about half of
-  // its terms' 2, any smaller.
+  // other point of the second row, and does not make the first row's miss of 1e-4 any smaller.
   const ConvexProblem problem{.c = {1.0, 1.0, 0.0, 0.0},
                               .A = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 2, 1.0}, {1, 3, -1.0}},
                               .b = {1.0, 0.0},
@@ -232,7 +232,7 @@ TEST(RelativeErrors, ALargeVariableOfAnotherRowDoesNotLoosenARow) {
   ConvexResult off{.x = {1.0 + 1e-4, 0.0, 1e6, 1e6}, .y = {-1.0, 0.0}, .z = {}};
   off.z_lb = {0.0, 0.0, 0.0, 0.0};
   off.z_ub = std::vector<double>(4);
-  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 1e-4 / (2.0 + 1e-4), 1e-12);
+  EXPECT_NEAR(relative_errors(off, problem, 1e-8).primal, 1e-4 / (1.0 + 1e-4), 1e-12);
 }
 
 TEST(RelativeErrors, ADualRowWhoseLargeTermsCancelIsHeldToTheirRounding) {
