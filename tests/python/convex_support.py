@@ -344,8 +344,8 @@ def QpProblem(*args, **kwargs):
 
 
 def assert_own_terms_hold(data, result, tol=None):
-    """An "optimal" answer inside its box, with every measure within `tol` and its objective that
-    of its own x."""
+    """An "optimal" answer inside its box, with every measure within `tol`, and its objective, and
+    that of its last record, those of its own x."""
     if result["status"] != "optimal":
         return
     tol = 1e-8 if tol is None else tol
@@ -357,6 +357,8 @@ def assert_own_terms_hold(data, result, tol=None):
     objective = float(x @ _symmetric_times(data.P, x)) / 2 + float(data.c @ x)
     scale = float(np.abs(x) @ _symmetric_times(data.P, x, absolute=True) + np.abs(data.c * x).sum())
     assert abs(result["obj"] - objective) <= 1e-12 * scale, "obj is not the objective at x"
+    if result["iterates"]:
+        assert result["iterates"][-1]["objective"] == result["obj"], "the last record is another point"
 
 
 def _check(problem, result, tol):

@@ -385,17 +385,6 @@ HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
   return std::move(point.at);
 }
 
-/// Whether rows pin variables of `point` from both sides: a held row whose variables are all
-/// fixed, or a variable held by a row of its own from below and another from above. Only there is
-/// the set of multipliers at the point unbounded, so that they can grow without bound.
-bool pins_variables(const HeldPoint& point) {
-  if (!point.held.pinned.empty()) return true;
-  for (std::size_t j = 0; j < point.fixings.lower.size(); ++j) {
-    if (point.fixings.lower[j] != kNone && point.fixings.upper[j] != kNone) return true;
-  }
-  return false;
-}
-
 /// Whether c and P are 0: the program asks for a feasible point only.
 bool has_no_objective(const ConvexProblem& problem) {
   return std::ranges::all_of(problem.c, [](double c) { return c == 0.0; }) &&
@@ -427,7 +416,7 @@ std::optional<HsdeIterate> optimal_end(const ConicModel& model, const HsdeIterat
     }
     return std::nullopt;
   }
-  if (!held.held.holds || !pins_variables(held)) return std::nullopt;
+  if (!held.held.holds) return std::nullopt;
   HsdeIterate fresh = with_fresh_multipliers(model, std::move(held));
   if (optimal(fresh)) return fresh;
   return std::nullopt;

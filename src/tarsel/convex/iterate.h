@@ -61,10 +61,13 @@ using Direction = HsdeIterate;
 ///   whose variables all sit at their bounds holds exactly;
 /// - `at` itself;
 /// - for a program of no objective, the first two points with multipliers of 0;
-/// - where rows pin variables from both sides and the held rows hold, the second point with its
-///   multipliers found afresh from the rows it holds. There the program has no strictly feasible
-///   point, the multipliers of those rows can grow without bound along the dual's optimal set, and
-///   their rounding then swamps the dual rows of the other variables and the dual objective.
+/// - where the held rows hold, the second point with its multipliers found afresh from the rows it
+///   holds, and 0 for every other row. An interior-point iterate leaves the multipliers of inactive
+///   rows at about its barrier, which the gap and the complementarity, held to the objective's
+///   terms without a floor, see wherever those terms vanish at the optimum; and where rows pin
+///   variables from both sides the multipliers of those rows can grow without bound along the
+///   dual's optimal set, and their rounding then swamps the dual rows of the other variables and
+///   the dual objective.
 [[nodiscard]] std::optional<HsdeIterate> optimal_end(
     const ConicModel& model, const HsdeIterate& at, double tol,
     const std::function<bool(const HsdeIterate&)>& optimal);
