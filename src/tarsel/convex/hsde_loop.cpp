@@ -18,7 +18,7 @@ using base::norm_inf;
 constexpr double kAcceptableResidual = 1e-8;
 /// The fraction of `tol` of the objective that the gap must reach before the loop leaves its stop
 /// to the caller's judge: as the absolute test does where the objective is near 1, it keeps room
-/// for the rows whose terms vanish, which the judge measures against floors.
+/// for the rows of right-hand side 0 whose terms vanish, which the judge measures against floors.
 constexpr double kJudgedMargin = 0.1;
 
 /// The shifts of one iteration's KKT matrix, which grow until it factors well.
@@ -190,9 +190,10 @@ class HsdeLoop {
   }
 
   /// The copy brings the objective's largest entry to 1, not its value, so an absolute gap is
-  /// that much tighter or looser than the caller's judge, who measures it against the objective:
-  /// far below `tol` where the objective is large, above it where it is small. Where the gap is
-  /// small against the objective the judge is asked, and it alone says when the iterate is optimal.
+  /// that much tighter or looser than the caller's judge, who measures it against the terms of the
+  /// two objectives: far below `tol` where the objective is large, above it where it is small.
+  /// Where the gap is small against the objective the judge is asked, and it alone says when the
+  /// iterate is optimal.
   bool near_judged_optimum(const Errors& errors) const {
     return judge_ != nullptr && errors.residuals < settings_.tol &&
            errors.gap_to_objective < kJudgedMargin * settings_.tol;
