@@ -11,6 +11,7 @@
 #include "tarsel/convex/chordal/component_split.h"
 #include "tarsel/convex/cones/psd.h"
 #include "tarsel/convex/embedding.h"
+#include "tarsel/convex/idle_rows.h"
 #include "tarsel/convex/nonsymmetric_loop.h"
 #include "tarsel/convex/qp_drivers.h"
 #include "tarsel/convex/row_scaling.h"
@@ -140,6 +141,9 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
     as_qp.crossover = false;
     return solve_qp_with_crossover(problem, as_qp);
   }
+  // The rows of the `nonneg` cones that bind nothing are left out, as in a QP.
+  const IdleRows idle(problem, cones);
+  if (idle.any()) return idle.expand_result(solve_conic(idle.problem(), idle.cones(), settings));
   const RowScaling scaling(problem, cones);
   const ConvexProblem& scaled = scaling.problem();
   if (semidefinite) {

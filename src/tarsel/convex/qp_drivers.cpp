@@ -7,6 +7,7 @@
 #include "tarsel/convex/crossover/crossover.h"
 #include "tarsel/convex/equilibration.h"
 #include "tarsel/convex/hsde_loop.h"
+#include "tarsel/convex/idle_rows.h"
 #include "tarsel/convex/qp_loop.h"
 #include "tarsel/convex/row_scaling.h"
 #include "tarsel/convex/unit_balance.h"
@@ -80,31 +81,9 @@ ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
   });
 }
 
-}  // namespace
-
-ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, BackendPolicy policy,
-                     const ConvexWarmStart* warm, const CallerJudge* judge) {
-  if (settings.homogeneous) return hsde_ipm_loop(model, settings, policy, judge);
-  std::optional<KktSetup> kkt = setup_kkt(model, settings.static_reg, policy);
-  if (!kkt) return zero_failure_result(model.problem);
-  return qp_ipm_loop(model, settings, *kkt, warm, nullptr, judge);
-}
-
-ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
-                          BackendPolicy policy) {
-  const UnitBalance balance = balance_units(problem);
-  return solve_scaled(problem, balance, settings, policy, judge_of(problem, balance, settings));
-}
-
-ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
-                                     BackendPolicy policy) {
-  ConvexResult interior = interior_point_stage(problem, settings, policy);
-  if (!settings.crossover) return interior;
-  return cross_over(problem, std::move(interior), policy);
-}
-
-ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
-                           const ConvexWarmStart& warm, BackendPolicy policy) {
+/// The warm solve of a program whose rows all may bind.
+ConvexResult warm_solve(const ConvexProblem& problem, const ConvexSettings& settings,
+                        const ConvexWarmStart& warm, BackendPolicy policy) {
   const UnitBalance balance = balance_units(problem);
   const CallerJudge judge = judge_of(problem, balance, settings);
   const RowScaling scaling(problem, balance);
@@ -122,6 +101,41 @@ ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& s
   return scaling.unscale_result(equilibration.unscale_result(
       solve_from(equilibration.scaled_problem(), settings, equilibration.scale_warm_start(start),
                  policy, unequilibrated)));
+}
+
+}  // namespace
+
+ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, BackendPolicy policy,
+                     const ConvexWarmStart* warm, const CallerJudge* judge) {
+  if (settings.homogeneous) return hsde_ipm_loop(model, settings, policy, judge);
+  std::optional<KktSetup> kkt = setup_kkt(model, settings.static_reg, policy);
+  if (!kkt) return zero_failure_result(model.problem);
+  return qp_ipm_loop(model, settings, *kkt, warm, nullptr, judge);
+}
+
+ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
+                          BackendPolicy policy) {
+  return solve_without_idle_rows(problem, [&](const ConvexProblem& rows) {
+    const UnitBalance balance = balance_units(rows);
+    return solve_scaled(rows, balance, settings, policy, judge_of(rows, balance, settings));
+  });
+}
+
+ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
+                                     BackendPolicy policy) {
+  return solve_without_idle_rows(problem, [&](const ConvexProblem& rows) {
+    ConvexResult interior = interior_point_stage(rows, settings, policy);
+    if (!settings.crossover) return interior;
+    return cross_over(rows, std::move(interior), policy);
+  });
+}
+
+ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
+                           const ConvexWarmStart& warm, BackendPolicy policy) {
+  const IdleRows idle(problem);
+  if (!idle.any()) return warm_solve(problem, settings, warm, policy);
+  return idle.expand_result(
+      warm_solve(idle.problem(), settings, idle.restrict_warm_start(warm), policy));
 }
 
 }  // namespace tarsel::convex
