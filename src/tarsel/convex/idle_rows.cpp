@@ -195,32 +195,75 @@ std::vector<bool> idle_rows(const ConvexProblem& problem, const std::vector<bool
   return idle;
 }
 
-}  // namespace
-
-IdleRows::IdleRows(const ConvexProblem& problem)
-    : IdleRows(problem, idle_rows(problem, std::vector<bool>(problem.m_ineq(), true)), {}) {}
-
-IdleRows::IdleRows(const ConvexProblem& problem, std::span<const ConeSpec> cones)
-    : given_(problem) {
+/// Which rows of G lie in the orthant: all where no cones are given.
+std::vector<bool> orthant_rows(const ConvexProblem& problem, std::span<const ConeSpec> cones) {
+  if (cones.empty()) return std::vector<bool>(problem.m_ineq(), true);
   std::vector<bool> orthant;
   orthant.reserve(problem.m_ineq());
   for (const ConeSpec& cone : cones) {
     orthant.insert(orthant.end(), cone.rows(), cone.kind == ConeKind::Nonneg);
   }
   orthant.resize(problem.m_ineq(), false);
-  idle_ = idle_rows(problem, orthant);
+  return orthant;
+}
+
+}  // namespace
+
+std::vector<bool> far_rows(const ConvexProblem& problem, std::span<const int> columns,
+                           std::span<const ConeSpec> cones) {
+  const std::size_t m = problem.m_ineq();
+  std::vector<bool> far = orthant_rows(problem, cones);
+  std::vector<double> terms(m, 0.0);
+  for (const Triplet& entry : problem.G) {
+    const double unit = columns.empty() ? 1.0 : std::ldexp(1.0, columns[entry.col]);
+    terms[entry.row] += std::abs(entry.value) * unit;  // NaN for a NaN entry
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    far[i] = far[i] && std::isfinite(problem.h[i]) && terms[i] > 0.0 &&
+             problem.h[i] > kFarRatio * terms[i];
+  }
+  return far;
+}
+
+bool answers_with_rows(const ConvexProblem& problem, const std::vector<bool>& rows,
+                       const ConvexResult& result) {
+  if (result.status == ConvexStatus::PrimalInfeasible) return true;
+  const bool direction = result.status == ConvexStatus::DualInfeasible;
+  if (!direction && result.status != ConvexStatus::Optimal &&
+      result.status != ConvexStatus::OptimalInaccurate) {
+    return false;
+  }
+  std::vector<double> Gx(problem.m_ineq(), 0.0);
+  for (const Triplet& entry : problem.G) {
+    if (rows[entry.row]) Gx[entry.row] += entry.value * result.x[entry.col];
+  }
+  for (std::size_t i = 0; i < Gx.size(); ++i) {
+    if (rows[i] && !(Gx[i] <= (direction ? 0.0 : problem.h[i]))) return false;
+  }
+  return true;
+}
+
+IdleRows::IdleRows(const ConvexProblem& problem)
+    : IdleRows(problem, idle_rows(problem, std::vector<bool>(problem.m_ineq(), true)), {}) {}
+
+IdleRows::IdleRows(const ConvexProblem& problem, std::span<const ConeSpec> cones)
+    : IdleRows(leaving_out(problem, idle_rows(problem, orthant_rows(problem, cones)), cones)) {}
+
+IdleRows IdleRows::leaving_out(const ConvexProblem& problem, std::vector<bool> rows,
+                               std::span<const ConeSpec> cones) {
+  std::vector<ConeSpec> kept_cones;
   std::size_t first = 0;
   for (const ConeSpec& cone : cones) {
     if (cone.kind != ConeKind::Nonneg) {
-      cones_.push_back(cone);
+      kept_cones.push_back(cone);
     } else {
       std::size_t kept = 0;
-      for (std::size_t i = first; i < first + cone.rows(); ++i) kept += idle_[i] ? 0 : 1;
-      if (kept > 0) cones_.push_back(ConeSpec::nonneg(kept));
+      for (std::size_t i = first; i < first + cone.rows(); ++i) kept += rows[i] ? 0 : 1;
+      if (kept > 0) kept_cones.push_back(ConeSpec::nonneg(kept));
     }
     first += cone.rows();
   }
-  build();
+  return {problem, std::move(rows), std::move(kept_cones)};
 }
 
 IdleRows::IdleRows(const ConvexProblem& problem, std::vector<bool> idle,

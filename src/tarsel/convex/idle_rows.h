@@ -38,6 +38,9 @@ class IdleRows {
 
   /// The rows whose h is +∞ alone, whatever their entries.
   [[nodiscard]] static IdleRows infinite(const ConvexProblem& problem);
+  /// The rows marked in `rows`, whatever they are; with `cones`, their `nonneg` blocks shrink.
+  [[nodiscard]] static IdleRows leaving_out(const ConvexProblem& problem, std::vector<bool> rows,
+                                            std::span<const ConeSpec> cones = {});
 
   /// Whether any row is left out.
   [[nodiscard]] bool any() const { return kept_.has_value(); }
@@ -66,6 +69,23 @@ class IdleRows {
   std::optional<std::vector<std::size_t>> kept_;
   std::optional<ConvexProblem> reduced_;
 };
+
+/// How far beyond its terms at x = unit a row's h lies where a solve first tries the program
+/// without it: no point of the size that the data set reaches it.
+inline constexpr double kFarRatio = 1e8;
+
+/// The rows g·x ≤ h of the orthant (of its `nonneg` cones where `cones` are given) whose h lies
+/// beyond `kFarRatio` times their terms at x = unit, Σ_j |g_j|·2^columns_j (at x_j = 1 where
+/// `columns` is empty), which no bound or other row shows out of reach.
+[[nodiscard]] std::vector<bool> far_rows(const ConvexProblem& problem, std::span<const int> columns,
+                                         std::span<const ConeSpec> cones = {});
+
+/// Whether `result`, an answer to `problem` without the `rows` with their multipliers 0, answers
+/// `problem` itself: an optimal x, a solution of a relaxation, solves it where it meets those rows
+/// (g·x ≤ h); a direction of unboundedness is one where it keeps g·x ≤ 0 on them; a certificate
+/// of infeasibility holds without them.
+[[nodiscard]] bool answers_with_rows(const ConvexProblem& problem, const std::vector<bool>& rows,
+                                     const ConvexResult& result);
 
 /// Solves `problem` by `solve(problem without the rows that bind nothing)`, which returns a
 /// result of it.

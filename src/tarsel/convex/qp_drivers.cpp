@@ -1,7 +1,9 @@
 #include "tarsel/convex/qp_drivers.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/crossover/crossover.h"
@@ -57,9 +59,8 @@ ConvexResult solve_equilibrated(const ConvexProblem& problem, const UnitBalance&
       solve_scaled(equilibrated, balance_units(equilibrated), settings, policy, unequilibrated)));
 }
 
-ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSettings& settings,
-                                  BackendPolicy policy) {
-  const UnitBalance balance = balance_units(problem);
+ConvexResult interior_point_stage(const ConvexProblem& problem, const UnitBalance& balance,
+                                  const ConvexSettings& settings, BackendPolicy policy) {
   const CallerJudge judge = judge_of(problem, balance, settings);
   if (!settings.equilibrate) return solve_scaled(problem, balance, settings, policy, judge);
   if (!settings.homogeneous) return solve_equilibrated(problem, balance, settings, policy, judge);
@@ -81,10 +82,27 @@ ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
   });
 }
 
-/// The warm solve of a program whose rows all may bind.
-ConvexResult warm_solve(const ConvexProblem& problem, const ConvexSettings& settings,
-                        const ConvexWarmStart& warm, BackendPolicy policy) {
+/// Solves `problem`, whose rows all may bind, by `solve(problem, its balance, rows left out)`:
+/// first without the rows whose h lies far in the balanced units, and with them only where that
+/// answer does not answer the program with them.
+template <typename Solve>
+ConvexResult solve_far_rows_last(const ConvexProblem& problem, Solve solve) {
   const UnitBalance balance = balance_units(problem);
+  const std::vector<bool> far = far_rows(problem, balance.columns);
+  if (std::ranges::none_of(far, [](bool is_far) { return is_far; })) {
+    return solve(problem, balance, nullptr);
+  }
+  const IdleRows without = IdleRows::leaving_out(problem, far);
+  const ConvexProblem& tried = without.problem();
+  ConvexResult first = without.expand_result(solve(tried, balance_units(tried), &without));
+  if (answers_with_rows(problem, far, first)) return first;
+  return solve(problem, balance, nullptr);
+}
+
+/// The warm solve of a program whose rows all may bind.
+ConvexResult warm_solve(const ConvexProblem& problem, const UnitBalance& balance,
+                        const ConvexSettings& settings, const ConvexWarmStart& warm,
+                        BackendPolicy policy) {
   const CallerJudge judge = judge_of(problem, balance, settings);
   const RowScaling scaling(problem, balance);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
@@ -116,26 +134,35 @@ ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, Ba
 ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
   return solve_without_idle_rows(problem, [&](const ConvexProblem& rows) {
-    const UnitBalance balance = balance_units(rows);
-    return solve_scaled(rows, balance, settings, policy, judge_of(rows, balance, settings));
+    return solve_far_rows_last(
+        rows, [&](const ConvexProblem& tried, const UnitBalance& balance, const IdleRows*) {
+          return solve_scaled(tried, balance, settings, policy, judge_of(tried, balance, settings));
+        });
   });
 }
 
 ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
                                      BackendPolicy policy) {
   return solve_without_idle_rows(problem, [&](const ConvexProblem& rows) {
-    ConvexResult interior = interior_point_stage(rows, settings, policy);
-    if (!settings.crossover) return interior;
-    return cross_over(rows, std::move(interior), policy);
+    return solve_far_rows_last(
+        rows, [&](const ConvexProblem& tried, const UnitBalance& balance, const IdleRows*) {
+          ConvexResult interior = interior_point_stage(tried, balance, settings, policy);
+          if (!settings.crossover) return interior;
+          return cross_over(tried, std::move(interior), policy);
+        });
   });
 }
 
 ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
                            const ConvexWarmStart& warm, BackendPolicy policy) {
   const IdleRows idle(problem);
-  if (!idle.any()) return warm_solve(problem, settings, warm, policy);
-  return idle.expand_result(
-      warm_solve(idle.problem(), settings, idle.restrict_warm_start(warm), policy));
+  const ConvexWarmStart start = idle.restrict_warm_start(warm);
+  return idle.expand_result(solve_far_rows_last(
+      idle.problem(),
+      [&](const ConvexProblem& tried, const UnitBalance& balance, const IdleRows* without) {
+        return warm_solve(tried, balance, settings,
+                          without ? without->restrict_warm_start(start) : start, policy);
+      }));
 }
 
 }  // namespace tarsel::convex

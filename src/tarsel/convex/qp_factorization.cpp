@@ -1,5 +1,6 @@
 #include "tarsel/convex/qp_factorization.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/extrema.h"
@@ -55,22 +56,40 @@ ConvexResult QpFactorization::solve_cached(const ConvexProblem& problem,
   for (std::size_t i = 0; i < left_out_.size(); ++i) {
     if (left_out_[i] && !idle.is_idle(i)) return zero_failure_result(problem);
   }
-  if (!idle.any()) {
-    const UnitBalance balance = balance_units(problem);
-    return solve_structured(problem, balance,
-                            CallerJudge(problem, settings_, data_units(problem, balance)), warm);
+  std::optional<ConvexProblem> structured;
+  if (idle.any()) structured = in_base_structure(problem, idle, left_out_);
+  const ConvexProblem& rows = structured ? *structured : problem;
+  const UnitBalance balance = balance_units(rows);
+  // The rows of far h are tried without first, as in `solve_qp`.
+  const std::vector<bool> far = far_rows(rows, balance.columns);
+  if (std::ranges::any_of(far, [](bool is_far) { return is_far; })) {
+    std::vector<bool> out = far;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] || idle.is_idle(i);
+    const IdleRows without = IdleRows::leaving_out(problem, std::move(out));
+    const ConvexProblem tried = in_base_structure(problem, without, left_out_);
+    ConvexResult first = solve_leaving_out(without, tried, balance_units(tried), warm);
+    if (answers_with_rows(problem, far, first)) return first;
+  }
+  return solve_leaving_out(idle, rows, balance, warm);
+}
+
+ConvexResult QpFactorization::solve_leaving_out(const IdleRows& out, const ConvexProblem& rows,
+                                                const UnitBalance& balance,
+                                                const ConvexWarmStart* warm) {
+  if (!out.any()) {
+    return solve_structured(rows, balance, CallerJudge(rows, settings_, data_units(rows, balance)),
+                            warm);
   }
   // The solve runs on the rows of the base's structure, and its answers are judged, and returned,
-  // as answers to the program without the rows that bind nothing.
-  const ConvexProblem structured = in_base_structure(problem, idle, left_out_);
-  const CallerJudge reduced(idle.problem(), settings_);
-  const CallerJudge judge(reduced, [&idle](ConvexResult result) {
-    result.z = idle.restrict_rows(result.z);
+  // as answers to the program without the rows left out.
+  const CallerJudge reduced(out.problem(), settings_);
+  const CallerJudge judge(reduced, [&out](ConvexResult result) {
+    result.z = out.restrict_rows(result.z);
     return result;
   });
-  ConvexResult result = solve_structured(structured, balance_units(structured), judge, warm);
-  result.z = idle.restrict_rows(result.z);
-  return idle.expand_result(std::move(result));
+  ConvexResult result = solve_structured(rows, balance, judge, warm);
+  result.z = out.restrict_rows(result.z);
+  return out.expand_result(std::move(result));
 }
 
 ConvexResult QpFactorization::solve_structured(const ConvexProblem& problem,

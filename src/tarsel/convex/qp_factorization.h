@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "tarsel/convex/idle_rows.h"
 #include "tarsel/convex/kkt_setup.h"
 #include "tarsel/convex/result.h"
 #include "tarsel/convex/unit_balance.h"
@@ -29,6 +30,12 @@ class QpFactorization {
  private:
   QpFactorization(KktSetup kkt, const ConvexSettings& settings, std::size_t m_eq,
                   std::vector<bool> left_out);
+
+  /// Solves `rows`, the program of `out` in the base's structure, with its `balance_units`,
+  /// leaving out the rows of `out`.
+  [[nodiscard]] ConvexResult solve_leaving_out(const IdleRows& out, const ConvexProblem& rows,
+                                               const UnitBalance& balance,
+                                               const ConvexWarmStart* warm);
 
   /// Solves `problem`, of the base's structure, with its `balance_units`.
   [[nodiscard]] ConvexResult solve_structured(const ConvexProblem& problem,
