@@ -76,7 +76,8 @@ inline constexpr double kFarRatio = 1e8;
 
 /// The rows g·x ≤ h of the orthant (of its `nonneg` cones where `cones` are given) whose h lies
 /// beyond `kFarRatio` times their terms at x = unit, Σ_j |g_j|·2^columns_j (at x_j = 1 where
-/// `columns` is empty), which no bound or other row shows out of reach.
+/// `columns` is empty): in a program without its rows that bind nothing, those that no bound or
+/// other row shows out of reach.
 [[nodiscard]] std::vector<bool> far_rows(const ConvexProblem& problem, std::span<const int> columns,
                                          std::span<const ConeSpec> cones = {});
 
