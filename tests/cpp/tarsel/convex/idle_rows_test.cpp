@@ -102,5 +102,42 @@ TEST(IdleRows, LooksOnlyAtTheOrthantAndMapsTheMultipliersBack) {
   EXPECT_FALSE(infinite.is_idle(1) || infinite.is_idle(3));
 }
 
+TEST(FarRows, AreTriedWithoutOnlyWhereTheAnswerMeetsThem) {
+  // x₀ + x₁ ≤ 1 and x₀ − x₁ ≤ 1e20, whose h lies far beyond its terms at unit size, unless the
+  // variables' units are 2^60.
+  const ConvexProblem problem{.c = {-1.0, 0.0},
+                              .G = {{0, 0, 1.0}, {0, 1, 1.0}, {1, 0, 1.0}, {1, 1, -1.0}},
+                              .h = {1.0, 1e20},
+                              .n = 2};
+  EXPECT_THAT(far_rows(problem, {}), testing::ElementsAre(false, true));
+  EXPECT_THAT(far_rows(problem, std::vector<int>{60, 60}), testing::ElementsAre(false, false));
+  const std::array nonneg_then_soc{ConeSpec::nonneg(1), ConeSpec::soc(1)};
+  EXPECT_THAT(far_rows(problem, {}, nonneg_then_soc), testing::ElementsAre(false, false));
+
+  const std::vector<bool> far{false, true};
+  struct Case {
+    std::string name;
+    ConvexStatus status;
+    std::vector<double> x;
+    bool answers;
+  };
+  for (const auto& [name, status, x, answers] : std::vector<Case>{
+           {"an optimum that meets it", ConvexStatus::Optimal, {1.0, 0.0}, true},
+           {"one that misses it", ConvexStatus::Optimal, {2e20, 0.0}, false},
+           {"an inaccurate one that meets it", ConvexStatus::OptimalInaccurate, {1.0, 0.0}, true},
+           {"a direction along it", ConvexStatus::DualInfeasible, {1.0, 1.0}, true},
+           {"a direction across it", ConvexStatus::DualInfeasible, {1.0, -1.0}, false},
+           {"a certificate of infeasibility", ConvexStatus::PrimalInfeasible, {0.0, 0.0}, true},
+           {"a breakdown", ConvexStatus::NumericalFailure, {0.0, 0.0}, false},
+           {"the iteration limit", ConvexStatus::IterationLimit, {0.0, 0.0}, false},
+       }) {
+    SCOPED_TRACE(name);
+    ConvexResult result = zero_failure_result(problem);
+    result.status = status;
+    result.x = x;
+    EXPECT_EQ(answers_with_rows(problem, far, result), answers);
+  }
+}
+
 }  // namespace
 }  // namespace tarsel::convex
