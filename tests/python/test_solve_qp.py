@@ -456,6 +456,127 @@ def test_a_row_with_entries_and_an_infinite_right_hand_side_binds_nothing(solve,
     np.testing.assert_array_equal(result["x"], given["x"])
 
 
+IDLE_ROW_ROADS = {
+    **ALL_ROADS,
+    "warm from its answer": lambda program: solve_qp(program.qp(), warm_start=program.solve()),
+    "cones": ROW_ROADS["cones"],
+}
+UNBOUNDED_BESIDE_INFINITE_ROWS = {
+    "x0 + x1 <= inf": Program([-1, 1], G=[[1, 1]], h=[np.inf], lb=[0, 0]),
+    "beside x0 - x2 <= 1": Program([-1, 1, -1], G=[[1, 1, 1], [1, 0, -1]], h=[np.inf, 1], lb=np.zeros(3)),
+}
+
+
+@pytest.mark.parametrize("solve", IDLE_ROW_ROADS.values(), ids=IDLE_ROW_ROADS)
+@pytest.mark.parametrize("program", UNBOUNDED_BESIDE_INFINITE_ROWS.values(), ids=UNBOUNDED_BESIDE_INFINITE_ROWS)
+def test_an_unbounded_program_with_rows_that_bind_nothing_is_dual_infeasible(solve, program):
+    result = solve(program)
+    assert result["status"] == "dual_infeasible"
+    # A direction of the rows that bind: c·x < 0, x ≥ 0, and g·x ≤ 0 where h is finite.
+    x = result["x"]
+    size = np.abs(x).max()
+    finite = np.isfinite(program.h)
+    assert program.c @ x < -1e-3 * size and x.min() > -1e-7 * size
+    assert (program.G[finite] @ x).max(initial=0) < 1e-7 * size
+
+
+def budget(limit):
+    """min −x₀ − 2x₁ with x₀ + x₁ ≤ 1 and x ≥ 0, at (0, 1), and x₁ ≤ `limit` if given."""
+    if limit is None:
+        return Program([-1, -2], G=[[1, 1]], h=[1], lb=[0, 0])
+    return Program([-1, -2], G=[[1, 1], [0, 1]], h=[1, limit], lb=[0, 0])
+
+
+def boxed_lp_with_far_rows(limit, seed=7):
+    """A random LP in the box −1 ≤ x ≤ 1 and, if `limit` is given, a fifth more rows g·x ≤ `limit`."""
+    program = random_lp(seed)
+    if limit is None:
+        return program
+    extra = np.random.default_rng(seed).normal(size=(len(program.h) // 5, len(program.c)))
+    return replace(program, G=np.r_[program.G, extra], h=np.r_[program.h, np.full(len(extra), limit)])
+
+
+def free_qp(limit):
+    """min x₀² + x₁² − 4x₁ with x₀ + x₁ ≤ 1 over free variables, at (−0.5, 1.5), and −x₀ + x₁ ≤
+    `limit` if given, which nothing shows out of reach."""
+    if limit is None:
+        return Program([0, -4], 2 * np.eye(2), G=[[1, 1]], h=[1])
+    return Program([0, -4], 2 * np.eye(2), G=[[1, 1], [-1, 1]], h=[1, limit])
+
+
+def reference_objective(program):
+    from scipy.optimize import linprog
+
+    if program.P.any():
+        x = exact_solution(program)
+        return x @ program.P @ x / 2 + program.c @ x
+    bounds = list(zip(program.lb, program.ub)) if len(program.ub) else (0, None)
+    equalities = (program.A, program.b) if len(program.b) else (None, None)
+    return linprog(program.c, program.G, program.h, *equalities, bounds=bounds).fun
+
+
+FAR_LIMITS = [1e20, 1e100, 1e200, 1e300, np.inf]
+
+
+@pytest.mark.parametrize("solve", IDLE_ROW_ROADS.values(), ids=IDLE_ROW_ROADS)
+@pytest.mark.parametrize("limit", FAR_LIMITS)
+@pytest.mark.parametrize("family", [budget, boxed_lp_with_far_rows, free_qp], ids=["budget", "boxed lp", "free qp"])
+def test_rows_of_far_h_cost_nothing_and_keep_the_answer(solve, limit, family):
+    plain, program = family(None), family(limit)
+    given, result = solve(plain), solve(program)
+    program.assert_solved_by(result)
+    assert result["iters"] <= given["iters"]
+    assert not result["z"][len(plain.h) :].any()
+    assert result["obj"] == pytest.approx(reference_objective(plain), rel=1e-7, abs=1e-7)
+
+
+@pytest.mark.parametrize("limit", [1e12, 1e20])
+@pytest.mark.parametrize("road", ["cold", "batch", "multi_rhs", "cones"])
+def test_a_row_of_far_h_that_binds_is_kept(road, limit):
+    # min −x₀ − 2x₁ − x₂ with x₀ + x₁ ≤ 1, x₀ − x₂ ≤ 1 and x₂ ≤ limit over x ≥ 0, at x₂ = limit:
+    # without its last row, which lies far in the units of the others, it is unbounded.
+    program = Program([-1, -2, -1], G=[[1, 1, 0], [1, 0, -1], [0, 0, 1]], h=[1, 1, limit], lb=np.zeros(3))
+    result = IDLE_ROW_ROADS[road](program)
+    assert result["status"] == "optimal"
+    x = result["x"]
+    assert x.min() >= 0 and (program.G @ x - program.h <= 1e-9 * (np.abs(program.G) @ x + program.h)).all()
+    assert x[2] == pytest.approx(limit, rel=1e-7)
+
+
+CACHED_ROWS = [[2, 1, 0], [0, 1, 1], [1, 0, 1]]
+
+
+@pytest.mark.parametrize(
+    "base_h, h, status",
+    [
+        ([4, 3, 6], [4, 3, np.inf], "optimal"),
+        ([4, 3, 6], [np.inf, 3, 6], "optimal"),
+        ([4, 3, 6], [4, np.inf, 2], "optimal"),
+        ([4, 3, 6], [4, 3, 1e250], "optimal"),
+        ([4, 3, np.inf], [4, 3, 1e30], "optimal"),
+        ([4, 3, np.inf], [4, 3, 6], "optimal"),
+        ([4, 3, np.inf], [4, 3, 4], "numerical_failure"),
+    ],
+)
+def test_a_cached_factorization_leaves_out_the_rows_that_bind_nothing(base_h, h, status):
+    from scipy.optimize import linprog
+
+    c = [1, -1, -2]
+    base = Program(c, G=CACHED_ROWS, h=base_h, lb=np.zeros(3))
+    program = replace(base, h=np.asarray(h, float))
+    factorization = QpFactorization(base.qp())
+    for warm_start in (None, program.solve()):
+        result = factorization.solve(program.qp(), warm_start)
+        assert result["status"] == status
+        if status != "optimal":
+            continue
+        program.assert_solved_by(result)
+        finite = np.asarray(h) < 1e20
+        assert not result["z"][~finite].any()
+        reference = linprog(c, np.asarray(CACHED_ROWS)[finite], np.asarray(h)[finite], bounds=(0, None))
+        assert result["obj"] == pytest.approx(reference.fun, abs=1e-7)
+
+
 def with_stored_zero(program, name, row, col):
     """The QP of the program with a stored 0 at (row, col) of A or G, where it has no entry."""
     P, A, G = triplets(np.tril(program.P)), triplets(program.A), triplets(program.G)

@@ -4,7 +4,7 @@ from dataclasses import replace
 
 import numpy as np
 import pytest
-from convex_support import Program, QpProblem, cone_rows, pack, solve_socp, unpack
+from convex_support import Program, QpProblem, cone_rows, in_cone, pack, solve_socp, unpack
 
 
 CONES = [("nonneg", 4), ("soc", 4), ("psd", 3), ("exp", 0), ("pow", 0.3)]
@@ -117,6 +117,31 @@ def test_power_cone_beside_a_second_order_cone():
     program.assert_solved_by(result)
     u, v = np.sqrt([a, 1 - a])
     np.testing.assert_allclose(result["x"], [u**a * v ** (1 - a), u, v], atol=1e-4)
+
+
+@pytest.mark.parametrize("limit", [np.inf, 1e30, 1e300])
+@pytest.mark.parametrize("seed", range(4))
+def test_a_row_that_binds_nothing_beside_a_second_order_cone(seed, limit):
+    # minimize c·x over the ball ‖x‖ ≤ r, at −r·c/‖c‖, beside g·x ≤ limit
+    random = np.random.default_rng(seed)
+    n = int(random.integers(2, 6))
+    c, g, radius = random.normal(size=n), random.normal(size=n), random.uniform(1, 3)
+    G = np.vstack([g, np.zeros(n), -np.eye(n)])
+    program = Program(c, G=G, h=np.r_[limit, radius, np.zeros(n)], cones=[("nonneg", 1), ("soc", n + 1)])
+    result = program.solve()
+    assert result["status"] == "optimal"
+    np.testing.assert_allclose(result["x"], -radius * c / np.linalg.norm(c), atol=1e-6)
+    assert result["z"][0] == 0 if limit == np.inf else abs(result["z"][0]) < 1e-8
+
+
+def test_an_unbounded_program_beside_a_row_that_binds_nothing_is_dual_infeasible():
+    # minimize −x₀ with ‖x₁‖ ≤ x₀, beside x₀ + x₁ ≤ +inf
+    program = Program([-1, 0], G=[[1, 1], [-1, 0], [0, -1]], h=[np.inf, 0, 0], cones=[("nonneg", 1), ("soc", 2)])
+    result = program.solve()
+    assert result["status"] == "dual_infeasible"
+    ray = result["x"] / np.abs(result["x"]).max()
+    assert program.c @ ray < -1e-3
+    assert in_cone("soc", 2, -program.G[1:] @ ray, 1e-6, dual=False)
 
 
 def three_cones(seed, objective):

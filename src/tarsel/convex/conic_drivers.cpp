@@ -11,6 +11,7 @@
 #include "tarsel/convex/chordal/component_split.h"
 #include "tarsel/convex/cones/psd.h"
 #include "tarsel/convex/embedding.h"
+#include "tarsel/convex/idle_rows.h"
 #include "tarsel/convex/nonsymmetric_loop.h"
 #include "tarsel/convex/qp_drivers.h"
 #include "tarsel/convex/row_scaling.h"
@@ -139,6 +140,17 @@ ConvexResult solve_conic(const ConvexProblem& problem, std::span<const ConeSpec>
     ConvexSettings as_qp = settings;
     as_qp.crossover = false;
     return solve_qp_with_crossover(problem, as_qp);
+  }
+  // The rows of the `nonneg` cones that bind nothing are left out, as in a QP.
+  const IdleRows idle(problem, cones);
+  if (idle.any()) return idle.expand_result(solve_conic(idle.problem(), idle.cones(), settings));
+  // The rows of far h are tried without first, in the variables as the solve takes them.
+  const std::vector<bool> far = far_rows(problem, {}, cones);
+  if (std::ranges::any_of(far, [](bool is_far) { return is_far; })) {
+    const IdleRows without = IdleRows::leaving_out(problem, far, cones);
+    ConvexResult first =
+        without.expand_result(solve_conic(without.problem(), without.cones(), settings));
+    if (answers_with_rows(problem, far, first)) return first;
   }
   const RowScaling scaling(problem, cones);
   const ConvexProblem& scaled = scaling.problem();

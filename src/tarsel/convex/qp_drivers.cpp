@@ -1,12 +1,15 @@
 #include "tarsel/convex/qp_drivers.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/crossover/crossover.h"
 #include "tarsel/convex/equilibration.h"
 #include "tarsel/convex/hsde_loop.h"
+#include "tarsel/convex/idle_rows.h"
 #include "tarsel/convex/qp_loop.h"
 #include "tarsel/convex/row_scaling.h"
 #include "tarsel/convex/unit_balance.h"
@@ -56,9 +59,8 @@ ConvexResult solve_equilibrated(const ConvexProblem& problem, const UnitBalance&
       solve_scaled(equilibrated, balance_units(equilibrated), settings, policy, unequilibrated)));
 }
 
-ConvexResult judged_stage(const ConvexProblem& problem, const ConvexSettings& settings,
-                          BackendPolicy policy) {
-  const UnitBalance balance = balance_units(problem);
+ConvexResult judged_stage(const ConvexProblem& problem, const UnitBalance& balance,
+                          const ConvexSettings& settings, BackendPolicy policy) {
   const CallerJudge judge = judge_of(problem, balance, settings);
   if (!settings.equilibrate) return solve_scaled(problem, balance, settings, policy, judge);
   if (!settings.homogeneous) return solve_equilibrated(problem, balance, settings, policy, judge);
@@ -71,9 +73,9 @@ ConvexResult judged_stage(const ConvexProblem& problem, const ConvexSettings& se
 
 /// The answer of the interior-point stage, inside its bounds where it is optimal: the point that
 /// the judge measured.
-ConvexResult interior_point_stage(const ConvexProblem& problem, const ConvexSettings& settings,
-                                  BackendPolicy policy) {
-  return clean_answer(problem, judged_stage(problem, settings, policy));
+ConvexResult interior_point_stage(const ConvexProblem& problem, const UnitBalance& balance,
+                                  const ConvexSettings& settings, BackendPolicy policy) {
+  return clean_answer(problem, judged_stage(problem, balance, settings, policy));
 }
 
 ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
@@ -87,33 +89,27 @@ ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
   });
 }
 
-}  // namespace
-
-ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, BackendPolicy policy,
-                     const ConvexWarmStart* warm, const CallerJudge* judge) {
-  if (settings.homogeneous) return hsde_ipm_loop(model, settings, policy, judge);
-  std::optional<KktSetup> kkt = setup_kkt(model, settings.static_reg, policy);
-  if (!kkt) return zero_failure_result(model.problem);
-  return qp_ipm_loop(model, settings, *kkt, warm, nullptr, judge);
-}
-
-ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
-                          BackendPolicy policy) {
+/// Solves `problem`, whose rows all may bind, by `solve(problem, its balance, rows left out)`:
+/// first without the rows whose h lies far in the balanced units, and with them only where that
+/// answer does not answer the program with them.
+template <typename Solve>
+ConvexResult solve_far_rows_last(const ConvexProblem& problem, Solve solve) {
   const UnitBalance balance = balance_units(problem);
-  return clean_answer(problem, solve_scaled(problem, balance, settings, policy,
-                                            judge_of(problem, balance, settings)));
+  const std::vector<bool> far = far_rows(problem, balance.columns);
+  if (std::ranges::none_of(far, [](bool is_far) { return is_far; })) {
+    return solve(problem, balance, nullptr);
+  }
+  const IdleRows without = IdleRows::leaving_out(problem, far);
+  const ConvexProblem& tried = without.problem();
+  ConvexResult first = without.expand_result(solve(tried, balance_units(tried), &without));
+  if (answers_with_rows(problem, far, first)) return first;
+  return solve(problem, balance, nullptr);
 }
 
-ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
-                                     BackendPolicy policy) {
-  ConvexResult interior = interior_point_stage(problem, settings, policy);
-  if (!settings.crossover) return interior;
-  return cross_over(problem, std::move(interior), policy);
-}
-
-ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
-                           const ConvexWarmStart& warm, BackendPolicy policy) {
-  const UnitBalance balance = balance_units(problem);
+/// The warm solve of a program whose rows all may bind.
+ConvexResult warm_solve(const ConvexProblem& problem, const UnitBalance& balance,
+                        const ConvexSettings& settings, const ConvexWarmStart& warm,
+                        BackendPolicy policy) {
   const CallerJudge judge = judge_of(problem, balance, settings);
   const RowScaling scaling(problem, balance);
   if (std::optional<ConvexResult> verdict = scaling.verdict()) return std::move(*verdict);
@@ -132,6 +128,51 @@ ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& s
       problem, scaling.unscale_result(equilibration.unscale_result(
                    solve_from(equilibration.scaled_problem(), settings,
                               equilibration.scale_warm_start(start), policy, unequilibrated))));
+}
+
+}  // namespace
+
+ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, BackendPolicy policy,
+                     const ConvexWarmStart* warm, const CallerJudge* judge) {
+  if (settings.homogeneous) return hsde_ipm_loop(model, settings, policy, judge);
+  std::optional<KktSetup> kkt = setup_kkt(model, settings.static_reg, policy);
+  if (!kkt) return zero_failure_result(model.problem);
+  return qp_ipm_loop(model, settings, *kkt, warm, nullptr, judge);
+}
+
+ConvexResult solve_qp_ipm(const ConvexProblem& problem, const ConvexSettings& settings,
+                          BackendPolicy policy) {
+  return solve_without_idle_rows(problem, [&](const ConvexProblem& rows) {
+    return solve_far_rows_last(
+        rows, [&](const ConvexProblem& tried, const UnitBalance& balance, const IdleRows*) {
+          return clean_answer(tried, solve_scaled(tried, balance, settings, policy,
+                                                  judge_of(tried, balance, settings)));
+        });
+  });
+}
+
+ConvexResult solve_qp_with_crossover(const ConvexProblem& problem, const ConvexSettings& settings,
+                                     BackendPolicy policy) {
+  return solve_without_idle_rows(problem, [&](const ConvexProblem& rows) {
+    return solve_far_rows_last(
+        rows, [&](const ConvexProblem& tried, const UnitBalance& balance, const IdleRows*) {
+          ConvexResult interior = interior_point_stage(tried, balance, settings, policy);
+          if (!settings.crossover) return interior;
+          return cross_over(tried, std::move(interior), policy);
+        });
+  });
+}
+
+ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& settings,
+                           const ConvexWarmStart& warm, BackendPolicy policy) {
+  const IdleRows idle(problem);
+  const ConvexWarmStart start = idle.restrict_warm_start(warm);
+  return idle.expand_result(solve_far_rows_last(
+      idle.problem(),
+      [&](const ConvexProblem& tried, const UnitBalance& balance, const IdleRows* without) {
+        return warm_solve(tried, balance, settings,
+                          without ? without->restrict_warm_start(start) : start, policy);
+      }));
 }
 
 }  // namespace tarsel::convex
