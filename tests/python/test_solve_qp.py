@@ -663,6 +663,39 @@ def test_a_step_from_a_degenerate_vertex_in_any_units_of_x(program, units, kkt_d
             np.testing.assert_allclose(sensitivity.parametric_step([0], [delta]) * units, step, atol=1e-9)
 
 
+def pinned_pair(total=2.0):
+    """min 0.531034·x₀ − 2.531034·x₁ with x₀ − x₁ = total, x₀ ≥ 2, 2x₀ ≤ 4, 2x₀ + 2x₁ ≤ 4 and
+    three rows that bind nothing: at total = 2 the solution (2, 0) has x₀ held from both sides,
+    and the answer sits on 2x₀ ≤ 4 with a multiplier of 0. A larger total moves x₁ alone; with a
+    smaller one no point is feasible."""
+    G = [[-1, 0], [2, 0], [2, 2], [1, 1], [1, -1], [-1, 1]]
+    return Program([0.531034, -2.531034], None, [[1, -1]], [total], G, [-2, 4, 4, 5, 5, 1])
+
+
+PINNED_UNITS = {
+    "as given": [1, 1],
+    "x1 times 1e5": [1, 1e5],
+    "x times (1e-3, 10^2.2)": [1e-3, 10**2.2],
+    "x times 2^(-20, 30)": [2.0**-20, 2.0**30],
+}
+
+
+@pytest.mark.parametrize("units", PINNED_UNITS.values(), ids=PINNED_UNITS)
+def test_a_step_keeps_a_variable_held_from_both_sides(units):
+    """A row that x sits on bounds the step though its multiplier is 0: the step is the change of
+    the solution, x₁ alone, and x + step meets every row, in any units of each variable."""
+    program = pinned_pair()
+    units = np.asarray(units, float)
+    sensitivity = QpSensitivity(in_units_of_variables(program, units).qp())
+    for delta in (0.1, 1e-5):
+        step = sensitivity.parametric_step([0], [delta]) * units
+        np.testing.assert_allclose(step, [0, -delta], rtol=0, atol=1e-9 * delta)
+        moved = sensitivity.x * units + step
+        assert (program.G @ moved - program.h).max() <= 1e-9
+    with pytest.raises(ValueError, match="no step"):
+        sensitivity.parametric_step([0], [-0.1])
+
+
 def degenerate_qp(seed):
     """Strictly convex, with equalities, rows active with multipliers, rows and bounds active with
     multipliers of 0, and rows that are not active, all at a known solution of moderate size."""
