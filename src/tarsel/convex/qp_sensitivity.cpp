@@ -134,9 +134,10 @@ struct ActiveRows {
 
 /// The rows whose multipliers in `solution` pass `active_tol`, judged by `judged`, the same
 /// solution or one to a tighter tolerance: by how their multipliers and slacks moved between the
-/// two, or where that cannot be told, at `judged` alone.
+/// two, or where that cannot be told, at `judged` alone. Without `factor_weak` the rows active
+/// only at a degenerate vertex join the program of a change alone, as the rows that x sits on do.
 ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solution,
-                       const ConvexResult& judged, double active_tol) {
+                       const ConvexResult& judged, double active_tol, bool factor_weak) {
   ActiveRows rows{.as_equalities = {.P = problem.P,
                                     .c = problem.c,
                                     .A = problem.A,
@@ -177,8 +178,9 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
     const double norm = row_norm(G_rows[i]);
     const Activity row = activity(solution.z[i], problem.h[i] - Gx[i], judged.z[i],
                                   problem.h[i] - judged_Gx[i], norm);
-    if (row == Activity::Inactive) {
-      if (sits_on(problem.h[i] - Gx[i], problem.h[i] - judged_Gx[i], norm)) {
+    if (row == Activity::Inactive || (row == Activity::Weak && !factor_weak)) {
+      if (row == Activity::Weak ||
+          sits_on(problem.h[i] - Gx[i], problem.h[i] - judged_Gx[i], norm)) {
         append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
         rows.local_weights.push_back(0.0);
       }
@@ -199,13 +201,18 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
                                     judged_x - problem.lower(j), 1.0);
     const Activity upper = activity(solution.z_ub[j], problem.upper(j) - x, judged.z_ub[j],
                                     problem.upper(j) - judged_x, 1.0);
-    const bool on_lower =
+    bool on_lower =
         problem.has_lower(j) && sits_on(x - problem.lower(j), judged_x - problem.lower(j), 1.0);
-    const bool on_upper =
+    bool on_upper =
         problem.has_upper(j) && sits_on(problem.upper(j) - x, problem.upper(j) - judged_x, 1.0);
     bool at_lower = lower != Activity::Inactive;
     bool at_upper = upper != Activity::Inactive;
-    if (!at_lower && !at_upper) {
+    const auto factored = [factor_weak](Activity side) {
+      return side == Activity::Strong || (side == Activity::Weak && factor_weak);
+    };
+    if (!factored(lower) && !factored(upper)) {
+      on_lower = on_lower || at_lower;
+      on_upper = on_upper || at_upper;
       if (on_lower) {
         append_unit_row(j, -1.0, 0.0, rows.local.G, rows.local.h);
         rows.local_weights.push_back(0.0);
@@ -417,11 +424,19 @@ std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
   std::vector<double> units = variable_units(problem);
   const ConvexProblem balanced = with_columns_times(problem, units);
   const ConvexResult solution = with_variables_over(solve.solution, units);
-  ActiveRows rows =
-      solve.tighter
-          ? active_rows(balanced, solution, with_variables_over(*solve.tighter, units), active_tol)
-          : active_rows(balanced, solution, solution, active_tol);
+  const std::optional<ConvexResult> tighter =
+      solve.tighter ? std::optional(with_variables_over(*solve.tighter, units)) : std::nullopt;
+  const auto rows_of = [&](bool factor_weak) {
+    return active_rows(balanced, solution, tighter ? *tighter : solution, active_tol, factor_weak);
+  };
+  ActiveRows rows = rows_of(true);
   std::optional<EqualityKkt> kkt = EqualityKkt::create(rows.as_equalities);
+  if (!kkt) {
+    // The rows active only at a degenerate vertex can make the factored rows dependent, where
+    // the solution restricted to the others is still unique: they then bound the steps alone.
+    rows = rows_of(false);
+    kkt = EqualityKkt::create(rows.as_equalities);
+  }
   if (!kkt) return std::nullopt;
   return QpSensitivity(std::move(units), std::move(rows.as_equalities), std::move(rows.local),
                        std::move(*kkt), std::move(rows.weights), std::move(rows.orientations),

@@ -82,8 +82,9 @@ class QpSensitivity {
   /// `solve.tighter` as p^α of their product p, α below 1/4, between, or above 3/4; where that
   /// cannot be told, as ŝ at the one solve lies below ẑ³, below ẑ^(1/3), or above. A row or
   /// bound left out so whose ŝ is at most `active_tol` at both solves is one that x sits on with a
-  /// multiplier of 0: steps must not cross it, though it is not factored. Nothing when that
-  /// matrix is singular.
+  /// multiplier of 0: steps must not cross it, though it is not factored. Where the rows active
+  /// only at a degenerate vertex leave the factored rows dependent, they too bound the steps
+  /// without being factored. Nothing when the matrix of the others is singular too.
   [[nodiscard]] static std::optional<QpSensitivity> create(const ConvexProblem& problem,
                                                            const SensitivitySolve& solve,
                                                            double active_tol);
