@@ -406,6 +406,28 @@ def test_a_program_in_other_units_gets_the_same_answer(program, units, solve):
     assert (program.lb - x).max(initial=0) < 1e-6 and (x - program.ub).max(initial=0) < 1e-6
 
 
+def far_units_beside_a_tiny_entry():
+    """An infeasible LP where x₁'s only entry is 1e-300 and its cost is 0.5: its unit in the
+    copy is near 2^997, and the objective's factor there near 2^-995, past the normal numbers once
+    the objective is 2^28 times larger."""
+    G = [[1.6, 0], [0.5, 0], [0, 1e-300]]
+    return Program([-1.7, 0.5], None, [[-1.7, 0]], [1], G, [0.5, 1.3, 1.4], [0, 0], [np.inf] * 2)
+
+
+@pytest.mark.parametrize("exponent", [30, 60, 100])
+def test_an_objective_in_far_powers_of_two_beside_a_tiny_entry_changes_no_bit(exponent):
+    """The same run, to the bit, and a certificate that holds: a positive multiple of the one as
+    given, which is itself near the end of the range."""
+    program = far_units_beside_a_tiny_entry()
+    given = program.solve()
+    result = rescaled(program, 2.0**exponent, 1, 1).solve()
+    assert (result["status"], result["iters"]) == (given["status"], given["iters"])
+    assert result["status"] == "primal_infeasible"
+    np.testing.assert_array_equal(result["x"], given["x"])
+    ratios = np.r_[result["y"], result["z"]] / np.r_[given["y"], given["z"]]
+    assert np.all(np.isfinite(ratios)) and np.all(ratios == ratios[0]) and ratios[0] > 0
+
+
 def with_empty_row(program, equality, rhs):
     """The program and a row without entries: 0 = rhs or 0 ≤ rhs."""
     n = len(program.c)
