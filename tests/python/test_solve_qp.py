@@ -408,6 +408,28 @@ def test_a_program_in_other_units_gets_the_same_answer(program, units, solve):
     assert (program.lb - x).max(initial=0) < 1e-6 and (x - program.ub).max(initial=0) < 1e-6
 
 
+def far_units_beside_a_tiny_entry():
+    """An infeasible LP where x₁'s only entry is 1e-300 and its cost is 0.5: its unit in the
+    copy is near 2^997, and the objective's factor there near 2^-995, past the normal numbers once
+    the objective is 2^28 times larger."""
+    G = [[1.6, 0], [0.5, 0], [0, 1e-300]]
+    return Program([-1.7, 0.5], None, [[-1.7, 0]], [1], G, [0.5, 1.3, 1.4], [0, 0], [np.inf] * 2)
+
+
+@pytest.mark.parametrize("exponent", [30, 60, 100])
+def test_an_objective_in_far_powers_of_two_beside_a_tiny_entry_changes_no_bit(exponent):
+    """The same run, to the bit, and a certificate that holds: a positive multiple of the one as
+    given, which is itself near the end of the range."""
+    program = far_units_beside_a_tiny_entry()
+    given = program.solve()
+    result = rescaled(program, 2.0**exponent, 1, 1).solve()
+    assert (result["status"], result["iters"]) == (given["status"], given["iters"])
+    assert result["status"] == "primal_infeasible"
+    np.testing.assert_array_equal(result["x"], given["x"])
+    ratios = np.r_[result["y"], result["z"]] / np.r_[given["y"], given["z"]]
+    assert np.all(np.isfinite(ratios)) and np.all(ratios == ratios[0]) and ratios[0] > 0
+
+
 def with_empty_row(program, equality, rhs):
     """The program and a row without entries: 0 = rhs or 0 ≤ rhs."""
     n = len(program.c)
@@ -784,6 +806,39 @@ def test_a_step_from_a_degenerate_vertex_in_any_units_of_x(program, units, kkt_d
                 sensitivity.parametric_step([0], [delta])
         else:
             np.testing.assert_allclose(sensitivity.parametric_step([0], [delta]) * units, step, atol=1e-9)
+
+
+def pinned_pair(total=2.0):
+    """min 0.531034·x₀ − 2.531034·x₁ with x₀ − x₁ = total, x₀ ≥ 2, 2x₀ ≤ 4, 2x₀ + 2x₁ ≤ 4 and
+    three rows that bind nothing: at total = 2 the solution (2, 0) has x₀ held from both sides,
+    and the answer sits on 2x₀ ≤ 4 with a multiplier of 0. A larger total moves x₁ alone; with a
+    smaller one no point is feasible."""
+    G = [[-1, 0], [2, 0], [2, 2], [1, 1], [1, -1], [-1, 1]]
+    return Program([0.531034, -2.531034], None, [[1, -1]], [total], G, [-2, 4, 4, 5, 5, 1])
+
+
+PINNED_UNITS = {
+    "as given": [1, 1],
+    "x1 times 1e5": [1, 1e5],
+    "x times (1e-3, 10^2.2)": [1e-3, 10**2.2],
+    "x times 2^(-20, 30)": [2.0**-20, 2.0**30],
+}
+
+
+@pytest.mark.parametrize("units", PINNED_UNITS.values(), ids=PINNED_UNITS)
+def test_a_step_keeps_a_variable_held_from_both_sides(units):
+    """A row that x sits on bounds the step though its multiplier is 0: the step is the change of
+    the solution, x₁ alone, and x + step meets every row, in any units of each variable."""
+    program = pinned_pair()
+    units = np.asarray(units, float)
+    sensitivity = QpSensitivity(in_units_of_variables(program, units).qp())
+    for delta in (0.1, 1e-5):
+        step = sensitivity.parametric_step([0], [delta]) * units
+        np.testing.assert_allclose(step, [0, -delta], rtol=0, atol=1e-9 * delta)
+        moved = sensitivity.x * units + step
+        assert (program.G @ moved - program.h).max() <= 1e-9
+    with pytest.raises(ValueError, match="no step"):
+        sensitivity.parametric_step([0], [-0.1])
 
 
 def degenerate_qp(seed):

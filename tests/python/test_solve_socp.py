@@ -162,14 +162,14 @@ def three_cones(seed, objective):
     return Program(objective * c, objective * P, A, b, G, h, cones=[("soc", 4)] * 3)
 
 
-def cone_program_errors(program, result):
-    """The rows, each cone block against the size of its terms at x, the dual residual against the
-    objective's gradient and the gap against the objective, as for a QP."""
+def breakdown_errors(program, result, strictest):
+    """Each row, cone block and variable's dual residual, and the gap, against the size of its own
+    terms at the returned point: with `strictest` the largest of them, else their sum. Any measure
+    of an answer by its own terms lies between the two, where every datum is nonzero as here."""
     x, y, z = result["x"], result["y"], result["z"]
-    unit = np.maximum(np.abs(x), 1)
-    rows = np.abs(program.A @ x - program.b)
-    rows /= np.maximum(np.abs(program.b), np.abs(program.A) @ unit)
-    size = np.maximum(np.abs(program.h), np.abs(program.G) @ unit)
+    size = (lambda terms: terms.max(axis=1)) if strictest else (lambda terms: terms.sum(axis=1))
+    rows = np.abs(program.A @ x - program.b) / size(np.c_[np.abs(program.A * x), np.abs(program.b)])
+    row_terms = size(np.c_[np.abs(program.G * x), np.abs(program.h)])
     blocks, start = [], 0
     for kind, value, slack in program.blocks(program.h - program.G @ x):
         if kind == "soc":
@@ -178,16 +178,21 @@ def cone_program_errors(program, result):
             outside = -np.linalg.eigvalsh(unpack(slack, value))[0]
         else:
             outside = -slack.min()
-        blocks.append(max(outside, 0) / size[start : (start := start + len(slack))].max())
+        block = row_terms[start : (start := start + len(slack))]
+        blocks.append(max(outside, 0) / (block.max() if strictest else block.sum()))
     Px = program.P @ x
-    sigma = max(np.abs(program.c).max(), np.abs(program.P).max())
-    dual = np.abs(Px + program.c + program.A.T @ y + program.G.T @ z).max()
-    dual /= max(sigma, np.abs(Px).max())
+    dual_terms = np.c_[np.abs(program.P * x), np.abs(program.A.T * y), np.abs(program.G.T * z)]
+    dual = np.abs(Px + program.c + program.A.T @ y + program.G.T @ z)
+    dual /= size(np.c_[dual_terms, np.abs(program.c)])
     primal_objective = x @ Px / 2 + program.c @ x
     dual_objective = -x @ Px / 2 - program.b @ y - program.h @ z
-    gap = abs(primal_objective - dual_objective)
-    gap /= max(abs(primal_objective), abs(dual_objective), sigma)
-    return max(rows.max(), *blocks, dual, gap)
+    if strictest:
+        objective = max(abs(primal_objective), abs(dual_objective))
+    else:
+        objective = np.abs(np.outer(x, x) * program.P).sum() + np.abs(program.c * x).sum()
+        objective += np.abs(program.b * y).sum() + np.abs(program.h * z).sum()
+    gap = abs(primal_objective - dual_objective) / objective
+    return max(rows.max(), *blocks, dual.max(), gap)
 
 
 def semidefinite(seed, objective):
@@ -208,10 +213,13 @@ def test_a_breakdown_is_inaccurate_only_where_the_answer_holds(fixture, seed, to
     result = program.solve(tol=tol)
     reference = fixture(seed, 1.0).solve(tol=1e-10)
     assert reference["status"] in ("optimal", "optimal_inaccurate")
+    # The two measures of the answer and the judge's compute the same sums in other orders, which
+    # the margin covers: no assertion rests on the last digits of one of them.
+    limit = 1000 * tol
     if result["status"] == "optimal_inaccurate":
-        assert cone_program_errors(program, result) < 1000 * tol
+        assert breakdown_errors(program, result, strictest=False) < limit * (1 + 1e-4)
     if result["status"] == "numerical_failure":
-        assert cone_program_errors(program, result) >= 1000 * tol
+        assert breakdown_errors(program, result, strictest=True) >= limit * (1 - 1e-4)
     else:
         assert result["obj"] / 2.0**30 == pytest.approx(reference["obj"], rel=1e-8)
 

@@ -47,15 +47,15 @@ ConvexResult solve_exponential_or_power(const ConvexProblem& problem,
 
 /// How far h − Gx lies outside the orthant, second-order and semidefinite blocks of `cones`, by its
 /// entry, its head against the norm of its tail or its smallest eigenvalue, each block against
-/// the size of its terms at x, max(|h_i|, Σ_j |g_ij|·max(|x_j|, 1)) over its rows: in the caller's
-/// units, whatever factor a block carries.
+/// the size of its own terms at x, max(|h_i|, Σ_j |g_ij·x_j|) over its rows, as a row of A is
+/// measured: without units, whatever factor a block or a variable carries.
 double worst_cone_violation(const ConvexResult& result, const ConvexProblem& problem,
                             std::span<const ConeSpec> cones) {
   std::vector<double> slack(problem.h);
   std::vector<double> size(problem.m_ineq());
   for (const auto& [row, col, value] : problem.G) {
     slack[row] -= value * result.x[col];
-    size[row] += std::abs(value) * std::max(std::abs(result.x[col]), 1.0);
+    size[row] += std::abs(value * result.x[col]);
   }
   for (std::size_t i = 0; i < size.size(); ++i) size[i] = std::max(size[i], std::abs(problem.h[i]));
   double worst = 0.0;
@@ -89,9 +89,9 @@ double worst_cone_violation(const ConvexResult& result, const ConvexProblem& pro
 }
 
 /// A loop that breaks down reports its own residuals, which are absolute in the units of the copy
-/// it runs on; its answer is "optimal_inaccurate" only where the caller's program measurably holds
-/// to 1000·`tol`: the equality rows, bounds and cone blocks each against their terms, the dual
-/// residual against the objective's gradient and the gap against the objective.
+/// it runs on; the answer it returns is "optimal_inaccurate" only where the caller's program holds
+/// to 1000·`tol` by the measures of an optimal answer: the equality rows and bounds as a QP's,
+/// each cone block against its own terms, and the dual residuals and the gap as a QP's.
 ConvexResult judge_breakdown(ConvexResult result, const ConvexProblem& problem,
                              std::span<const ConeSpec> cones, const ConvexSettings& settings) {
   if (result.status != ConvexStatus::OptimalInaccurate &&

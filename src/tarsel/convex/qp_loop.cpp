@@ -75,7 +75,7 @@ class QpLoop {
       if (infeasible && (judge_ == nullptr || judge_->certifies(*infeasible, answer()))) {
         return *infeasible;
       }
-      if (!factor_kkt() || !find_step()) return ConvexStatus::NumericalFailure;
+      if (!factor_kkt() || !find_step()) return breakdown_status();
       if (debugger_stops(DebuggerEvent::DirectionComputed)) return ConvexStatus::IterationLimit;
       take_step();
       if (debugger_stops(DebuggerEvent::StepAccepted)) return ConvexStatus::IterationLimit;
@@ -153,6 +153,13 @@ class QpLoop {
 
   [[nodiscard]] ConvexResult answer() const {
     return make_result(model_.problem, iterate_, ConvexStatus::Optimal, now_.iter);
+  }
+
+  /// A loop that breaks down returns its iterate, which the caller's judge measures as it would
+  /// an optimal one: "optimal_inaccurate" where that holds to 1000·`tol`.
+  [[nodiscard]] ConvexStatus breakdown_status() const {
+    if (judge_ == nullptr) return ConvexStatus::NumericalFailure;
+    return judge_->breakdown_status(answer());
   }
 
   void record() {

@@ -134,9 +134,10 @@ struct ActiveRows {
 
 /// The rows whose multipliers in `solution` pass `active_tol`, judged by `judged`, the same
 /// solution or one to a tighter tolerance: by how their multipliers and slacks moved between the
-/// two, or where that cannot be told, at `judged` alone.
+/// two, or where that cannot be told, at `judged` alone. Without `factor_weak` the rows active
+/// only at a degenerate vertex join the program of a change alone, as the rows that x sits on do.
 ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solution,
-                       const ConvexResult& judged, double active_tol) {
+                       const ConvexResult& judged, double active_tol, bool factor_weak) {
   ActiveRows rows{.as_equalities = {.P = problem.P,
                                     .c = problem.c,
                                     .A = problem.A,
@@ -166,10 +167,25 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
   triplet_matvec(problem.G, solution.x, Gx);
   triplet_matvec(problem.G, judged.x, judged_Gx);
   const auto G_rows = triplets_by_row(problem.G, problem.m_ineq());
+  // A row that x sits on at both solves, though its multiplier is 0 there (as where the answer was
+  // put onto the row at a degenerate vertex), binds no force but must not be crossed: it joins
+  // the program of a change with weight 0, not the factored rows, which it may make dependent.
+  const auto sits_on = [&](double slack, double judged_slack, double norm) {
+    return gate.relative(0.0, slack, norm).second <= active_tol &&
+           test.relative(0.0, judged_slack, norm).second <= active_tol;
+  };
   for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+    const double norm = row_norm(G_rows[i]);
     const Activity row = activity(solution.z[i], problem.h[i] - Gx[i], judged.z[i],
-                                  problem.h[i] - judged_Gx[i], row_norm(G_rows[i]));
-    if (row == Activity::Inactive) continue;
+                                  problem.h[i] - judged_Gx[i], norm);
+    if (row == Activity::Inactive || (row == Activity::Weak && !factor_weak)) {
+      if (row == Activity::Weak ||
+          sits_on(problem.h[i] - Gx[i], problem.h[i] - judged_Gx[i], norm)) {
+        append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
+        rows.local_weights.push_back(0.0);
+      }
+      continue;
+    }
     append_row(G_rows[i], 0.0, rows.as_equalities.A, rows.as_equalities.b);
     append_row(G_rows[i], 0.0, rows.local.G, rows.local.h);
     const double w = weight(row, judged.z[i]);
@@ -185,9 +201,31 @@ ActiveRows active_rows(const ConvexProblem& problem, const ConvexResult& solutio
                                     judged_x - problem.lower(j), 1.0);
     const Activity upper = activity(solution.z_ub[j], problem.upper(j) - x, judged.z_ub[j],
                                     problem.upper(j) - judged_x, 1.0);
-    const bool at_lower = lower != Activity::Inactive;
-    const bool at_upper = upper != Activity::Inactive;
-    if (!at_lower && !at_upper) continue;
+    bool on_lower =
+        problem.has_lower(j) && sits_on(x - problem.lower(j), judged_x - problem.lower(j), 1.0);
+    bool on_upper =
+        problem.has_upper(j) && sits_on(problem.upper(j) - x, problem.upper(j) - judged_x, 1.0);
+    bool at_lower = lower != Activity::Inactive;
+    bool at_upper = upper != Activity::Inactive;
+    const auto factored = [factor_weak](Activity side) {
+      return side == Activity::Strong || (side == Activity::Weak && factor_weak);
+    };
+    if (!factored(lower) && !factored(upper)) {
+      on_lower = on_lower || at_lower;
+      on_upper = on_upper || at_upper;
+      if (on_lower) {
+        append_unit_row(j, -1.0, 0.0, rows.local.G, rows.local.h);
+        rows.local_weights.push_back(0.0);
+      }
+      if (on_upper) {
+        append_unit_row(j, 1.0, 0.0, rows.local.G, rows.local.h);
+        rows.local_weights.push_back(0.0);
+      }
+      continue;
+    }
+    // A variable held at one bound that also sits on the other cannot move.
+    at_lower = at_lower || on_lower;
+    at_upper = at_upper || on_upper;
     append_unit_row(j, 1.0, 0.0, rows.as_equalities.A, rows.as_equalities.b);
     const double w_lower = weight(lower, judged.z_lb[j]);
     const double w_upper = weight(upper, judged.z_ub[j]);
@@ -222,6 +260,21 @@ bool meets(const ConvexProblem& system, ConstSlice rhs, ConstSlice d) {
   for (std::size_t i = 0; i < Ad.size(); ++i) {
     const double scale = std::max(std::abs(rhs[i]), size[i] * length);
     if (!(std::abs(Ad[i] - rhs[i]) <= kConsistent * scale)) return false;
+  }
+  return true;
+}
+
+/// The share of a step's length along a row's normal by which it may cross the row, as rounding.
+constexpr double kFeasible = 1e-9;
+
+/// Whether the step d keeps g·d ≤ 0 for every row g of `local`'s G, to `kFeasible` of its length.
+bool keeps_rows(const ConvexProblem& local, ConstSlice d) {
+  std::vector<double> Gd(local.m_ineq());
+  triplet_matvec(local.G, d, Gd);
+  const auto G_rows = triplets_by_row(local.G, local.m_ineq());
+  const double length = base::norm_inf(d);
+  for (std::size_t i = 0; i < Gd.size(); ++i) {
+    if (!(Gd[i] <= kFeasible * length * row_norm(G_rows[i]))) return false;
   }
   return true;
 }
@@ -371,11 +424,19 @@ std::optional<QpSensitivity> QpSensitivity::create(const ConvexProblem& problem,
   std::vector<double> units = variable_units(problem);
   const ConvexProblem balanced = with_columns_times(problem, units);
   const ConvexResult solution = with_variables_over(solve.solution, units);
-  ActiveRows rows =
-      solve.tighter
-          ? active_rows(balanced, solution, with_variables_over(*solve.tighter, units), active_tol)
-          : active_rows(balanced, solution, solution, active_tol);
+  const std::optional<ConvexResult> tighter =
+      solve.tighter ? std::optional(with_variables_over(*solve.tighter, units)) : std::nullopt;
+  const auto rows_of = [&](bool factor_weak) {
+    return active_rows(balanced, solution, tighter ? *tighter : solution, active_tol, factor_weak);
+  };
+  ActiveRows rows = rows_of(true);
   std::optional<EqualityKkt> kkt = EqualityKkt::create(rows.as_equalities);
+  if (!kkt) {
+    // The rows active only at a degenerate vertex can make the factored rows dependent, where
+    // the solution restricted to the others is still unique: they then bound the steps alone.
+    rows = rows_of(false);
+    kkt = EqualityKkt::create(rows.as_equalities);
+  }
   if (!kkt) return std::nullopt;
   return QpSensitivity(std::move(units), std::move(rows.as_equalities), std::move(rows.local),
                        std::move(*kkt), std::move(rows.weights), std::move(rows.orientations),
@@ -398,7 +459,7 @@ std::optional<std::vector<double>> QpSensitivity::parametric_step(std::span<cons
   // Holding every active row gives the first-order change where the step meets them all and
   // leaves each multiplier of the program of a small change, wᵢ plus a small share of the change
   // of the row's multiplier, at least 0: so the rows of weight 0 must not be pulled.
-  bool solves = meets(active_problem_, change, held->d);
+  bool solves = meets(active_problem_, change, held->d) && keeps_rows(local_problem_, held->d);
   for (std::size_t k = 0; k < weights_.size() && solves; ++k) {
     solves = weights_[k] > 0.0 || orientations_[k] * held->multipliers[m_eq_ + k] >= 0.0;
   }
@@ -566,7 +627,6 @@ std::optional<std::vector<double>> QpSensitivity::exact_step(ConstSlice u, Const
       held[*most_negative] = false;
       continue;
     }
-    constexpr double kFeasible = 1e-9;
     std::ranges::fill(Gd, 0.0);
     triplet_matvec(local_problem_.G, exact->d, Gd);
     const double length = base::norm_inf(exact->d);

@@ -80,8 +80,11 @@ class QpSensitivity {
   /// and σ_x = max(‖x‖∞, 1); a bound is a row with ‖g‖ = 1. Where ẑ at `solve.solution`
   /// exceeds `active_tol`, it is strongly active, active or inactive as ẑ falls from there to
   /// `solve.tighter` as p^α of their product p, α below 1/4, between, or above 3/4; where that
-  /// cannot be told, as ŝ at the one solve lies below ẑ³, below ẑ^(1/3), or above. Nothing when
-  /// that matrix is singular.
+  /// cannot be told, as ŝ at the one solve lies below ẑ³, below ẑ^(1/3), or above. A row or
+  /// bound left out so whose ŝ is at most `active_tol` at both solves is one that x sits on with a
+  /// multiplier of 0: steps must not cross it, though it is not factored. Where the rows active
+  /// only at a degenerate vertex leave the factored rows dependent, they too bound the steps
+  /// without being factored. Nothing when the matrix of the others is singular too.
   [[nodiscard]] static std::optional<QpSensitivity> create(const ConvexProblem& problem,
                                                            const SensitivitySolve& solve,
                                                            double active_tol);
@@ -131,8 +134,8 @@ class QpSensitivity {
   std::vector<double> units_;
   /// Its equalities are the QP's, then the active rows of G, then the active bounds.
   ConvexProblem active_problem_;
-  /// The program of the change: the QP's own equalities, the active rows of G and bounds as
-  /// inequalities g·d ≤ 0, and −Σ wᵢ·gᵢ as c. Its b is set for each step.
+  /// The program of the change: the QP's own equalities, the active rows of G and bounds and
+  /// those that x sits on as inequalities g·d ≤ 0, and −Σ wᵢ·gᵢ as c. Its b is set for each step.
   ConvexProblem local_problem_;
   EqualityKkt kkt_;
   /// For each active row of G or bound, in the order of `active_problem_`: its weight wᵢ, and the

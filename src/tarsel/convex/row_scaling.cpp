@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -156,6 +157,22 @@ void divide(ConstSlice factors, double common, std::vector<double>& v) {
   }
 }
 
+/// v[i]·factors[i]·2^exponent, or v[i]/factors[i]·2^exponent with `over`: the power of two is
+/// applied as an exponent, exact wherever the result is a normal number, however far out of range
+/// 2^exponent itself is.
+void shift(ConstSlice factors, int exponent, std::vector<double>& v, bool over = false) {
+  for (std::size_t i = 0; i < std::min(v.size(), factors.size()); ++i) {
+    v[i] = std::ldexp(over ? v[i] / factors[i] : v[i] * factors[i], exponent);
+  }
+}
+
+/// v[j]·2^(exponent + columns[j]), or v[j]·2^exponent where no column has another unit.
+void shift_columns(std::span<const int> columns, int exponent, std::vector<double>& v) {
+  for (std::size_t j = 0; j < v.size(); ++j) {
+    v[j] = std::ldexp(v[j], exponent + (j < columns.size() ? columns[j] : 0));
+  }
+}
+
 /// The entries of the `kept` rows of a vector for `row_count` rows; entries beyond those rows
 /// follow unchanged, so a vector of another length keeps its difference in length.
 std::vector<double> restrict_to(std::span<const std::size_t> kept, std::size_t row_count,
@@ -215,9 +232,10 @@ RowScaling::RowScaling(const ConvexProblem& problem, const UnitBalance& balance,
     : problem_(problem) {
   equalities_.factors = powers_of_two(balance.equalities);
   inequalities_.factors = powers_of_two(balance.inequalities);
-  objective_factor_ = power_of_two(balance.objective);
+  objective_exponent_ = balance.objective;
   if (std::ranges::any_of(balance.columns, [](int exponent) { return exponent != 0; })) {
     columns_ = powers_of_two(balance.columns);
+    column_exponents_ = balance.columns;
   }
   judge_empty_rows(empty_rows);
   build_copy();
@@ -245,7 +263,7 @@ void RowScaling::judge_empty_rows(EmptyRows empty_rows) {
 }
 
 void RowScaling::build_copy() {
-  if (all_one(equalities_.factors) && all_one(inequalities_.factors) && objective_factor_ == 1.0 &&
+  if (all_one(equalities_.factors) && all_one(inequalities_.factors) && objective_exponent_ == 0 &&
       columns_.empty() && !equalities_.kept && !inequalities_.kept) {
     return;
   }
@@ -253,8 +271,16 @@ void RowScaling::build_copy() {
   scaled_.emplace(problem_);
   scale_system(equalities_.factors, scaled_->A, scaled_->b);
   scale_system(inequalities_.factors, scaled_->G, scaled_->h);
-  for (Triplet& entry : scaled_->P) entry.value *= objective_factor_;
-  scale(objective_factor_, scaled_->c);
+  // The objective's factor and the columns' are one exponent for each entry, so that a factor
+  // beyond the normal numbers, as an objective far from its variables' units asks for, is exact.
+  const auto column = [this](std::size_t j) {
+    return column_exponents_.empty() ? 0 : column_exponents_[j];
+  };
+  for (Triplet& entry : scaled_->P) {
+    entry.value =
+        std::ldexp(entry.value, objective_exponent_ + column(entry.row) + column(entry.col));
+  }
+  shift_columns(column_exponents_, objective_exponent_, scaled_->c);
   if (!columns_.empty()) scale_columns();
   if (equalities_.kept) keep_rows(*equalities_.kept, scaled_->A, scaled_->b);
   if (inequalities_.kept) keep_rows(*inequalities_.kept, scaled_->G, scaled_->h);
@@ -262,10 +288,8 @@ void RowScaling::build_copy() {
 
 void RowScaling::scale_columns() {
   ConvexProblem& scaled = *scaled_;
-  for (Triplet& entry : scaled.P) entry.value *= columns_[entry.row] * columns_[entry.col];
   for (Triplet& entry : scaled.A) entry.value *= columns_[entry.col];
   for (Triplet& entry : scaled.G) entry.value *= columns_[entry.col];
-  multiply(columns_, 1.0, scaled.c);
   for (std::size_t j = 0; j < scaled.lb.size(); ++j) {
     scaled.lb[j] = problem_.has_lower(j) ? problem_.lb[j] / columns_[j] : -base::kInfinity;
   }
@@ -289,16 +313,11 @@ std::optional<ConvexResult> RowScaling::verdict() const {
 
 ConvexWarmStart RowScaling::scale_warm_start(ConvexWarmStart warm) const {
   if (!scales_) return warm;
-  divide(equalities_.factors, objective_factor_, warm.y);
-  divide(inequalities_.factors, objective_factor_, warm.z);
-  if (columns_.empty()) {
-    scale(objective_factor_, warm.z_lb);
-    scale(objective_factor_, warm.z_ub);
-  } else {
-    divide(columns_, 1.0, warm.x);
-    multiply(columns_, objective_factor_, warm.z_lb);
-    multiply(columns_, objective_factor_, warm.z_ub);
-  }
+  shift(equalities_.factors, objective_exponent_, warm.y, true);
+  shift(inequalities_.factors, objective_exponent_, warm.z, true);
+  shift_columns(column_exponents_, objective_exponent_, warm.z_lb);
+  shift_columns(column_exponents_, objective_exponent_, warm.z_ub);
+  if (!columns_.empty()) divide(columns_, 1.0, warm.x);
   if (equalities_.kept) warm.y = restrict_to(*equalities_.kept, problem_.m_eq(), warm.y);
   if (inequalities_.kept) warm.z = restrict_to(*inequalities_.kept, problem_.m_ineq(), warm.z);
   return warm;
@@ -308,19 +327,46 @@ ConvexResult RowScaling::unscale_result(ConvexResult result) const {
   if (!scales_) return result;
   if (equalities_.kept) result.y = expand_from(*equalities_.kept, problem_.m_eq(), result.y);
   if (inequalities_.kept) result.z = expand_from(*inequalities_.kept, problem_.m_ineq(), result.z);
-  const double unscale = 1.0 / objective_factor_;
-  multiply(equalities_.factors, unscale, result.y);
-  multiply(inequalities_.factors, unscale, result.z);
-  if (columns_.empty()) {
-    scale(unscale, result.z_lb);
-    scale(unscale, result.z_ub);
-  } else {
-    multiply(columns_, 1.0, result.x);
-    divide(columns_, unscale, result.z_lb);
-    divide(columns_, unscale, result.z_ub);
+  // Each multiplier takes its row's factor and the objective's, or the objective's over its
+  // variable's unit, as one exponent.
+  int unscale = -objective_exponent_;
+  const auto column = [this](std::size_t j) {
+    return j < column_exponents_.size() ? column_exponents_[j] : 0;
+  };
+  if (result.status == ConvexStatus::PrimalInfeasible) {
+    // A certificate holds at any positive multiple: the objective's factor, which it does not
+    // involve, is taken only as far as its largest entry stays finite.
+    std::optional<int> largest;
+    const auto raise = [&largest](double v, int exponent) {
+      if (v != 0.0 && std::isfinite(v)) {
+        largest = std::max(largest.value_or(INT_MIN), std::ilogb(v) + exponent);
+      }
+    };
+    for (std::size_t i = 0; i < result.y.size() && i < equalities_.factors.size(); ++i) {
+      raise(result.y[i], std::ilogb(equalities_.factors[i]));
+    }
+    for (std::size_t i = 0; i < result.z.size() && i < inequalities_.factors.size(); ++i) {
+      raise(result.z[i], std::ilogb(inequalities_.factors[i]));
+    }
+    for (std::size_t j = 0; j < result.z_lb.size(); ++j) raise(result.z_lb[j], -column(j));
+    for (std::size_t j = 0; j < result.z_ub.size(); ++j) raise(result.z_ub[j], -column(j));
+    if (largest) {
+      unscale = std::min(unscale, std::numeric_limits<double>::max_exponent - 2 - *largest);
+    }
   }
-  result.obj *= unscale;
-  for (ConvexIterRecord& record : result.iterates) record.objective *= unscale;
+  shift(equalities_.factors, unscale, result.y);
+  shift(inequalities_.factors, unscale, result.z);
+  for (std::size_t j = 0; j < result.z_lb.size(); ++j) {
+    result.z_lb[j] = std::ldexp(result.z_lb[j], unscale - column(j));
+  }
+  for (std::size_t j = 0; j < result.z_ub.size(); ++j) {
+    result.z_ub[j] = std::ldexp(result.z_ub[j], unscale - column(j));
+  }
+  if (!columns_.empty()) multiply(columns_, 1.0, result.x);
+  result.obj = std::ldexp(result.obj, -objective_exponent_);
+  for (ConvexIterRecord& record : result.iterates) {
+    record.objective = std::ldexp(record.objective, -objective_exponent_);
+  }
   return result;
 }
 

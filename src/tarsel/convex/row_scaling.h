@@ -106,9 +106,12 @@ class RowScaling {
   bool scales_ = false;
   Rows equalities_;
   Rows inequalities_;
-  double objective_factor_ = 1.0;
-  /// x = columns_·x' in the copy; empty where every variable keeps its units.
+  /// The copy's objective is the caller's times 2^objective_exponent_.
+  int objective_exponent_ = 0;
+  /// x = columns_·x' in the copy, columns_ = 2^column_exponents_; both empty where every variable
+  /// keeps its units.
   std::vector<double> columns_;
+  std::vector<int> column_exponents_;
   std::optional<FailingRow> failing_;
 };
 
