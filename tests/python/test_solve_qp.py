@@ -426,8 +426,11 @@ def test_an_objective_in_far_powers_of_two_beside_a_tiny_entry_changes_no_bit(ex
     assert (result["status"], result["iters"]) == (given["status"], given["iters"])
     assert result["status"] == "primal_infeasible"
     np.testing.assert_array_equal(result["x"], given["x"])
-    ratios = np.r_[result["y"], result["z"]] / np.r_[given["y"], given["z"]]
-    assert np.all(np.isfinite(ratios)) and np.all(ratios == ratios[0]) and ratios[0] > 0
+    scaled, as_given = np.r_[result["y"], result["z"]], np.r_[given["y"], given["z"]]
+    held = as_given != 0
+    np.testing.assert_array_equal(scaled[~held], 0.0)
+    ratios = scaled[held] / as_given[held]
+    assert ratios.size and np.all(ratios == ratios[0]) and ratios[0] > 0
 
 
 def with_empty_row(program, equality, rhs):
