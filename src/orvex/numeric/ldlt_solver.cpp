@@ -122,6 +122,8 @@ struct PatternMemory {
   /// Whether the last analysis made again for other values chose another pivot order: the next
   /// values are then analysed before they are factored, rather than after.
   bool pivot_order_follows_values = false;
+  /// The digest of the values whose matching computed the factors that the scaling keeps.
+  std::optional<std::uint64_t> kept_values;
   /// Whether a factorization of the pattern has taught anything.
   bool learnt = false;
   /// How a new solver decided the latest values that it decided, where that was not clean.
@@ -432,6 +434,14 @@ class LdltSolver::State {
     if (known_.plan) matching.swap(known_.plan->symbolic.mc64);
     trial_count_.reset();
     ScalingRequest scaling = known_.scaling.request(settings_);
+    // Where the status judges pivots in doubt, the matching's factors serve again only the values
+    // that they were computed for, as a matrix factored again: other values, however near, would
+    // take a matching of their own from a new solver, and pivots that rounding leaves near zero
+    // are in doubt under one scaling and clear under another.
+    if (settings_.retry_doubtful_pivots && scaling.kept != nullptr &&
+        known_.kept_values != digest_of(matrix)) {
+      scaling.kept = nullptr;
+    }
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
@@ -469,6 +479,10 @@ class LdltSolver::State {
       retried = *kept || retried;
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
+    if (settings_.retry_doubtful_pivots && !numeric_->scaling_outcome.kept &&
+        known_.scaling.keeps_factors()) {
+      known_.kept_values = digest_of(matrix);
+    }
     return {};
   }
 
@@ -606,6 +620,12 @@ class LdltSolver::State {
       const bool confirmed = second->suspect == 0 || apart <= std::numbers::ln2;
       doubtful_pivots_ =
           confirmed ? std::min(first.within_rounding, second->within_rounding) : first.suspect;
+      // The determinants leave zero pivots out, and beside them rounding may have made a zero
+      // eigenvalue a pivot of its own size in both orders, which then agree by chance: only the
+      // pivots in doubt that are zeros stand confirmed there.
+      if (confirmed && second->suspect > 0 && numeric_->statistics.inertia.zero > 0) {
+        doubtful_pivots_ = std::max(doubtful_pivots_, first.suspect - first.rounded_zeros);
+      }
     } else {
       verdict->retry_kept = second->suspect < first.suspect;
       const bool matched = verdict->retry_kept != numeric_->scaling_outcome.matched;
