@@ -309,6 +309,28 @@ TEST_P(ValuesAloneDecide, WhateverTheHandleFactoredBefore) {
       << shown;
 }
 
+TEST_P(ValuesAloneDecide, WithNoSuccessOnAWrongCount) {
+  // Pivots far below the norm that the scaling leaves: no zeros, though the thresholds take them
+  // for such.
+  const ScopedEnvironment scaling("ORVEX_SCALING", GetParam());
+  const struct {
+    CscMatrix matrix;
+    int32_t negative;
+  } cases[] = {
+      {from_lower_rows({{0}, {1e-150, 0}}), 1},
+      {from_lower_rows({{1e-20}, {0, 1e-20}, {0, 0, -1e-20}, {1, 1, 1, 0}}), 2},
+  };
+  for (const auto& c : cases) {
+    const Handle handle = handle_of(c.matrix);
+    const Outcome outcome =
+        factor(handle.get(), {c.matrix.values().begin(), c.matrix.values().end()});
+    EXPECT_TRUE(outcome.status == ORVEX_UNSTABLE ||
+                (outcome.status == ORVEX_SUCCESS && outcome.negative == c.negative))
+        << "status " << outcome.status << " with " << outcome.negative
+        << " of n = " << c.matrix.n();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryScaling, ValuesAloneDecide,
                          ::testing::Values("auto", "mc64", "infnorm", "identity"));
 
