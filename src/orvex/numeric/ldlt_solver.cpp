@@ -252,14 +252,16 @@ class LdltSolver::State {
   }
 
   /// Whether the factor rests its status and count on nothing that another pivot order, another
-  /// scaling or another analysis could change: no unmatched variable, no zero pivot and, where
-  /// the status tells them, no pivot in doubt or forced.
+  /// scaling or another analysis could change: no unmatched variable and, where the status judges
+  /// pivots in doubt (the C interface's), no zero pivot and no pivot in doubt or forced. The
+  /// interior points of the library, which regularize zero pivots away at once, keep the paths that
+  /// their own pivot orders give them, and a rank-deficient step is not factored twice.
   [[nodiscard]] bool clean() const {
     const NumericFactor& factor = *numeric_;
     if (factor.scaling_outcome.kind == ScalingOutcome::Kind::Unmatched) return false;
-    if (factor.statistics.inertia.zero > 0) return false;
     if (!settings_.retry_doubtful_pivots) return true;
-    return doubtful_pivots_ == 0 && factor.statistics.cascade_break_forced == 0;
+    return factor.statistics.inertia.zero == 0 && doubtful_pivots_ == 0 &&
+           factor.statistics.cascade_break_forced == 0;
   }
 
   /// What decides the status and the count of a factorization.
