@@ -141,16 +141,18 @@ Family kkt_family(Random& random) {
   return family;
 }
 
-/// S·L·D·Lᵀ·S with an integer unit lower triangular L, D block diagonal of 1×1 and 2×2 blocks
-/// whose inertia is known exactly, and S a diagonal of powers of two, 1 or spanning many orders:
-/// the inertia is that of D, and every entry is exact.
+/// S·L·D·Lᵀ·S with a unit lower triangular L of one entry ±1 below the diagonal of each column,
+/// D block diagonal of 1×1 and 2×2 blocks whose inertia is known exactly, and S a diagonal of
+/// powers of two, 1 or spanning many orders: the inertia is that of D, and every entry is exact.
+/// The inverse of such an L holds only 0 and ±1, so the eigenvalues that are not zero stay far
+/// above the rounding of the entries.
 Family product_family(Random& random) {
   const Index n = 20 + random.below(40);
   std::vector<std::vector<std::pair<Index, double>>> below(n);  // L's entries under the diagonal
   for (Index j = 0; j < n; ++j) {
-    for (int e = 0; e < 2 && j + 1 < n; ++e) {
+    if (j + 1 < n) {
       const Index i = j + 1 + random.below(std::min<Index>(n - j - 1, 8));
-      below[j].emplace_back(i, static_cast<double>(random.below(5)) - 2.0);
+      below[j].emplace_back(i, random.below(2) == 0 ? -1.0 : 1.0);
     }
   }
   std::vector<bool> pair_start(n, false);
@@ -166,7 +168,7 @@ Family product_family(Random& random) {
     std::vector<std::vector<double>> l(n, std::vector<double>(n, 0.0));
     for (Index j = 0; j < n; ++j) {
       l[j][j] = 1.0;
-      for (const auto& [i, value] : below[j]) l[i][j] = value == 0.0 ? 1.0 : value;
+      for (const auto& [i, value] : below[j]) l[i][j] = value;
     }
     std::vector<std::vector<double>> b(n, std::vector<double>(n, 0.0));
     std::vector<std::vector<bool>> b_stored(n, std::vector<bool>(n, false));
@@ -246,6 +248,7 @@ Family product_family(Random& random) {
 /// differences found, described, and the number of calls.
 struct Differences {
   std::vector<std::string> found;
+  int patterns = 0;
   int patterns_differing = 0;
   int calls = 0;
 };
@@ -287,6 +290,7 @@ void run_histories(const std::function<Family(Random&)>& make, unsigned seed, in
       }
       history.push_back(std::move(values));
     }
+    ++differences.patterns;
     differences.patterns_differing += differs ? 1 : 0;
   }
 }
@@ -304,8 +308,8 @@ TEST_P(ValuesAloneDecide, WhateverTheHandleFactoredBefore) {
     shown += differences.found[k] + "\n";
   }
   EXPECT_EQ(differences.found.size(), 0u)
-      << differences.patterns_differing << " of 50 patterns, " << differences.found.size() << " of "
-      << differences.calls << " calls:\n"
+      << differences.patterns_differing << " of " << differences.patterns << " patterns, "
+      << differences.found.size() << " of " << differences.calls << " calls:\n"
       << shown;
 }
 
