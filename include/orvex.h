@@ -56,8 +56,10 @@ enum {
                               or pivots kept too few digits of the updates that made them for the
                               rounding to spare their signs, and the same values factored in
                               another pivot order did not count alike. A pivot that is exactly
-                              zero is counted as a zero eigenvalue and is no reason for this
-                              status. This says how the factor was made, not that it is wrong: it
+                              zero, with a zero column, is counted as a zero eigenvalue and is no
+                              reason for this status unless sums that rounded made it and no
+                              other pivot order finds it zero too; one taken as zero that was not
+                              is. This says how the factor was made, not that it is wrong: it
                               can be accurate. A caller who needs to know checks the residual of
                               a solution. The same values get the same status on every call,
                               whatever values the handle factored before. */

@@ -207,9 +207,11 @@ class Pivoting {
       }
       counts_.pivots_modified = true;
       // A zero is counted as one, which no sign can spoil; a pivot taken with its sign untested,
-      // or lifted to the floor, is forced.
+      // or lifted to the floor, is forced. So is a pivot counted as zero that was not, or whose
+      // column was not: the count leaves out a sign that rounding may hide.
       if (!(std::abs(head_pivot()) > settings_.zero_tol) && !force_zero_pivot()) {
         ++counts_.inertia.zero;
+        if (head_pivot() != 0.0 || lambda != 0.0) ++counts_.forced;
         head_pivot() = 0.0;
         front_.eliminate_zero_column();
         return true;
@@ -228,6 +230,7 @@ class Pivoting {
     } else if (size <= settings_.zero_tol && !force_zero_pivot()) {
       counts_.pivots_modified = true;
       ++counts_.inertia.zero;
+      if (size != 0.0) ++counts_.forced;
     } else {
       if (size <= settings_.zero_tol) ++counts_.forced;  // It has been lifted to the floor.
       counts_.pivots_modified |= !forces_zero_pivots() && size <= settings_.pivot_floor;

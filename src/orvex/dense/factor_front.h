@@ -16,7 +16,8 @@ struct PivotCounts {
   Index rook_rescues = 0;
   Index n_perturbed = 0;  ///< Pivots whose value was replaced.
   /// Pivots forced because the front may not delay: taken below the threshold with their sign, or
-  /// lifted to the floor. Those taken as zeros are counted as zeros alone.
+  /// lifted to the floor. Those taken as zeros are counted as zeros, and here too unless they and
+  /// their columns were exactly zero: rounding may have hidden their signs.
   Index forced = 0;
   /// A pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.
   bool pivots_modified = false;

@@ -80,6 +80,23 @@ struct DoubtVerdict {
   }
 };
 
+/// What decides the status and the count of a factorization.
+struct Decision {
+  bool failed = false;
+  bool unmatched = false;
+  Inertia inertia;
+  std::size_t doubtful = 0;
+  std::size_t forced = 0;
+
+  bool operator==(const Decision&) const = default;
+};
+
+/// The digest of values with the decision that a new solver made for them.
+struct DecidedValues {
+  std::uint64_t values = 0;
+  Decision decision;
+};
+
 /// Everything that holds for one sparsity pattern only.
 struct PatternMemory {
   std::shared_ptr<const CscPattern> pattern;
@@ -105,6 +122,12 @@ struct PatternMemory {
   /// Whether the last analysis made again for other values chose another pivot order: the next
   /// values are then analysed before they are factored, rather than after.
   bool pivot_order_follows_values = false;
+  /// The digest of the values whose matching computed the factors that the scaling keeps.
+  std::optional<std::uint64_t> kept_values;
+  /// Whether a factorization of the pattern has taught anything.
+  bool learnt = false;
+  /// How a new solver decided the latest values that it decided, where that was not clean.
+  std::optional<DecidedValues> decided;
 };
 
 }  // namespace
@@ -113,7 +136,28 @@ class LdltSolver::State {
  public:
   explicit State(LdltSettings settings) : settings_(std::move(settings)), drivers_(settings_) {}
 
+  /// The status and the count follow the values alone. Where what the solver has learnt from
+  /// other values of the pattern (the scaling that `Auto` came to, kept matching factors, the pairs
+  /// and the pivot order of an analysis, retries judged before) leaves a factor that is not clean,
+  /// with zero pivots, unmatched variables or pivots in doubt, the values decide again: they are
+  /// factored as by a new solver, which all that was learnt then follows. A clean factor stands:
+  /// its count rests on no pivot in doubt. Calm values, which make clean factors, are factored
+  /// once.
   Result<void> factor(const CscMatrix& matrix) {
+    const bool learnt = known_.learnt && same_pattern(matrix);
+    Result<void> factored = factor_as_learnt(matrix);
+    if (learnt && !(factored && clean()) && !decided_alike(matrix, factored)) {
+      forget_values(matrix);
+      factored = factor_as_learnt(matrix);
+      remember_decision(matrix, factored);
+    } else if (!learnt) {
+      remember_decision(matrix, factored);
+    }
+    if (factored) known_.learnt = true;
+    return factored;
+  }
+
+  Result<void> factor_as_learnt(const CscMatrix& matrix) {
     has_factor_ = false;
     symbolic_reused_ = recognise_pattern(matrix);
     values_.reset();
@@ -130,7 +174,7 @@ class LdltSolver::State {
       return factor_with_compression(matrix);
     }
     if (!factored) return factored;
-    if (analysed_again_) return factor(matrix);
+    if (analysed_again_) return factor_as_learnt(matrix);
     if (known_.plan) known_.plan->remember_delays(*numeric_);
     known_.previous_max_delayed = numeric_->statistics.max_delayed;
     if (pivots_ask_for_compression()) return factor_with_compression(matrix);
@@ -200,6 +244,70 @@ class LdltSolver::State {
     if (!same) known_ = {};
     known_.pattern = matrix.shared_pattern();
     return same;
+  }
+
+  [[nodiscard]] bool same_pattern(const CscMatrix& matrix) const {
+    return known_.pattern == matrix.shared_pattern() ||
+           (known_.pattern && *known_.pattern == matrix.pattern());
+  }
+
+  /// Whether the factor rests its status and count on nothing that another pivot order, another
+  /// scaling or another analysis could change: no unmatched variable and, where the status judges
+  /// pivots in doubt (the C interface's), no zero pivot and no pivot in doubt or forced. The
+  /// interior points of the library, which regularize zero pivots away at once, keep the paths that
+  /// their own pivot orders give them, and a rank-deficient step is not factored twice.
+  [[nodiscard]] bool clean() const {
+    const NumericFactor& factor = *numeric_;
+    if (factor.scaling_outcome.kind == ScalingOutcome::Kind::Unmatched) return false;
+    if (!settings_.retry_doubtful_pivots) return true;
+    return factor.statistics.inertia.zero == 0 && doubtful_pivots_ == 0 &&
+           factor.statistics.cascade_break_forced == 0;
+  }
+
+  /// What decides the status and the count of a factorization.
+  [[nodiscard]] Decision decision(const Result<void>& factored) const {
+    if (!factored) return {.failed = true};
+    const NumericFactor& factor = *numeric_;
+    return {.unmatched = factor.scaling_outcome.kind == ScalingOutcome::Kind::Unmatched,
+            .inertia = factor.statistics.inertia,
+            .doubtful = doubtful_pivots_,
+            .forced = factor.statistics.cascade_break_forced};
+  }
+
+  /// Whether these values, factored before as by a new solver, came out as they do now.
+  [[nodiscard]] bool decided_alike(const CscMatrix& matrix, const Result<void>& factored) const {
+    const std::optional<DecidedValues>& decided = known_.decided;
+    return decided && decided->decision == decision(factored) &&
+           decided->values == values_digest(matrix.values());
+  }
+
+  /// Keeps how a new solver decides these values, where that is not clean: the same values on
+  /// later calls, as an unchanged matrix factored again, need not be decided twice.
+  void remember_decision(const CscMatrix& matrix, const Result<void>& factored) {
+    if (factored && clean()) return;
+    known_.decided = DecidedValues{values_digest(matrix.values()), decision(factored)};
+  }
+
+  /// Forgets all that was learnt from the values of other calls, as a new solver knows nothing
+  /// of them. An analysis that no values made, where the pattern invites no pairs, is kept, as
+  /// is the plain order, which the pattern alone decides.
+  void forget_values(const CscMatrix& matrix) {
+    PatternMemory fresh;
+    fresh.pattern = known_.pattern;
+    fresh.plain_order = std::move(known_.plain_order);
+    const std::optional<bool> compress = settings_.symbolic_params.compress;
+    const bool plan_of_pattern = known_.plan && !known_.plan->symbolic.compressed &&
+                                 !known_.compress_latch && known_.analysed_weak.empty() &&
+                                 compress != true &&
+                                 (compress == false || !invites_compression(*known_.pattern));
+    if (plan_of_pattern) {
+      fresh.plan = std::move(known_.plan);
+      fresh.plan->symbolic.mc64.reset();
+      std::ranges::fill(fresh.plan->delay_room, 0);
+    }
+    known_ = std::move(fresh);
+    values_.reset();
+    if (known_.plan) known_.analysed_values = digest_of(matrix);
   }
 
   /// Where the pivots in doubt are judged, they must be those of the pivot order that a new solver
@@ -328,6 +436,14 @@ class LdltSolver::State {
     if (known_.plan) matching.swap(known_.plan->symbolic.mc64);
     trial_count_.reset();
     ScalingRequest scaling = known_.scaling.request(settings_);
+    // Where the status judges pivots in doubt, the matching's factors serve again only the values
+    // that they were computed for, as a matrix factored again: other values, however near, would
+    // take a matching of their own from a new solver, and pivots that rounding leaves near zero
+    // are in doubt under one scaling and clear under another.
+    if (settings_.retry_doubtful_pivots && scaling.kept != nullptr &&
+        known_.kept_values != digest_of(matrix)) {
+      scaling.kept = nullptr;
+    }
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
@@ -365,6 +481,10 @@ class LdltSolver::State {
       retried = *kept || retried;
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
+    if (settings_.retry_doubtful_pivots && !numeric_->scaling_outcome.kept &&
+        known_.scaling.keeps_factors()) {
+      known_.kept_values = digest_of(matrix);
+    }
     return {};
   }
 
@@ -502,6 +622,12 @@ class LdltSolver::State {
       const bool confirmed = second->suspect == 0 || apart <= std::numbers::ln2;
       doubtful_pivots_ =
           confirmed ? std::min(first.within_rounding, second->within_rounding) : first.suspect;
+      // The determinants leave zero pivots out, and beside them rounding may have made a zero
+      // eigenvalue a pivot of its own size in both orders, which then agree by chance: only the
+      // pivots in doubt that are zeros stand confirmed there.
+      if (confirmed && second->suspect > 0 && numeric_->statistics.inertia.zero > 0) {
+        doubtful_pivots_ = std::max(doubtful_pivots_, first.suspect - first.rounded_zeros);
+      }
     } else {
       verdict->retry_kept = second->suspect < first.suspect;
       const bool matched = verdict->retry_kept != numeric_->scaling_outcome.matched;
@@ -610,7 +736,7 @@ class LdltSolver::State {
   Result<void> factor_with_compression(const CscMatrix& matrix) {
     known_.compress_latch = true;
     known_.plan.reset();
-    return factor(matrix);
+    return factor_as_learnt(matrix);
   }
 
   [[nodiscard]] bool may_compress() const {

@@ -112,8 +112,14 @@ PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
     return (static_cast<double>(terms_[row]) + count[i] + 1.0) * kUnit * (updates_[row] + size[i]);
   };
   PivotDoubt doubtful;
+  // A pivot that came out exactly zero from sums that rounded may have lost its sign to the
+  // rounding: it is as suspect as any, though within the rounding only where it was not zero.
   const auto judge = [&](double pivot, double noise, std::size_t pivots) {
-    if (pivot == 0.0) return;
+    if (pivot == 0.0) {
+      doubtful.suspect += noise > 0.0 ? pivots : 0;
+      doubtful.rounded_zeros += noise > 0.0 ? pivots : 0;
+      return;
+    }
     doubtful.within_rounding += pivot <= noise ? pivots : 0;
     doubtful.suspect += pivot <= kSuspectFactor * noise ? pivots : 0;
   };

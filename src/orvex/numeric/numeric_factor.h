@@ -23,6 +23,8 @@ struct PivotDoubt {
   /// determinant, the count stands on two orders, and only the pivots within the rounding of their
   /// sums in both stay in doubt.
   std::size_t suspect = 0;
+  /// Pivots that came out exactly zero from sums that rounded, suspect among the others.
+  std::size_t rounded_zeros = 0;
   /// ln |det D|, zero pivots left out: with the scaling, that of the determinant of the matrix,
   /// which two pivot orders whose pivots kept some of their digits find alike.
   double log_magnitude = 0.0;
@@ -30,6 +32,7 @@ struct PivotDoubt {
   PivotDoubt& operator+=(const PivotDoubt& other) {
     within_rounding += other.within_rounding;
     suspect += other.suspect;
+    rounded_zeros += other.rounded_zeros;
     log_magnitude += other.log_magnitude;
     return *this;
   }

@@ -60,6 +60,9 @@ class ScalingMemory {
   /// that they were computed for: their pivots are not these values' pivots.
   void forget_kept_factors() { kept_.reset(); }
 
+  /// Whether matching-based factors are kept to serve again.
+  [[nodiscard]] bool keeps_factors() const { return kept_.has_value(); }
+
  private:
   struct Kept {
     KeptScaling scaling;
