@@ -103,7 +103,7 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
   if (plan_.most_entries != 0) {
     const std::size_t entries = computed + held;
     const std::size_t total = entries_.fetch_add(entries, std::memory_order_relaxed) + entries;
-    const bool outgrows = outgrows_trial(s, entries);
+    const bool outgrows = outgrows_trial(s, entries) && plan_.judged_early;
     if (total > plan_.most_entries) {
       if (!counts_on(s, total)) return false;
     } else if (outgrows && !counts_to_end(s, total)) {

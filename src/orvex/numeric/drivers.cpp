@@ -196,11 +196,13 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   // so that its work serves that count rather than being done twice.
   const std::size_t budget = ScalingMemory::trial_entries(matrix, plan.factor_nnz);
   const bool counts_on = counting != nullptr && chosen.on_trial && !chosen.watched;
-  const DelayPlan delays{.room = plan.delay_room,
-                         .stops_over_capacity = plan.stops_over_capacity,
-                         .most_entries = chosen.on_trial ? budget : 0,
-                         .counted_beyond = counts_on ? budget : 0,
-                         .most_climbing = chosen.watched ? budget : 0};
+  const DelayPlan delays{
+      .room = plan.delay_room,
+      .stops_over_capacity = plan.stops_over_capacity && scaling.most_entries == 0,
+      .most_entries = chosen.on_trial ? budget : scaling.most_entries,
+      .judged_early = chosen.on_trial,
+      .counted_beyond = counts_on ? budget : 0,
+      .most_climbing = chosen.watched ? budget : 0};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   std::optional<DelayBudgetExceeded> passed;

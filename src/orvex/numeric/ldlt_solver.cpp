@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/environment.h"
+#include "base/extrema.h"
 #include "base/format.h"
 #include "base/number_text.h"
 #include "orvex/numeric/drivers.h"
@@ -80,6 +81,34 @@ struct DoubtVerdict {
   }
 };
 
+/// A retry for the digits of unrefined solves gives up once it has computed so many times the
+/// entries of the factor that it would replace.
+constexpr std::size_t kAccuracyRetryGrowth = 8;
+
+/// A backward error of half of the digits, relative to the largest entry of the matrix.
+constexpr double kHalfOfTheDigits = 0x1p-26;
+
+/// The unit roundoff times the largest diagonal entry of S⁻¹·|L|·|D|·|Lᵀ|·S⁻¹, relative to the
+/// largest entry of the matrix: it bounds the backward error of a solve without refinement, up to
+/// a small multiple, in the units of the matrix, whatever the scaling.
+double unrefined_error_bound(const CscMatrix& matrix, const NumericFactor& factor) {
+  const double largest = base::norm_inf(matrix.values());
+  if (!(largest > 0.0)) return 0.0;
+  return 0x1p-53 * factor.largest_unscaled_sum() / largest;
+}
+
+/// What the other scaling did for values whose factor left unrefined solves too few digits, with
+/// the values and the count of the first factor.
+struct AccuracyVerdict {
+  std::uint64_t values = 0;  ///< Their digest.
+  Inertia inertia;           ///< That of the first factor,
+  bool matched = false;      ///< and whether the matching scaled it.
+  bool retry_kept = false;
+  ScalingStrategy retry;     ///< The retry's scaling.
+  std::size_t doubtful = 0;  ///< The pivots in doubt of the count.
+  bool inaccurate = false;   ///< The factor that was kept still leaves too few digits.
+};
+
 /// Everything that holds for one sparsity pattern only.
 struct PatternMemory {
   std::shared_ptr<const CscPattern> pattern;
@@ -100,6 +129,8 @@ struct PatternMemory {
   std::optional<FactorPlan> plain;
   /// What the latest retry against pivots in doubt found, for the same values factored alike.
   std::optional<DoubtVerdict> doubt_verdict;
+  /// What the latest retry for the digits of unrefined solves found.
+  std::optional<AccuracyVerdict> accuracy_verdict;
   /// The digest of the values that chose the analysis, unless other values chose it.
   std::optional<std::uint64_t> analysed_values;
   /// Whether the last analysis made again for other values chose another pivot order: the next
@@ -162,6 +193,7 @@ class LdltSolver::State {
             .forced_pivots = totals.cascade_break_forced,
             .root_forced_pivots = totals.root_forced,
             .doubtful_pivots = doubtful_pivots_,
+            .inaccurate_solves = inaccurate_solves_,
             .symbolic_reused = symbolic_reused_,
             .pivots_modified = totals.pivots_modified,
             .ordering_used = plan ? plan->symbolic.ordering_used : OrderingMethod::Amd,
@@ -222,6 +254,7 @@ class LdltSolver::State {
       return false;
     }
     known_.doubt_verdict.reset();
+    known_.accuracy_verdict.reset();
     known_.previous_max_delayed.reset();
     return true;
   }
@@ -230,7 +263,8 @@ class LdltSolver::State {
   /// of one call from those of another, and it is made only where an analysis is made or a pivot
   /// is in doubt, so a call that needs neither reads its values no more.
   std::uint64_t digest_of(const CscMatrix& matrix) {
-    if (!values_) values_ = settings_.retry_doubtful_pivots ? values_digest(matrix.values()) : 0;
+    const bool judged = settings_.retry_doubtful_pivots || settings_.unrefined_solves;
+    if (!values_) values_ = judged ? values_digest(matrix.values()) : 0;
     return *values_;
   }
 
@@ -311,6 +345,7 @@ class LdltSolver::State {
     }
     spare = std::move(leaving);
     known_.doubt_verdict.reset();
+    known_.accuracy_verdict.reset();
     known_.previous_max_delayed.reset();
   }
 
@@ -331,6 +366,8 @@ class LdltSolver::State {
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
+    inaccurate_solves_ = false;
+    if (auto judged = factor_as_judged_for_digits(matrix, scaling.matching)) return *judged;
     bool matched_after_trial = false;
     if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) {
       if (!trial_stopped(factored.error())) return factored;
@@ -365,6 +402,76 @@ class LdltSolver::State {
       retried = *kept || retried;
     }
     known_.scaling.record(matrix, settings_, *numeric_, retried);
+    return keep_digits_of_unrefined_solves(matrix, scaling.matching);
+  }
+
+  /// Values whose retry for the digits of unrefined solves was kept take its scaling at once, with
+  /// the status that it had.
+  std::optional<Result<void>> factor_as_judged_for_digits(const CscMatrix& matrix,
+                                                          const Mc64Matching* matching) {
+    const std::optional<AccuracyVerdict>& verdict = known_.accuracy_verdict;
+    if (!settings_.unrefined_solves || !verdict || !verdict->retry_kept ||
+        verdict->values != digest_of(matrix)) {
+      return std::nullopt;
+    }
+    doubtful_pivots_ = verdict->doubtful;
+    inaccurate_solves_ = verdict->inaccurate;
+    return run_driver(matrix, {.strategy = verdict->retry, .matching = matching}, *numeric_);
+  }
+
+  /// Where the solves go without refinement, the rounding of the factor in the units of the matrix
+  /// decides their digits, and a diagonal scaling changes the pivot order, not that rounding: the
+  /// matching scales a tiny diagonal entry that it pairs with itself up to 1 and takes its pivot
+  /// before the rows beside it, which grow by the inverse of the entry, where equilibration
+  /// delays it to pair it with a row. Under `Auto`, a factor that leaves fewer than half of the
+  /// digits is made again with the other scaling, as long as that delays little, and the retry is
+  /// kept where it counts alike, forces no pivot and keeps more digits. If the factor that is
+  /// kept still leaves fewer than half, under any scaling, its solves are in doubt. Values factored
+  /// again take the outcome without the retry. The first factor gives its storage back before the
+  /// retry and is made again, from its own scaling, where the retry is not kept, so that two
+  /// factors never live at once.
+  Result<void> keep_digits_of_unrefined_solves(const CscMatrix& matrix,
+                                               const Mc64Matching* matching) {
+    if (!settings_.unrefined_solves) return {};
+    const double first_bound = unrefined_error_bound(matrix, *numeric_);
+    inaccurate_solves_ = first_bound > kHalfOfTheDigits;
+    if (!inaccurate_solves_ || settings_.scaling != ScalingStrategy::Auto) return {};
+    const ScalingOutcome first = numeric_->scaling_outcome;
+    const Inertia inertia = numeric_->statistics.inertia;
+    ScalingRequest retry{
+        .strategy = first.matched ? ScalingStrategy::InfNorm : ScalingStrategy::Mc64Symmetric,
+        .matching = matching,
+        .most_entries = kAccuracyRetryGrowth * numeric_->statistics.factor_nnz};
+    std::optional<AccuracyVerdict>& verdict = known_.accuracy_verdict;
+    const std::uint64_t digest = digest_of(matrix);
+    if (verdict && verdict->values == digest && verdict->inertia == inertia &&
+        verdict->matched == first.matched) {
+      inaccurate_solves_ = verdict->inaccurate;
+      return {};
+    }
+    verdict = AccuracyVerdict{.values = digest,
+                              .inertia = inertia,
+                              .matched = first.matched,
+                              .retry = retry.strategy,
+                              .doubtful = doubtful_pivots_};
+    std::vector<double> first_scale = numeric_->input_scale();
+    numeric_ = std::make_unique<NumericFactor>();
+    const bool kept = run_driver(matrix, retry, *numeric_) &&
+                      numeric_->scaling_outcome.kind != ScalingOutcome::Kind::Unmatched &&
+                      numeric_->statistics.inertia == inertia &&
+                      numeric_->statistics.cascade_break_forced == 0 &&
+                      unrefined_error_bound(matrix, *numeric_) < first_bound;
+    if (!kept) {
+      numeric_ = std::make_unique<NumericFactor>();
+      if (auto again = run_driver(matrix, {ScalingStrategy::External, first_scale}, *numeric_);
+          !again) {
+        return again;
+      }
+      numeric_->scaling_outcome = first;
+    }
+    verdict->retry_kept = kept;
+    verdict->inaccurate = unrefined_error_bound(matrix, *numeric_) > kHalfOfTheDigits;
+    inaccurate_solves_ = verdict->inaccurate;
     return {};
   }
 
@@ -610,6 +717,7 @@ class LdltSolver::State {
   Result<void> factor_with_compression(const CscMatrix& matrix) {
     known_.compress_latch = true;
     known_.plan.reset();
+    known_.accuracy_verdict.reset();
     return factor(matrix);
   }
 
@@ -638,6 +746,8 @@ class LdltSolver::State {
   bool has_factor_ = false;
   bool symbolic_reused_ = false;
   std::size_t doubtful_pivots_ = 0;
+  /// The solves go without refinement, and the factor may leave them fewer than half of the digits.
+  bool inaccurate_solves_ = false;
   /// The digest of the values of this call, once it is asked for.
   std::optional<std::uint64_t> values_;
   /// Whether these values are to be factored again, with the analysis that they chose.

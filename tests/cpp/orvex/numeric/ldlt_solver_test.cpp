@@ -1681,22 +1681,6 @@ TEST(LdltSolver, SolvesBlocksLikeSingleColumns) {
   }
 }
 
-/// The quasi-definite [D, Jᵀ; J, −10⁻¹²·I] late in an interior point: m rows of six random entries
-/// and a unit one, and `tiny_share` of D at `tiny`, the rest spread over six orders.
-Sample tiny_quasi_definite_kkt(Index n, Index m, double tiny, double tiny_share, unsigned seed) {
-  Random random(seed);
-  MatrixBuilder builder;
-  for (Index j = 0; j < n; ++j) builder.add(j, j, late_barrier(random, tiny_share, tiny));
-  for (Index i = 0; i < m; ++i) {
-    for (int k = 0; k < 6; ++k) builder.add(n + i, random.below(n), random.uniform(-1.0, 1.0));
-    builder.add(n + i, random.below(n), 1.0);
-    builder.add(n + i, n + i, -1e-12);
-  }
-  return {"tiny quasi-definite " + std::to_string(n) + "x" + std::to_string(m),
-          builder.build(n + m),
-          {n, m, 0}};
-}
-
 TEST(LdltSolver, RefinesSolutionsFarBeyondTheSquareRootOfTheLargestNumber) {
   // Scaled by the matching, a diagonal entry of 1e-300 or 1e-200 makes the first solution some
   // 1e280 or 1e180, whose residual has no 2-norm in floating point unless it is summed in units of
