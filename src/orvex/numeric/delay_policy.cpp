@@ -88,6 +88,10 @@ Index DelayPolicy::delayed_past_candidates(const Supernode& node) const {
 }
 
 bool DelayPolicy::stops_at(const Supernode& node, Index delayed_in) const {
+  if (plan_.most_front_entries != 0 &&
+      DenseFront::storage(node.nrow + delayed_in) > plan_.most_front_entries) {
+    return true;
+  }
   return exceeds_capacity(node, delayed_in) && (!cascade_break_ || plan_.stops_over_capacity);
 }
 
@@ -103,7 +107,7 @@ bool DelayPolicy::count_work(Index s, std::size_t computed, Index again, Index r
   if (plan_.most_entries != 0) {
     const std::size_t entries = computed + held;
     const std::size_t total = entries_.fetch_add(entries, std::memory_order_relaxed) + entries;
-    const bool outgrows = outgrows_trial(s, entries) && plan_.judged_early;
+    const bool outgrows = outgrows_trial(s, entries);
     if (total > plan_.most_entries) {
       if (!counts_on(s, total)) return false;
     } else if (outgrows && !counts_to_end(s, total)) {

@@ -20,9 +20,6 @@ struct DelayPlan {
   /// of a subtree that, at the cost per planned entry that they had there, would take the whole
   /// planned factor beyond them.
   std::size_t most_entries = 0;
-  /// Whether a subtree's cost per planned entry stops the factorization before the entries pass
-  /// `most_entries`, where the whole factor is judged by its first fronts.
-  bool judged_early = true;
   /// If not 0, past `most_entries` the factorization may go on for its counts alone, keeping no
   /// more columns, where the rest of the planned factor, at the cost that the delays have had so
   /// far, would take no more entries than the planned factor, and until it has taken so many more.
@@ -31,6 +28,9 @@ struct DelayPlan {
   /// before the factorization fails, if the rest of the factor, at the cost per planned entry that
   /// the delays have had in the subtree, would cost more than they did and as much again.
   std::size_t most_climbing = 0;
+  /// If not 0, a front whose storage, with the delayed columns that it receives, would pass so many
+  /// entries fails the factorization.
+  std::size_t most_front_entries = 0;
 };
 
 /// How one front treats a candidate that fails the stability test.

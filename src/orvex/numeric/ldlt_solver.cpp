@@ -85,6 +85,11 @@ struct DoubtVerdict {
 /// entries of the factor that it would replace.
 constexpr std::size_t kAccuracyRetryGrowth = 8;
 
+/// Its fronts may hold as much as the first factor's fronts and blocks held at once, or, where
+/// that is less, so many entries for each entry of the matrix, which a small matrix needs to delay
+/// at all.
+constexpr std::size_t kRetryFrontEntriesPerEntry = 16;
+
 /// A backward error of half of the digits, relative to the largest entry of the matrix.
 constexpr double kHalfOfTheDigits = 0x1p-26;
 
@@ -405,6 +410,20 @@ class LdltSolver::State {
     return keep_digits_of_unrefined_solves(matrix, scaling.matching);
   }
 
+  /// The error bound of unrefined solves with the factor that `request` makes, which counts only,
+  /// beside the first factor, and keeps no columns unless on the dense path; nothing if it stopped.
+  std::optional<double> retry_error_bound(const CscMatrix& matrix, const ScalingRequest& request,
+                                          NumericFactor& factor) {
+    if (!known_.plan) {
+      if (!drivers_.dense_fast_factor(matrix, request, factor)) return std::nullopt;
+      return unrefined_error_bound(matrix, factor);
+    }
+    auto counted = drivers_.count_pivots(matrix, *known_.plan, request, factor);
+    if (!counted) return std::nullopt;
+    const double largest = base::norm_inf(matrix.values());
+    return largest > 0.0 ? 0x1p-53 * counted->largest_unscaled_sum / largest : 0.0;
+  }
+
   /// Values whose retry for the digits of unrefined solves was kept take its scaling at once, with
   /// the status that it had.
   std::optional<Result<void>> factor_as_judged_for_digits(const CscMatrix& matrix,
@@ -427,9 +446,9 @@ class LdltSolver::State {
   /// digits is made again with the other scaling, as long as that delays little, and the retry is
   /// kept where it counts alike, forces no pivot and keeps more digits. If the factor that is
   /// kept still leaves fewer than half, under any scaling, its solves are in doubt. Values factored
-  /// again take the outcome without the retry. The first factor gives its storage back before the
-  /// retry and is made again, from its own scaling, where the retry is not kept, so that two
-  /// factors never live at once.
+  /// again take the outcome without the retry. The retry only counts at first, beside the first
+  /// factor, and keeps no columns; it is made again where it is kept, once the first has given its
+  /// storage back, so that two factors never live at once.
   Result<void> keep_digits_of_unrefined_solves(const CscMatrix& matrix,
                                                const Mc64Matching* matching) {
     if (!settings_.unrefined_solves) return {};
@@ -441,7 +460,10 @@ class LdltSolver::State {
     ScalingRequest retry{
         .strategy = first.matched ? ScalingStrategy::InfNorm : ScalingStrategy::Mc64Symmetric,
         .matching = matching,
-        .most_entries = kAccuracyRetryGrowth * numeric_->statistics.factor_nnz};
+        .most_entries = kAccuracyRetryGrowth * numeric_->statistics.factor_nnz,
+        .most_front_entries =
+            std::max(numeric_->statistics.most_held_bytes / sizeof(double),
+                     kRetryFrontEntriesPerEntry * static_cast<std::size_t>(matrix.nnz()))};
     std::optional<AccuracyVerdict>& verdict = known_.accuracy_verdict;
     const std::uint64_t digest = digest_of(matrix);
     if (verdict && verdict->values == digest && verdict->inertia == inertia &&
@@ -454,23 +476,20 @@ class LdltSolver::State {
                               .matched = first.matched,
                               .retry = retry.strategy,
                               .doubtful = doubtful_pivots_};
-    std::vector<double> first_scale = numeric_->input_scale();
-    numeric_ = std::make_unique<NumericFactor>();
-    const bool kept = run_driver(matrix, retry, *numeric_) &&
-                      numeric_->scaling_outcome.kind != ScalingOutcome::Kind::Unmatched &&
-                      numeric_->statistics.inertia == inertia &&
-                      numeric_->statistics.cascade_break_forced == 0 &&
-                      unrefined_error_bound(matrix, *numeric_) < first_bound;
-    if (!kept) {
-      numeric_ = std::make_unique<NumericFactor>();
-      if (auto again = run_driver(matrix, {ScalingStrategy::External, first_scale}, *numeric_);
-          !again) {
-        return again;
-      }
-      numeric_->scaling_outcome = first;
+    auto counted = std::make_unique<NumericFactor>();
+    const std::optional<double> retry_bound = retry_error_bound(matrix, retry, *counted);
+    const FactorStatistics& totals = counted->statistics;
+    const bool kept = retry_bound && *retry_bound < first_bound &&
+                      counted->scaling_outcome.kind != ScalingOutcome::Kind::Unmatched &&
+                      totals.inertia == inertia && totals.cascade_break_forced == 0;
+    counted.reset();
+    if (kept) {
+      retry.most_entries = 0;
+      retry.most_front_entries = 0;
+      if (auto made = remake(matrix, retry); !made) return failure(std::move(made.error()));
     }
     verdict->retry_kept = kept;
-    verdict->inaccurate = unrefined_error_bound(matrix, *numeric_) > kHalfOfTheDigits;
+    verdict->inaccurate = (kept ? *retry_bound : first_bound) > kHalfOfTheDigits;
     inaccurate_solves_ = verdict->inaccurate;
     return {};
   }

@@ -48,6 +48,9 @@ struct ScalingRequest {
   /// than stop for an analysis with pairs: for a retry of the same values, which pays only if it
   /// delays little more than the factor that it would replace.
   std::size_t most_entries = 0;
+  /// And where not 0, a front that would hold more entries than this stops it as well, so that the
+  /// retry beside a factor takes no more memory than that factor's own fronts and blocks did.
+  std::size_t most_front_entries = 0;
 };
 
 /// Sets `scale` to the diagonal of S. The one failure is external
