@@ -445,7 +445,10 @@ class LdltSolver::State {
   /// delays it to pair it with a row. Under `Auto`, a factor that leaves fewer than half of the
   /// digits is made again with the other scaling, as long as that delays little, and the retry is
   /// kept where it counts alike, forces no pivot and keeps more digits. If the factor that is
-  /// kept still leaves fewer than half, under any scaling, its solves are in doubt. Values factored
+  /// kept still leaves fewer than half, under any scaling, its solves are in doubt. The digits are
+  /// those of the pivot order that a new solver would choose for these values, whatever the solver
+  /// saw before, as for pivots in doubt: an analysis that other values chose is made again for
+  /// these, and kept where it comes out the same. Values factored
   /// again take the outcome without the retry. The retry only counts at first, beside the first
   /// factor, and keeps no columns; it is made again where it is kept, once the first has given its
   /// storage back, so that two factors never live at once.
@@ -454,6 +457,12 @@ class LdltSolver::State {
     if (!settings_.unrefined_solves) return {};
     const double first_bound = unrefined_error_bound(matrix, *numeric_);
     inaccurate_solves_ = first_bound > kHalfOfTheDigits;
+    if (known_.plan && known_.analysed_values != digest_of(matrix)) {
+      auto again = analyse_again(matrix);
+      if (!again) return failure(std::move(again.error()));
+      analysed_again_ = *again;
+      if (analysed_again_) return {};
+    }
     if (!inaccurate_solves_ || settings_.scaling != ScalingStrategy::Auto) return {};
     const ScalingOutcome first = numeric_->scaling_outcome;
     const Inertia inertia = numeric_->statistics.inertia;
