@@ -1260,11 +1260,13 @@ def holds_every_row_and_bound(program, x, tol=1e-8):
 FAR_COSTS = [1e-300, 1e-150, 1e-40, 1e16, 1e20, 1e40, 1e150, 1e300]
 
 
-def cost_within_reach(v, result):
-    """Whether the answer beside a far cost v is "optimal": within 1e20 of 1 it must be. Beyond,
-    an answer whose small costs' dual rows miss their own terms is not optimal, however small its
-    gap against v, and it may end without a verdict; never with a certificate."""
-    if 1e-20 <= v <= 1e20:
+def cost_within_reach(v, result, solve):
+    """Whether the answer beside a far cost v is "optimal": within 1e20 of 1 it must be, and at any
+    v on a cold solve, which solves the program again on the face that the far cost holds. Beyond,
+    a warm or cached solve's answer whose small costs' dual rows miss their own terms is not
+    optimal, however small its gap against v, and it may end without a verdict; never with a
+    certificate."""
+    if 1e-20 <= v <= 1e20 or solve is solve_qp:
         assert result["status"] == "optimal"
     assert result["status"] in ("optimal", "iteration_limit", "numerical_failure")
     return result["status"] == "optimal"
@@ -1279,7 +1281,7 @@ def test_an_equality_beside_a_far_cost_holds_at_the_closed_form(solve, v):
     # only where 1 is not below tol of 5·v.
     program = Program([1, 2, -v], A=[1, 1, 0], b=[1], G=[0, 0, 1], h=[5], lb=np.zeros(3))
     result = solve(program.qp())
-    if not cost_within_reach(v, result):
+    if not cost_within_reach(v, result, solve):
         return
     x = result["x"]
     assert holds_every_row_and_bound(program, x)
@@ -1296,7 +1298,7 @@ def test_a_feasible_program_beside_a_far_cost_is_solved_not_called_infeasible(so
     # 1 is below tol of 5·v, x0 + x1 may exceed 1; every row and bound still holds.
     program = Program([1, 1, -v], G=[[-1, -1, 0], [0, 0, v]], h=[-1, 5 * v], lb=np.zeros(3))
     result = solve(program.qp())
-    if not cost_within_reach(v, result):
+    if not cost_within_reach(v, result, solve):
         return
     assert result["obj"] == pytest.approx(1 - 5 * v, rel=1e-8, abs=1e-8)
     assert holds_every_row_and_bound(program, result["x"])
@@ -1407,6 +1409,40 @@ def test_far_data_are_optimal_only_where_every_measure_holds(solve, program, opt
         assert result["obj"] == pytest.approx(optimum, rel=1e-8, abs=1e-8)
     else:
         assert result["status"] not in ("primal_infeasible", "dual_infeasible", "optimal_inaccurate")
+
+
+def program_two(v):
+    """min x0 + x1 − v·x2 with −x0 − x1 ≤ −1, v·x2 ≤ 5·v and x ≥ 0: the optimum 1 − 5·v."""
+    return Program([1, 1, -v], G=[[-1, -1, 0], [0, 0, v]], h=[-1, 5 * v], lb=np.zeros(3)), 1 - 5 * v
+
+
+FAR_COSTS_SOLVED = {
+    **{f"far cost at zero {v:g}": (far_cost_at_zero, v) for v in [1e25, 1e40, 1e150, 1e300]},
+    **{f"big M {M:g}, {name}": (lambda M, name=name: big_m_lp(M, name), M)
+       for M in [1e40, 1e80, 1e300] for name in BIG_M_LPS},
+    **{f"a row beside {v:g}": (program_two, v) for v in [1e80, 1e300]},
+    **{f"unbounded beside {M:g}": (unbounded_beside_a_big_cost, M) for M in [1e20, 1e100, 1e300]},
+}
+
+
+@pytest.mark.parametrize("family, far", FAR_COSTS_SOLVED.values(), ids=FAR_COSTS_SOLVED)
+def test_far_costs_are_solved_in_about_the_iterations_of_costs_near_one(family, far):
+    # A far cost that holds its variable at a bound, or on a row of its own, leaves the small costs
+    # below what the solve's copy resolves; they decide the rest on the face that the far cost
+    # holds. The answer is the ray's certificate, or the closed-form optimum in a few times the
+    # iterations of the same program with the far cost at 1.
+    program, optimum = family(far)
+    result = solve_qp(program.qp())
+    if optimum is None:
+        assert result["status"] == "dual_infeasible"
+        ray = result["x"]
+        assert program.c @ ray < 0 and np.all(program.G @ ray <= 0) and np.all(ray >= 0)
+        return
+    assert result["status"] == "optimal"
+    assert result["iters"] <= 3 * solve_qp(family(1.0)[0].qp())["iters"]
+    assert holds_every_row_and_bound(program, result["x"])
+    assert result["obj"] == pytest.approx(optimum, rel=1e-8, abs=1e-8)
+    assert np.dot(program.c, result["x"]) == pytest.approx(optimum, rel=1e-8, abs=1e-8)
 
 
 def test_multi_rhs_holds_far_costs_at_zero_to_their_terms():
