@@ -1260,13 +1260,12 @@ def holds_every_row_and_bound(program, x, tol=1e-8):
 FAR_COSTS = [1e-300, 1e-150, 1e-40, 1e16, 1e20, 1e40, 1e150, 1e300]
 
 
-def cost_within_reach(v, result, solve):
-    """Whether the answer beside a far cost v is "optimal": within 1e20 of 1 it must be, and at any
-    v on a cold solve, which solves the program again on the face that the far cost holds. Beyond,
-    a warm or cached solve's answer whose small costs' dual rows miss their own terms is not
-    optimal, however small its gap against v, and it may end without a verdict; never with a
-    certificate."""
-    if 1e-20 <= v <= 1e20 or solve is solve_qp:
+def cost_within_reach(v, result):
+    """Whether the answer beside a far cost v is "optimal": at any v ≥ 1e-20 it must be, since
+    where the small costs fall below what the solve's copy resolves it solves the program again
+    on the face that the far cost holds. Far below 1, an answer whose small costs' dual rows miss
+    their own terms is not optimal, and it may end without a verdict; never with a certificate."""
+    if v >= 1e-20:
         assert result["status"] == "optimal"
     assert result["status"] in ("optimal", "iteration_limit", "numerical_failure")
     return result["status"] == "optimal"
@@ -1281,7 +1280,7 @@ def test_an_equality_beside_a_far_cost_holds_at_the_closed_form(solve, v):
     # only where 1 is not below tol of 5·v.
     program = Program([1, 2, -v], A=[1, 1, 0], b=[1], G=[0, 0, 1], h=[5], lb=np.zeros(3))
     result = solve(program.qp())
-    if not cost_within_reach(v, result, solve):
+    if not cost_within_reach(v, result):
         return
     x = result["x"]
     assert holds_every_row_and_bound(program, x)
@@ -1298,7 +1297,7 @@ def test_a_feasible_program_beside_a_far_cost_is_solved_not_called_infeasible(so
     # 1 is below tol of 5·v, x0 + x1 may exceed 1; every row and bound still holds.
     program = Program([1, 1, -v], G=[[-1, -1, 0], [0, 0, v]], h=[-1, 5 * v], lb=np.zeros(3))
     result = solve(program.qp())
-    if not cost_within_reach(v, result, solve):
+    if not cost_within_reach(v, result):
         return
     assert result["obj"] == pytest.approx(1 - 5 * v, rel=1e-8, abs=1e-8)
     assert holds_every_row_and_bound(program, result["x"])
@@ -1402,9 +1401,13 @@ def test_far_data_are_optimal_only_where_every_measure_holds(solve, program, opt
     # Each "optimal" answer is held to its own terms by the solve itself (see convex_support): here
     # its objective must be the optimum too. Where the answer does not hold, the status says so,
     # and a certificate must be the right one.
+    # Far costs beside costs of 1, which the solve takes again on the face that they hold, end
+    # solved on every road.
     result = solve(program.qp())
+    if np.abs(program.c).max() >= 1e20:
+        assert result["status"] == ("dual_infeasible" if optimum is None else "optimal")
     if optimum is None:
-        assert result["status"] not in ("optimal", "primal_infeasible")
+        assert result["status"] == "dual_infeasible"
     elif result["status"] == "optimal":
         assert result["obj"] == pytest.approx(optimum, rel=1e-8, abs=1e-8)
     else:

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "base/extrema.h"
 #include "tarsel/convex/centrality_correction.h"
@@ -106,37 +105,6 @@ class HsdeLoop {
     return result;
   }
 
-  /// Whether some variables are not held at a bound by a row of their own (a row of one entry whose
-  /// multiplier exceeds its slack), and every entry of c and P of theirs lies below `tol` of the
-  /// copy's objective, whose largest entry is near 1: the costs that decide them are below what the
-  /// copy resolves, and the caller's judge alone sees them. Where every variable is held, the end
-  /// (`optimal_end`) has already put them on their bounds.
-  [[nodiscard]] bool sees_no_cost_off_its_bounds() const {
-    const HsdeIterate& at = embedding_.iterate();
-    std::vector<bool> held(problem_.n, false);
-    for (std::size_t i = 0; i < problem_.m_ineq(); ++i) {
-      const auto first = static_cast<std::size_t>(model_.G.starts[i]);
-      if (static_cast<std::size_t>(model_.G.starts[i + 1]) != first + 1) continue;
-      if (at.z[i] > at.s[i]) held[static_cast<std::size_t>(model_.G.cols[first])] = true;
-    }
-    if (std::ranges::all_of(held, [](bool b) { return b; })) return false;
-    for (std::size_t j = 0; j < problem_.n; ++j) {
-      if (!held[j] && !(std::abs(problem_.c[j]) < settings_.tol)) return false;
-    }
-    return std::ranges::all_of(problem_.P, [&](const Triplet& entry) {
-      return (held[entry.row] && held[entry.col]) || std::abs(entry.value) < settings_.tol;
-    });
-  }
-
-  /// The iterate with the multipliers of the rows whose slack exceeds them at 0: those that the
-  /// point holds keep theirs.
-  static HsdeIterate with_held_multipliers(HsdeIterate at) {
-    for (std::size_t i = 0; i < at.z.size(); ++i) {
-      if (!(at.z[i] > at.s[i])) at.z[i] = 0.0;
-    }
-    return at;
-  }
-
  private:
   ConvexStatus iterate() {
     for (;; ++iteration_) {
@@ -148,7 +116,7 @@ class HsdeLoop {
         return ConvexStatus::Optimal;
       }
       if (converged && settings_.stop_unjudged && judge_ != nullptr && model_.cone.is_orthant() &&
-          sees_no_cost_off_its_bounds()) {
+          sees_no_cost_off_its_bounds(model_, embedding_.iterate(), settings_.tol)) {
         record(0.0);
         final_ = with_held_multipliers(embedding_.iterate());
         stopped_unjudged_ = true;

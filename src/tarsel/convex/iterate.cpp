@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/extrema.h"
 
@@ -392,6 +393,30 @@ bool has_no_objective(const ConvexProblem& problem) {
 }
 
 }  // namespace
+
+bool sees_no_cost_off_its_bounds(const ConicModel& model, const HsdeIterate& at, double tol) {
+  const ConvexProblem& problem = model.problem;
+  std::vector<bool> held(problem.n, false);
+  for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+    const auto first = static_cast<std::size_t>(model.G.starts[i]);
+    if (static_cast<std::size_t>(model.G.starts[i + 1]) != first + 1) continue;
+    if (at.z[i] > at.s[i]) held[static_cast<std::size_t>(model.G.cols[first])] = true;
+  }
+  if (std::ranges::all_of(held, [](bool b) { return b; })) return false;
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (!held[j] && !(std::abs(problem.c[j]) < tol)) return false;
+  }
+  return std::ranges::all_of(problem.P, [&](const Triplet& entry) {
+    return (held[entry.row] && held[entry.col]) || std::abs(entry.value) < tol;
+  });
+}
+
+HsdeIterate with_held_multipliers(HsdeIterate at) {
+  for (std::size_t i = 0; i < at.z.size(); ++i) {
+    if (!(at.z[i] > at.s[i])) at.z[i] = 0.0;
+  }
+  return at;
+}
 
 HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol) {
   Fixings fixings(model.problem.n);

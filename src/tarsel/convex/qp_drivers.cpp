@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -118,25 +119,14 @@ std::optional<ConvexResult> solved_on_face(const ConvexProblem& problem,
 }
 
 /// The solve, which first stops where its copy has converged and the caller's judge disagrees: a
-/// sign that costs far below the largest ones decide what the copy cannot see. The program on the
-/// face that the copy then holds is solved in its own units; where that answer does not hold, the
-/// program is solved again without the stop.
+/// sign that costs far below the largest ones decide what the copy cannot see.
 ConvexResult judged_stage(const ConvexProblem& problem, const ConvexSettings& settings,
                           BackendPolicy policy) {
   ConvexSettings stopping = settings;
   stopping.stop_unjudged = true;
-  ConvexResult first = judged_stage_once(problem, stopping, policy);
-  if (!first.stopped_unjudged) return first;
-  if (std::optional<ConvexResult> on_face = solved_on_face(problem, first, settings, policy)) {
-    return std::move(*on_face);
-  }
-  ConvexSettings rest = settings;
-  rest.max_iter -= std::min(rest.max_iter, first.iters + 1);
-  if (rest.max_iter == 0) {
-    first.stopped_unjudged = false;
-    return first;
-  }
-  return after(first, judged_stage_once(problem, rest, policy));
+  return after_unjudged_stop(
+      problem, judged_stage_once(problem, stopping, policy), settings, policy,
+      [&](const ConvexSettings& rest) { return judged_stage_once(problem, rest, policy); });
 }
 
 /// The answer of the interior-point stage, inside its bounds where it is optimal: the point that
@@ -158,6 +148,22 @@ ConvexResult solve_from(const ConvexProblem& problem, ConvexSettings settings,
 }
 
 }  // namespace
+
+ConvexResult after_unjudged_stop(const ConvexProblem& problem, ConvexResult first,
+                                 const ConvexSettings& settings, BackendPolicy policy,
+                                 const std::function<ConvexResult(const ConvexSettings&)>& again) {
+  if (!first.stopped_unjudged) return first;
+  if (std::optional<ConvexResult> on_face = solved_on_face(problem, first, settings, policy)) {
+    return std::move(*on_face);
+  }
+  ConvexSettings rest = settings;
+  rest.max_iter -= std::min(rest.max_iter, first.iters + 1);
+  if (rest.max_iter == 0) {
+    first.stopped_unjudged = false;
+    return first;
+  }
+  return after(first, again(rest));
+}
 
 ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, BackendPolicy policy,
                      const ConvexWarmStart* warm, const CallerJudge* judge) {
@@ -190,18 +196,22 @@ ConvexResult solve_qp_warm(const ConvexProblem& problem, const ConvexSettings& s
   const CallerJudge unscaled(
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
   const ConvexWarmStart start = scaling.scale_warm_start(warm);
-  if (!settings.equilibrate) {
-    return clean_answer(problem, scaling.unscale_result(solve_from(scaling.problem(), settings,
-                                                                   start, policy, unscaled)));
-  }
-  const Equilibration equilibration(scaling.problem());
-  const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
-    return equilibration.unscale_result(std::move(result));
-  });
-  return clean_answer(
-      problem, scaling.unscale_result(equilibration.unscale_result(
-                   solve_from(equilibration.scaled_problem(), settings,
-                              equilibration.scale_warm_start(start), policy, unequilibrated))));
+  const auto solve = [&](const ConvexSettings& chosen) {
+    if (!chosen.equilibrate) {
+      return scaling.unscale_result(solve_from(scaling.problem(), chosen, start, policy, unscaled));
+    }
+    const Equilibration equilibration(scaling.problem());
+    const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
+      return equilibration.unscale_result(std::move(result));
+    });
+    return scaling.unscale_result(equilibration.unscale_result(
+        solve_from(equilibration.scaled_problem(), chosen, equilibration.scale_warm_start(start),
+                   policy, unequilibrated)));
+  };
+  ConvexSettings stopping = settings;
+  stopping.stop_unjudged = true;
+  return clean_answer(problem,
+                      after_unjudged_stop(problem, solve(stopping), settings, policy, solve));
 }
 
 }  // namespace tarsel::convex
