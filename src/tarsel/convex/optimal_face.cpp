@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
 constexpr int kFixedByRow = OptimalFace::kFixedByRow;
+using Pin = OptimalFace::Pin;
 
 /// The side at which the multipliers of `stopped` hold variable j, as in `OptimalFace::fixed`.
 int held_side(const ConvexProblem& problem, const ConvexResult& stopped, std::size_t j) {
@@ -43,11 +44,12 @@ std::optional<double> free_part(const std::vector<Triplet>& entries, double rhs,
 
 std::optional<OptimalFace> optimal_face(const ConvexProblem& problem, const ConvexResult& stopped) {
   const std::size_t n = problem.n;
-  if (stopped.x.size() != n || stopped.z.size() != problem.m_ineq() || stopped.z_lb.size() != n ||
+  if (stopped.x.size() != n || stopped.y.size() != problem.m_eq() ||
+      stopped.z.size() != problem.m_ineq() || stopped.z_lb.size() != n ||
       stopped.z_ub.size() != n) {
     return std::nullopt;
   }
-  OptimalFace face{.fixed = std::vector<int>(n), .x = stopped.x};
+  OptimalFace face{.fixed = std::vector<int>(n), .x = stopped.x, .y = stopped.y, .z = stopped.z};
   bool holds_any = false;
   for (std::size_t j = 0; j < n; ++j) {
     face.fixed[j] = held_side(problem, stopped, j);
@@ -144,8 +146,8 @@ std::optional<ConvexResult> lift_from_face(const ConvexProblem& problem, const O
   if ((!optimal && !ray) || on_face.x.size() != face.free.size()) return std::nullopt;
   const std::size_t n = problem.n;
   ConvexResult lifted{.x = ray ? std::vector<double>(n) : face.x,
-                      .y = std::vector<double>(problem.m_eq()),
-                      .z = std::vector<double>(problem.m_ineq()),
+                      .y = ray ? std::vector<double>(problem.m_eq()) : face.y,
+                      .z = ray ? std::vector<double>(problem.m_ineq()) : face.z,
                       .z_lb = std::vector<double>(n),
                       .z_ub = std::vector<double>(n),
                       .status = on_face.status};
@@ -158,9 +160,10 @@ std::optional<ConvexResult> lift_from_face(const ConvexProblem& problem, const O
   for (std::size_t k = 0; k < face.equalities.size(); ++k) {
     const std::size_t row = face.equalities[k];
     if (row < problem.m_eq()) {
-      lifted.y[row] = on_face.y[k];
+      lifted.y[row] += on_face.y[k];
     } else {
-      lifted.z[row - problem.m_eq()] = std::max(on_face.y[k], 0.0);
+      double& z = lifted.z[row - problem.m_eq()];
+      z = std::max(z + on_face.y[k], 0.0);
     }
   }
   for (std::size_t k = 0; k < face.inequalities.size(); ++k) {
@@ -179,6 +182,9 @@ std::optional<ConvexResult> lift_from_face(const ConvexProblem& problem, const O
   };
   // A variable that a row of its own fixes takes no bound multiplier: that row's meets its row of
   // the dual, from the multipliers of the rest.
+  for (const Pin& pin : face.pinned) {
+    (pin.row < problem.m_eq() ? lifted.y[pin.row] : lifted.z[pin.row - problem.m_eq()]) = 0.0;
+  }
   const std::vector<double> before_pins = dual_rows();
   for (const auto& [row, var, entry] : face.pinned) {
     const double multiplier = -before_pins[var] / entry;

@@ -34,6 +34,10 @@ struct OptimalFace {
   std::vector<Pin> pinned;
   /// The caller's x with the fixed variables at their bounds.
   std::vector<double> x;
+  /// The multipliers of the stopped point, those of the large costs: the held rows' own, where
+  /// the program on the face adds those of the small costs.
+  std::vector<double> y;
+  std::vector<double> z;
   /// For each variable of `program` its index in the caller's program.
   std::vector<std::size_t> free;
   /// For each equality of `program` its row of A, or m_eq + its row of G; for each of its rows of
