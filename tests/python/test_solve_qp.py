@@ -1448,6 +1448,44 @@ def test_far_costs_are_solved_in_about_the_iterations_of_costs_near_one(family, 
     assert np.dot(program.c, result["x"]) == pytest.approx(optimum, rel=1e-8, abs=1e-8)
 
 
+def far_costs_in_a_box(seed):
+    """A random feasible LP in the box 0 ≤ x ≤ 10 with three costs of 10^U(20, 300) on variables
+    that a feasible point holds at 0, and the costs of the others without them."""
+    random = np.random.default_rng(seed)
+    n, m = 30, 15
+    G = random.uniform(-1, 1, (m, n)) * (random.random((m, n)) < 4 / n)
+    G[np.arange(m), random.permutation(n)[:m]] += random.uniform(0.5, 1, m)
+    far = random.choice(n, size=3, replace=False)
+    x = random.uniform(0, 1, n) * (random.random(n) < 0.6)
+    x[far] = 0
+    z = random.uniform(0, 1, m) * (random.random(m) < 0.5)
+    h = G @ x + random.uniform(0, 1, m) * (z == 0)
+    c = -(G.T @ z) + random.uniform(0, 1, n) * (x == 0)
+    small = c.copy()
+    small[far] = 0
+    c[far] = 10.0 ** random.uniform(20, 300, 3)
+    return Program(c, G=G, h=h, lb=np.zeros(n), ub=np.full(n, 10.0)), small, far
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2, 37])
+def test_far_costs_at_zero_in_a_random_lp_leave_the_optimum_of_the_rest(seed):
+    # Costs of three scales or more: each face that the largest costs hold still holds the rows
+    # that they hold, with their multipliers, while the smaller costs decide the rest. The answer
+    # is HiGHS's optimum of the program without the far variables.
+    from scipy.optimize import linprog
+
+    program, small, far = far_costs_in_a_box(seed)
+    result = solve_qp(program.qp())
+    assert result["status"] == "optimal"
+    assert holds_every_row_and_bound(program, result["x"])
+    closed = np.full(len(small), 10.0)
+    closed[far] = 0
+    reference = linprog(small, A_ub=program.G, b_ub=program.h, bounds=list(zip(program.lb, closed)))
+    size = max(1.0, np.abs(small * reference.x).sum())
+    assert program.c[far] @ result["x"][far] <= 1e-7 * size
+    assert small @ result["x"] == pytest.approx(reference.fun, rel=0, abs=1e-7 * size)
+
+
 def test_multi_rhs_holds_far_costs_at_zero_to_their_terms():
     program, _ = far_cost_at_zero(1.0)
     costs = [[v, 1, -1] for v in (1e25, 1e40, 1e150)]
