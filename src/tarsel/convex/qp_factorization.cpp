@@ -4,7 +4,6 @@
 
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/qp_drivers.h"
-#include "tarsel/convex/qp_drivers.h"
 #include "tarsel/convex/qp_loop.h"
 #include "tarsel/convex/row_scaling.h"
 #include "tarsel/convex/unit_balance.h"
