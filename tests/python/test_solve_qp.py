@@ -1440,10 +1440,11 @@ FAR_COSTS = [1e-300, 1e-150, 1e-40, 1e16, 1e20, 1e40, 1e150, 1e300]
 
 
 def cost_within_reach(v, result):
-    """Whether the answer beside a far cost v is "optimal": within 1e20 of 1 it must be. Beyond,
-    an answer whose small costs' dual rows miss their own terms is not optimal, however small its
-    gap against v, and it may end without a verdict; never with a certificate."""
-    if 1e-20 <= v <= 1e20:
+    """Whether the answer beside a far cost v is "optimal": at any v ≥ 1e-20 it must be, since
+    where the small costs fall below what the solve's copy resolves it solves the program again
+    on the face that the far cost holds. Far below 1, an answer whose small costs' dual rows miss
+    their own terms is not optimal, and it may end without a verdict; never with a certificate."""
+    if v >= 1e-20:
         assert result["status"] == "optimal"
     assert result["status"] in ("optimal", "iteration_limit", "numerical_failure")
     return result["status"] == "optimal"
@@ -1579,13 +1580,89 @@ def test_far_data_are_optimal_only_where_every_measure_holds(solve, program, opt
     # Each "optimal" answer is held to its own terms by the solve itself (see convex_support): here
     # its objective must be the optimum too. Where the answer does not hold, the status says so,
     # and a certificate must be the right one.
+    # Far costs beside costs of 1, which the solve takes again on the face that they hold, end
+    # solved on every road.
     result = solve(program.qp())
+    if np.abs(program.c).max() >= 1e20:
+        assert result["status"] == ("dual_infeasible" if optimum is None else "optimal")
     if optimum is None:
-        assert result["status"] not in ("optimal", "primal_infeasible")
+        assert result["status"] == "dual_infeasible"
     elif result["status"] == "optimal":
         assert result["obj"] == pytest.approx(optimum, rel=1e-8, abs=1e-8)
     else:
         assert result["status"] not in ("primal_infeasible", "dual_infeasible", "optimal_inaccurate")
+
+
+def program_two(v):
+    """min x0 + x1 − v·x2 with −x0 − x1 ≤ −1, v·x2 ≤ 5·v and x ≥ 0: the optimum 1 − 5·v."""
+    return Program([1, 1, -v], G=[[-1, -1, 0], [0, 0, v]], h=[-1, 5 * v], lb=np.zeros(3)), 1 - 5 * v
+
+
+FAR_COSTS_SOLVED = {
+    **{f"far cost at zero {v:g}": (far_cost_at_zero, v) for v in [1e25, 1e40, 1e150, 1e300]},
+    **{f"big M {M:g}, {name}": (lambda M, name=name: big_m_lp(M, name), M)
+       for M in [1e40, 1e80, 1e300] for name in BIG_M_LPS},
+    **{f"a row beside {v:g}": (program_two, v) for v in [1e80, 1e300]},
+    **{f"unbounded beside {M:g}": (unbounded_beside_a_big_cost, M) for M in [1e20, 1e100, 1e300]},
+}
+
+
+@pytest.mark.parametrize("family, far", FAR_COSTS_SOLVED.values(), ids=FAR_COSTS_SOLVED)
+def test_far_costs_are_solved_in_about_the_iterations_of_costs_near_one(family, far):
+    # A far cost that holds its variable at a bound, or on a row of its own, leaves the small costs
+    # below what the solve's copy resolves; they decide the rest on the face that the far cost
+    # holds. The answer is the ray's certificate, or the closed-form optimum in a few times the
+    # iterations of the same program with the far cost at 1.
+    program, optimum = family(far)
+    result = solve_qp(program.qp())
+    if optimum is None:
+        assert result["status"] == "dual_infeasible"
+        ray = result["x"]
+        assert program.c @ ray < 0 and np.all(program.G @ ray <= 0) and np.all(ray >= 0)
+        return
+    assert result["status"] == "optimal"
+    assert result["iters"] <= 3 * solve_qp(family(1.0)[0].qp())["iters"]
+    assert holds_every_row_and_bound(program, result["x"])
+    assert result["obj"] == pytest.approx(optimum, rel=1e-8, abs=1e-8)
+    assert np.dot(program.c, result["x"]) == pytest.approx(optimum, rel=1e-8, abs=1e-8)
+
+
+def far_costs_in_a_box(seed):
+    """A random feasible LP in the box 0 ≤ x ≤ 10 with three costs of 10^U(20, 300) on variables
+    that a feasible point holds at 0, and the costs of the others without them."""
+    random = np.random.default_rng(seed)
+    n, m = 30, 15
+    G = random.uniform(-1, 1, (m, n)) * (random.random((m, n)) < 4 / n)
+    G[np.arange(m), random.permutation(n)[:m]] += random.uniform(0.5, 1, m)
+    far = random.choice(n, size=3, replace=False)
+    x = random.uniform(0, 1, n) * (random.random(n) < 0.6)
+    x[far] = 0
+    z = random.uniform(0, 1, m) * (random.random(m) < 0.5)
+    h = G @ x + random.uniform(0, 1, m) * (z == 0)
+    c = -(G.T @ z) + random.uniform(0, 1, n) * (x == 0)
+    small = c.copy()
+    small[far] = 0
+    c[far] = 10.0 ** random.uniform(20, 300, 3)
+    return Program(c, G=G, h=h, lb=np.zeros(n), ub=np.full(n, 10.0)), small, far
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2, 37])
+def test_far_costs_at_zero_in_a_random_lp_leave_the_optimum_of_the_rest(seed):
+    # Costs of three scales or more: each face that the largest costs hold still holds the rows
+    # that they hold, with their multipliers, while the smaller costs decide the rest. The answer
+    # is HiGHS's optimum of the program without the far variables.
+    from scipy.optimize import linprog
+
+    program, small, far = far_costs_in_a_box(seed)
+    result = solve_qp(program.qp())
+    assert result["status"] == "optimal"
+    assert holds_every_row_and_bound(program, result["x"])
+    closed = np.full(len(small), 10.0)
+    closed[far] = 0
+    reference = linprog(small, A_ub=program.G, b_ub=program.h, bounds=list(zip(program.lb, closed)))
+    size = max(1.0, np.abs(small * reference.x).sum())
+    assert program.c[far] @ result["x"][far] <= 1e-7 * size
+    assert small @ result["x"] == pytest.approx(reference.fun, rel=0, abs=1e-7 * size)
 
 
 def test_multi_rhs_holds_far_costs_at_zero_to_their_terms():

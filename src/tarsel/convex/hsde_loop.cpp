@@ -99,8 +99,10 @@ class HsdeLoop {
   ConvexResult run() {
     const ConvexStatus status = settings_.max_iter > 0 ? iterate() : ConvexStatus::IterationLimit;
     const HsdeIterate& at = final_ ? *final_ : embedding_.iterate();
-    return normalized_certificate(
+    ConvexResult result = normalized_certificate(
         status, make_result(problem_, at, status, iteration_, std::move(history_)));
+    result.stopped_unjudged = stopped_unjudged_;
+    return result;
   }
 
  private:
@@ -108,9 +110,17 @@ class HsdeLoop {
     for (;; ++iteration_) {
       if (!embedding_.measure()) return ConvexStatus::NumericalFailure;
       const Errors errors = measure_errors();
-      if ((has_converged(errors) || near_judged_optimum(errors)) && is_optimal()) {
+      const bool converged = has_converged(errors);
+      if ((converged || near_judged_optimum(errors)) && is_optimal()) {
         record(0.0);
         return ConvexStatus::Optimal;
+      }
+      if (converged && settings_.stop_unjudged && judge_ != nullptr && model_.cone.is_orthant() &&
+          sees_no_cost_off_its_bounds(model_, embedding_.iterate(), settings_.tol)) {
+        record(0.0);
+        final_ = with_held_multipliers(embedding_.iterate());
+        stopped_unjudged_ = true;
+        return ConvexStatus::IterationLimit;
       }
       if (embedding_.iterate().tau < kSmallTau * embedding_.iterate().kappa) {
         const auto infeasible = embedding_.certificate();
@@ -270,6 +280,7 @@ class HsdeLoop {
   std::uint64_t iteration_ = 0;
   /// The optimal answer where it differs from the last iterate.
   std::optional<HsdeIterate> final_;
+  bool stopped_unjudged_ = false;
   std::vector<ConvexIterRecord> history_;
 };
 

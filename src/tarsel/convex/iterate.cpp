@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/extrema.h"
 
@@ -392,6 +393,56 @@ bool has_no_objective(const ConvexProblem& problem) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Whether row i is held beyond doubt, in the copy's units: its slack over its multiplier below
+/// √μ, μ = sᵀz/m the barrier. A row that the costs hold has a multiplier of their size, near 1,
+/// and a slack near μ; a variable that they leave free, at the centre of their optimal face, has
+/// both near √μ, or a slack far above μ and a multiplier below it wherever the face lets it lie off
+/// its bound.
+bool held_beyond_doubt(const HsdeIterate& at, std::size_t i, double root_of_mu) {
+  return at.s[i] < root_of_mu * at.z[i];
+}
+
+double root_of_barrier(const HsdeIterate& at) {
+  if (at.s.empty()) return 0.0;
+  return std::sqrt(dot(at.s, at.z) / static_cast<double>(at.s.size())) / at.tau;
+}
+
+}  // namespace
+
+bool sees_no_cost_off_its_bounds(const ConicModel& model, const HsdeIterate& at, double tol) {
+  const ConvexProblem& problem = model.problem;
+  const double root_of_mu = root_of_barrier(at);
+  std::vector<bool> held(problem.n, false);
+  for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+    const auto first = static_cast<std::size_t>(model.G.starts[i]);
+    if (static_cast<std::size_t>(model.G.starts[i + 1]) != first + 1) continue;
+    if (held_beyond_doubt(at, i, root_of_mu))
+      held[static_cast<std::size_t>(model.G.cols[first])] = true;
+  }
+  if (std::ranges::all_of(held, [](bool b) { return b; })) return false;
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    if (!held[j] && !(std::abs(problem.c[j]) < tol)) return false;
+  }
+  return std::ranges::all_of(problem.P, [&](const Triplet& entry) {
+    return (held[entry.row] && held[entry.col]) || std::abs(entry.value) < tol;
+  });
+}
+
+HsdeIterate with_held_multipliers(HsdeIterate at) {
+  const double root_of_mu = root_of_barrier(at);
+  for (std::size_t i = 0; i < at.z.size(); ++i) {
+    if (!held_beyond_doubt(at, i, root_of_mu)) at.z[i] = 0.0;
+  }
+  // A held row's multiplier exceeds μ^¼; an equality's below that is the barrier's.
+  const double level = std::sqrt(root_of_mu) * at.tau;
+  for (double& y : at.y) {
+    if (!(std::abs(y) > level)) y = 0.0;
+  }
+  return at;
+}
 
 HsdeIterate on_active_bounds(const ConicModel& model, HsdeIterate at, double tol) {
   Fixings fixings(model.problem.n);

@@ -72,6 +72,18 @@ using Direction = HsdeIterate;
     const ConicModel& model, const HsdeIterate& at, double tol,
     const std::function<bool(const HsdeIterate&)>& optimal);
 
+/// Whether some variables of `at` are not held at a bound by a row of their own (a row of one entry
+/// whose multiplier exceeds its slack), and every entry of c and P of theirs lies below `tol` of
+/// the copy's objective, whose largest entry is near 1: the costs that decide them are below what
+/// the copy resolves, and the caller's judge alone sees them. Where every variable is held,
+/// `optimal_end` has already put them on their bounds.
+[[nodiscard]] bool sees_no_cost_off_its_bounds(const ConicModel& model, const HsdeIterate& at,
+                                               double tol);
+
+/// `at` with the multipliers of the rows whose slack exceeds them at 0: those that the point holds
+/// keep theirs.
+[[nodiscard]] HsdeIterate with_held_multipliers(HsdeIterate at);
+
 /// The result that reports (x, y, z)/τ, undivided when τ is 0 or NaN, with zero bound multipliers.
 [[nodiscard]] ConvexResult make_result(const ConvexProblem& problem, HsdeIterate iterate,
                                        ConvexStatus status, std::uint64_t iters,

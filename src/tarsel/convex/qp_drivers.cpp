@@ -1,6 +1,8 @@
 #include "tarsel/convex/qp_drivers.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "tarsel/convex/equilibration.h"
 #include "tarsel/convex/hsde_loop.h"
 #include "tarsel/convex/idle_rows.h"
+#include "tarsel/convex/optimal_face.h"
 #include "tarsel/convex/qp_loop.h"
 #include "tarsel/convex/row_scaling.h"
 #include "tarsel/convex/unit_balance.h"
@@ -59,8 +62,8 @@ ConvexResult solve_equilibrated(const ConvexProblem& problem, const UnitBalance&
       solve_scaled(equilibrated, balance_units(equilibrated), settings, policy, unequilibrated)));
 }
 
-ConvexResult judged_stage(const ConvexProblem& problem, const UnitBalance& balance,
-                          const ConvexSettings& settings, BackendPolicy policy) {
+ConvexResult judged_stage_once(const ConvexProblem& problem, const UnitBalance& balance,
+                               const ConvexSettings& settings, BackendPolicy policy) {
   const CallerJudge judge = judge_of(problem, balance, settings);
   if (!settings.equilibrate) return solve_scaled(problem, balance, settings, policy, judge);
   if (!settings.homogeneous) return solve_equilibrated(problem, balance, settings, policy, judge);
@@ -69,6 +72,64 @@ ConvexResult judged_stage(const ConvexProblem& problem, const UnitBalance& balan
   ConvexResult second = solve_equilibrated(problem, balance, settings, policy, judge);
   if (second.status != ConvexStatus::NumericalFailure) return second;
   return first;
+}
+
+/// `later` after the iterations of `earlier`: its count and records follow theirs.
+ConvexResult after(const ConvexResult& earlier, ConvexResult later) {
+  const std::uint64_t spent = earlier.iters + 1;
+  later.iters += spent;
+  std::vector<ConvexIterRecord> history = earlier.iterates;
+  for (ConvexIterRecord record : later.iterates) {
+    record.iter += spent;
+    history.push_back(record);
+  }
+  later.iterates = std::move(history);
+  if (!later.iterates.empty()) later.iterates.back().objective = later.obj;
+  return later;
+}
+
+ConvexResult judged_stage(const ConvexProblem& problem, const UnitBalance& balance,
+                          const ConvexSettings& settings, BackendPolicy policy);
+
+/// The program solved on the face that the copy of `stopped` holds (see `OptimalFace`), where the
+/// caller's judge finds the answer taken back optimal, or its ray a certificate.
+std::optional<ConvexResult> solved_on_face(const ConvexProblem& problem,
+                                           const ConvexResult& stopped,
+                                           const ConvexSettings& settings, BackendPolicy policy) {
+  const std::uint64_t spent = stopped.iters + 1;
+  if (spent >= settings.max_iter) return std::nullopt;
+  const std::optional<OptimalFace> face = optimal_face(problem, stopped);
+  if (!face) return std::nullopt;
+  ConvexSettings rest = settings;
+  rest.max_iter -= spent;
+  ConvexResult on_face{.iters = 0, .status = ConvexStatus::Optimal};
+  if (face->program.n > 0)
+    on_face = judged_stage(face->program, balance_units(face->program), rest, policy);
+  std::optional<ConvexResult> lifted = lift_from_face(problem, *face, on_face);
+  if (!lifted) return std::nullopt;
+  const CallerJudge judge(problem, settings);
+  if (lifted->status == ConvexStatus::DualInfeasible) {
+    if (!judge.certifies(ConvexStatus::DualInfeasible, *lifted)) return std::nullopt;
+    *lifted = normalized_certificate(ConvexStatus::DualInfeasible, std::move(*lifted));
+  } else {
+    if (!judge.is_optimal(*lifted)) return std::nullopt;
+    lifted->status = ConvexStatus::Optimal;
+  }
+  lifted->iters = on_face.iters;
+  lifted->iterates = std::move(on_face.iterates);
+  return after(stopped, std::move(*lifted));
+}
+
+/// The solve, which first stops where its copy has converged and the caller's judge disagrees: a
+/// sign that costs far below the largest ones decide what the copy cannot see.
+ConvexResult judged_stage(const ConvexProblem& problem, const UnitBalance& balance,
+                          const ConvexSettings& settings, BackendPolicy policy) {
+  ConvexSettings stopping = settings;
+  stopping.stop_unjudged = true;
+  return after_unjudged_stop(problem, judged_stage_once(problem, balance, stopping, policy),
+                             settings, policy, [&](const ConvexSettings& rest) {
+                               return judged_stage_once(problem, balance, rest, policy);
+                             });
 }
 
 /// The answer of the interior-point stage, inside its bounds where it is optimal: the point that
@@ -116,21 +177,41 @@ ConvexResult warm_solve(const ConvexProblem& problem, const UnitBalance& balance
   const CallerJudge unscaled(
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
   const ConvexWarmStart start = scaling.scale_warm_start(warm);
-  if (!settings.equilibrate) {
-    return clean_answer(problem, scaling.unscale_result(solve_from(scaling.problem(), settings,
-                                                                   start, policy, unscaled)));
-  }
-  const Equilibration equilibration(scaling.problem());
-  const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
-    return equilibration.unscale_result(std::move(result));
-  });
-  return clean_answer(
-      problem, scaling.unscale_result(equilibration.unscale_result(
-                   solve_from(equilibration.scaled_problem(), settings,
-                              equilibration.scale_warm_start(start), policy, unequilibrated))));
+  const auto solve = [&](const ConvexSettings& chosen) {
+    if (!chosen.equilibrate) {
+      return scaling.unscale_result(solve_from(scaling.problem(), chosen, start, policy, unscaled));
+    }
+    const Equilibration equilibration(scaling.problem());
+    const CallerJudge unequilibrated(unscaled, [&equilibration](ConvexResult result) {
+      return equilibration.unscale_result(std::move(result));
+    });
+    return scaling.unscale_result(equilibration.unscale_result(
+        solve_from(equilibration.scaled_problem(), chosen, equilibration.scale_warm_start(start),
+                   policy, unequilibrated)));
+  };
+  ConvexSettings stopping = settings;
+  stopping.stop_unjudged = true;
+  return clean_answer(problem,
+                      after_unjudged_stop(problem, solve(stopping), settings, policy, solve));
 }
 
 }  // namespace
+
+ConvexResult after_unjudged_stop(const ConvexProblem& problem, ConvexResult first,
+                                 const ConvexSettings& settings, BackendPolicy policy,
+                                 const std::function<ConvexResult(const ConvexSettings&)>& again) {
+  if (!first.stopped_unjudged) return first;
+  if (std::optional<ConvexResult> on_face = solved_on_face(problem, first, settings, policy)) {
+    return std::move(*on_face);
+  }
+  ConvexSettings rest = settings;
+  rest.max_iter -= std::min(rest.max_iter, first.iters + 1);
+  if (rest.max_iter == 0) {
+    first.stopped_unjudged = false;
+    return first;
+  }
+  return after(first, again(rest));
+}
 
 ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings, BackendPolicy policy,
                      const ConvexWarmStart* warm, const CallerJudge* judge) {

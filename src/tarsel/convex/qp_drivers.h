@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "tarsel/convex/conic_model.h"
 #include "tarsel/convex/result.h"
 #include "tarsel/convex/settings.h"
@@ -15,6 +17,14 @@ namespace tarsel::convex {
 [[nodiscard]] ConvexResult run_ipm(const ConicModel& model, const ConvexSettings& settings,
                                    BackendPolicy policy, const ConvexWarmStart* warm = nullptr,
                                    const CallerJudge* judge = nullptr);
+
+/// `first` where its loop did not stop unjudged (see `ConvexSettings::stop_unjudged`). Where it
+/// did, the program solved from a cold start on the face that the stopped point holds (see
+/// `OptimalFace`), where the caller's judge finds that answer optimal or its ray a certificate;
+/// otherwise `again` with the iterations left, counted after those of `first`.
+[[nodiscard]] ConvexResult after_unjudged_stop(
+    const ConvexProblem& problem, ConvexResult first, const ConvexSettings& settings,
+    BackendPolicy policy, const std::function<ConvexResult(const ConvexSettings&)>& again);
 
 /// Solves a QP from a cold start, with its rows of extreme size brought to moderate norms.
 [[nodiscard]] ConvexResult solve_qp_ipm(const ConvexProblem& problem,

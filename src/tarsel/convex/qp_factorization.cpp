@@ -6,6 +6,7 @@
 #include "base/extrema.h"
 #include "tarsel/convex/bound_rows.h"
 #include "tarsel/convex/idle_rows.h"
+#include "tarsel/convex/qp_drivers.h"
 #include "tarsel/convex/qp_loop.h"
 #include "tarsel/convex/row_scaling.h"
 #include "tarsel/convex/unit_balance.h"
@@ -100,20 +101,24 @@ ConvexResult QpFactorization::solve_structured(const ConvexProblem& problem,
   const ConvexProblem& scaled = scaling.problem();
   const CallerJudge unscaled(
       judge, [&scaling](ConvexResult result) { return scaling.unscale_result(std::move(result)); });
-  return clean_answer(
-      problem, scaling.unscale_result(
-                   solve_with_bound_rows(scaled, [&](const ConvexProblem& rows, auto bound_rows) {
-                     const ConicModel model = qp_model(rows);
-                     KktSystem system(model, settings_.static_reg);
-                     if (!system.has_structure_of(kkt_.system())) return zero_failure_result(rows);
-                     kkt_.system() = std::move(system);
-                     const CallerJudge bounded = with_bound_rows(unscaled, scaled, bound_rows);
-                     if (warm == nullptr)
-                       return qp_ipm_loop(model, settings_, kkt_, nullptr, nullptr, &bounded);
-                     const ConvexWarmStart start = fold_bound_multipliers(
-                         scaled, bound_rows, scaling.scale_warm_start(*warm));
-                     return qp_ipm_loop(model, settings_, kkt_, &start, nullptr, &bounded);
-                   })));
+  const auto solve = [&](const ConvexSettings& chosen) {
+    return scaling.unscale_result(
+        solve_with_bound_rows(scaled, [&](const ConvexProblem& rows, auto bound_rows) {
+          const ConicModel model = qp_model(rows);
+          KktSystem system(model, chosen.static_reg);
+          if (!system.has_structure_of(kkt_.system())) return zero_failure_result(rows);
+          kkt_.system() = std::move(system);
+          const CallerJudge bounded = with_bound_rows(unscaled, scaled, bound_rows);
+          if (warm == nullptr) return qp_ipm_loop(model, chosen, kkt_, nullptr, nullptr, &bounded);
+          const ConvexWarmStart start =
+              fold_bound_multipliers(scaled, bound_rows, scaling.scale_warm_start(*warm));
+          return qp_ipm_loop(model, chosen, kkt_, &start, nullptr, &bounded);
+        }));
+  };
+  ConvexSettings stopping = settings_;
+  stopping.stop_unjudged = true;
+  return clean_answer(problem, after_unjudged_stop(problem, solve(stopping), settings_,
+                                                   BackendPolicy::Default, solve));
 }
 
 }  // namespace tarsel::convex

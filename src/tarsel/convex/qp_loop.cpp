@@ -56,8 +56,11 @@ class QpLoop {
   ConvexResult run() {
     const ConvexStatus status = settings_.max_iter > 0 ? iterate() : ConvexStatus::IterationLimit;
     report_end(status);
-    return normalized_certificate(status, make_result(model_.problem, std::move(iterate_), status,
-                                                      now_.iter, std::move(history_)));
+    ConvexResult result = normalized_certificate(
+        status,
+        make_result(model_.problem, std::move(iterate_), status, now_.iter, std::move(history_)));
+    result.stopped_unjudged = stopped_unjudged_;
+    return result;
   }
 
  private:
@@ -69,6 +72,14 @@ class QpLoop {
       if (error_ < settings_.tol && is_optimal()) {
         record();
         return ConvexStatus::Optimal;
+      }
+      if (error_ < settings_.tol && settings_.stop_unjudged && judge_ != nullptr &&
+          model_.cone.is_orthant() &&
+          sees_no_cost_off_its_bounds(model_, iterate_, settings_.tol)) {
+        record();
+        iterate_ = with_held_multipliers(std::move(iterate_));
+        stopped_unjudged_ = true;
+        return ConvexStatus::IterationLimit;
       }
       const auto infeasible =
           check_infeasibility(model_.cone, iterate_, residuals_, settings_.infeas_tol);
@@ -196,6 +207,7 @@ class QpLoop {
   ConvexIterRecord now_;
   double error_ = 0.0;
   std::vector<ConvexIterRecord> history_;
+  bool stopped_unjudged_ = false;
 };
 
 }  // namespace

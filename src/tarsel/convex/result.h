@@ -46,6 +46,9 @@ struct ConvexResult {
   double obj = 0.0;
   std::uint64_t iters = 0;  ///< The 0-based index of the last iteration entered.
   ConvexStatus status = ConvexStatus::NumericalFailure;
+  /// The loop stopped where its copy's own measures held and the caller's judge did not (see
+  /// `ConvexSettings::stop_unjudged`).
+  bool stopped_unjudged = false;
 };
 
 /// A guess of the solution. A vector whose length does not fit the problem is never an error.

@@ -15,6 +15,10 @@ struct ConvexSettings {
   bool collect_iterates = false;  ///< Keep one record per iteration.
   bool equilibrate = true;        ///< QPs only; see `solve_qp_with_crossover`.
   bool crossover = false;         ///< Polish the solution of a linear program to a vertex.
+  /// The self-dual loop over an orthant stops where its copy's own measures hold and the caller's
+  /// judge does not, with the multipliers of the rows that its point does not hold at 0, and says
+  /// so in `ConvexResult::stopped_unjudged`: its status is then `IterationLimit`.
+  bool stop_unjudged = false;
 };
 
 /// Whether the factorizations of a solve may use threads of their own.

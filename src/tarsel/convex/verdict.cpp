@@ -126,13 +126,6 @@ double worst_row(std::span<const Triplet> M, ConstSlice rhs, ConstSlice x,
   return worst;
 }
 
-/// max_j |x_j|/unit_j: the size of x in the units that the data set.
-double balanced_size(ConstSlice x, const DataUnits& reference) {
-  double size = 0.0;
-  for (std::size_t j = 0; j < x.size(); ++j) raise(size, std::abs(x[j]) / reference.unit[j]);
-  return size;
-}
-
 /// Each row against its own terms at x; a bound is a row of one variable, max(|x_j|, |bound|),
 /// whose floor, where the bound is 0, is max(|x_j|, unit_j).
 double primal_error(const ConvexResult& result, const ConvexProblem& problem,
@@ -285,43 +278,69 @@ bool certifies_primal_infeasible(const ConvexResult& result, const ConvexProblem
   return rhs < 0.0 && -rhs * kEquationTolerance > infeas_tol * size;
 }
 
-/// x is measured by ξ = max_j |x_j|/unit_j, and each row of A, G and P by its largest term at x =
-/// unit: P·x has to be small in P's own units, not in those of c.
-bool certifies_dual_infeasible(const ConvexResult& result, const ConvexProblem& problem,
-                               const DataUnits& reference, double infeas_tol) {
-  const double size = balanced_size(result.x, reference);
-  if (!(size > 0.0) || !std::isfinite(size)) return false;
-  const double margin = infeas_tol * size;
-  if (!(dot(problem.c, result.x) < -margin * reference.objective)) return false;
+/// The ray d that x reports: x with each component below 1e-10 of the largest, in the units of the
+/// variables that the data set, put at 0, and each that would leave a bound along the ray at 0 (at
+/// both where the variable has both). The rounding of a solve leaves such crumbs beside a ray,
+/// and a row of one of them, or a far cost on one, would be measured by the crumb alone.
+std::vector<double> reported_ray(const ConvexProblem& problem, ConstSlice x,
+                                 const DataUnits& reference) {
+  double size = 0.0;
+  for (std::size_t j = 0; j < x.size(); ++j) raise(size, std::abs(x[j]) / reference.unit[j]);
+  std::vector<double> d(x.begin(), x.end());
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    const bool crumb = std::abs(d[j]) / reference.unit[j] < kEquationTolerance * size;
+    if (crumb || (problem.has_lower(j) && d[j] < 0.0) || (problem.has_upper(j) && d[j] > 0.0)) {
+      d[j] = 0.0;
+    }
+  }
+  return d;
+}
 
-  std::vector<double> Px(problem.n);
-  sym_triplet_matvec(problem.P, result.x, Px);
-  std::vector<double> curvature(problem.n);
-  for (const auto& [row, col, value] : problem.P) {
-    raise(curvature[row], std::abs(value) * reference.unit[col]);
-    raise(curvature[col], std::abs(value) * reference.unit[row]);
+/// Whether M·d meets `holds` for each row against the ray's own terms there, Σ_j |m_ij·d_j|.
+template <typename Holds>
+bool rows_hold_along(std::span<const Triplet> M, std::size_t rows, ConstSlice d, Holds holds) {
+  std::vector<double> product(rows);
+  std::vector<double> terms(rows);
+  for (const auto& [row, col, value] : M) {
+    product[row] += value * d[col];
+    terms[row] += std::abs(value * d[col]);
   }
-  for (std::size_t j = 0; j < problem.n; ++j) {
-    if (!(std::abs(Px[j]) <= kEquationTolerance * curvature[j] * size)) return false;
-  }
-  std::vector<double> Ax(problem.m_eq());
-  triplet_matvec(problem.A, result.x, Ax);
-  const std::vector<double> eq_sizes = reference_rows(problem.A, problem.m_eq(), reference);
-  for (std::size_t i = 0; i < Ax.size(); ++i) {
-    if (!(std::abs(Ax[i]) <= kEquationTolerance * eq_sizes[i] * size)) return false;
-  }
-  std::vector<double> Gx(problem.m_ineq());
-  triplet_matvec(problem.G, result.x, Gx);
-  const std::vector<double> ineq_sizes = reference_rows(problem.G, problem.m_ineq(), reference);
-  for (std::size_t i = 0; i < Gx.size(); ++i) {
-    if (!(Gx[i] <= margin * ineq_sizes[i])) return false;
-  }
-  for (std::size_t j = 0; j < problem.n; ++j) {
-    const double room = margin * reference.unit[j];
-    if (problem.has_lower(j) && !(result.x[j] >= -room)) return false;
-    if (problem.has_upper(j) && !(result.x[j] <= room)) return false;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (!holds(product[i], terms[i], i)) return false;
   }
   return true;
+}
+
+/// The ray d that x reports (`reported_ray`) is measured
+/// by its own terms only, which no unit of a variable, row or cost changes: cᵀd < −`infeas_tol`
+/// times Σ_j |c_j·d_j|, each row of A and of P within 1e-10 of its terms along d, Σ_j |a_ij·d_j|
+/// and Σ_k |p_jk·d_k|, and each row of G with a finite h at most 1e-10 of them above 0. A far cost
+/// on a variable that the ray leaves at 0 adds nothing. Such a ray is exact for data that differ
+/// from the caller's by those shares of each entry.
+bool certifies_dual_infeasible(const ConvexResult& result, const ConvexProblem& problem,
+                               const DataUnits& reference, double infeas_tol) {
+  if (result.x.size() != problem.n) return false;
+  const std::vector<double> d = reported_ray(problem, result.x, reference);
+  double descent = 0.0;
+  double cost_terms = 0.0;
+  for (std::size_t j = 0; j < problem.n; ++j) {
+    descent += problem.c[j] * d[j];
+    cost_terms += std::abs(problem.c[j] * d[j]);
+  }
+  if (!(descent < -infeas_tol * cost_terms) || !std::isfinite(cost_terms)) return false;
+  const auto vanishes = [](double product, double terms, std::size_t) {
+    return std::abs(product) <= kEquationTolerance * terms;
+  };
+  std::vector<Triplet> both_triangles(problem.P.begin(), problem.P.end());
+  for (const auto& [row, col, value] : problem.P) {
+    if (row != col) both_triangles.push_back({col, row, value});
+  }
+  if (!rows_hold_along(both_triangles, problem.n, d, vanishes)) return false;
+  if (!rows_hold_along(problem.A, problem.m_eq(), d, vanishes)) return false;
+  return rows_hold_along(
+      problem.G, problem.m_ineq(), d, [&problem](double product, double terms, std::size_t i) {
+        return problem.h[i] == base::kInfinity || product <= kEquationTolerance * terms;
+      });
 }
 
 }  // namespace
@@ -384,6 +403,10 @@ ConvexResult within_bounds(const ConvexProblem& problem, ConvexResult answer) {
 }
 
 ConvexResult clean_answer(const ConvexProblem& problem, ConvexResult answer) {
+  if (answer.status == ConvexStatus::DualInfeasible && answer.x.size() == problem.n) {
+    answer.x = reported_ray(problem, answer.x, data_units(problem));
+    return answer;
+  }
   if (answer.status != ConvexStatus::Optimal && answer.status != ConvexStatus::OptimalInaccurate) {
     return answer;
   }

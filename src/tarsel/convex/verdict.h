@@ -74,11 +74,12 @@ struct RelativeErrors {
 /// `RelativeErrors`). For `PrimalInfeasible`: z, z_lb, z_ub ≥ 0 and, with r = Aᵀy + Gᵀz − z_lb +
 /// z_ub and β = bᵀy + hᵀz − lbᵀz_lb + ubᵀz_ub, −β > (`infeas_tol`/1e-10)·max_j |r_j|·unit_j: every
 /// feasible x would have rᵀx ≤ β, so Σ_j |x_j|/unit_j ≥ −β/max_j |r_j|·unit_j, and the loops ask
-/// for the same radius. For `DualInfeasible`, with ξ = max_j |x_j|/unit_j: cᵀx < −`infeas_tol`·ξ
-/// times the objective's largest term at x = unit; each row of P and A within 1e-10·ξ of its
-/// largest term at x = unit, so that P·x is small in P's own units; each row of G at most
-/// `infeas_tol`·ξ of it; x_j ≥ −`infeas_tol`·ξ·unit_j where lb_j is present and x_j ≤
-/// `infeas_tol`·ξ·unit_j where ub_j is.
+/// for the same radius. For `DualInfeasible` the ray d, x with each component below 1e-10 of its
+/// largest in the units above, and each that would leave a bound along it, put at 0, by its own
+/// terms alone: cᵀd < −`infeas_tol`·Σ_j |c_j·d_j|, each row of
+/// P and A within 1e-10 of its terms along d (Σ_k |p_jk·d_k|, Σ_j |a_ij·d_j|), and each row of G
+/// of finite h at most 1e-10 of them above 0; a far cost on a variable that d leaves at 0 adds
+/// nothing.
 [[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
                              const ConvexProblem& problem, double infeas_tol);
 [[nodiscard]] bool certifies(ConvexStatus claim, const ConvexResult& result,
@@ -88,7 +89,8 @@ struct RelativeErrors {
 /// `answer` with x moved into the present bounds of `problem`, its objective and its last record's
 /// taken at that point: the point that the judge measures.
 [[nodiscard]] ConvexResult within_bounds(const ConvexProblem& problem, ConvexResult answer);
-/// The same for an optimal answer; any other is returned as it is.
+/// The same for an optimal answer; a `DualInfeasible` ray as `certifies` measures it (see there);
+/// any other is returned as it is.
 [[nodiscard]] ConvexResult clean_answer(const ConvexProblem& problem, ConvexResult answer);
 
 /// `answer` with status `claim` and, for a certificate, its certificate part (y, z, z_lb and z_ub,

@@ -363,5 +363,34 @@ TEST(Certificates, AnUnboundedDirectionHoldsInAnyUnitsOfTheRowsAndTheVariables) 
   }
 }
 
+TEST(Certificates, AFarCostOnAVariableThatTheRayLeavesAtZeroAddsNothing) {
+  // min −x₀ + M·x₁ subject to x₀ − x₁ − x₂ ≤ 1 and x ≥ 0 is unbounded along (1, 0, 1) at any M.
+  for (const double M : {1.0, 1e20, 1e300}) {
+    const ConvexProblem problem{.c = {-1.0, M, 0.0},
+                                .G = {{0, 0, 1.0}, {0, 1, -1.0}, {0, 2, -1.0}},
+                                .h = {1.0},
+                                .lb = {0.0, 0.0, 0.0},
+                                .n = 3};
+    const auto ray = [&](double x1) { return answer({1.0, x1, 1.0}, {}, {0.0}); };
+    EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, ray(0.0), problem, 1e-7)) << M;
+    // A rounding's crumb below its bound is put at 0, as the ray is reported.
+    EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, ray(-1e-30), problem, 1e-7)) << M;
+    // Along (1, 1, 0) the row grows by the step: no certificate, whatever M.
+    const ConvexResult along_x1 = answer({1.0, 1.0, 0.0}, {}, {0.0});
+    EXPECT_FALSE(certifies(ConvexStatus::DualInfeasible, along_x1, problem, 1e-7)) << M;
+  }
+  // Along (1, 1e-9, 1) the far cost adds 1e-9·M: a descent at M = 1, none at M = 1e20.
+  const auto program = [](double M) {
+    return ConvexProblem{.c = {-1.0, M, 0.0},
+                         .G = {{0, 0, 1.0}, {0, 1, -1.0}, {0, 2, -1.0}},
+                         .h = {1.0},
+                         .lb = {0.0, 0.0, 0.0},
+                         .n = 3};
+  };
+  const ConvexResult tilted = answer({1.0, 1e-9, 1.0}, {}, {0.0});
+  EXPECT_TRUE(certifies(ConvexStatus::DualInfeasible, tilted, program(1.0), 1e-7));
+  EXPECT_FALSE(certifies(ConvexStatus::DualInfeasible, tilted, program(1e20), 1e-7));
+}
+
 }  // namespace
 }  // namespace tarsel::convex
