@@ -1650,7 +1650,7 @@ def far_costs_in_a_box(seed):
 def test_far_costs_at_zero_in_a_random_lp_leave_the_optimum_of_the_rest(seed):
     # Costs of three scales or more: each face that the largest costs hold still holds the rows
     # that they hold, with their multipliers, while the smaller costs decide the rest. The answer
-    # is HiGHS's optimum of the program without the far variables.
+    # is SciPy's linprog optimum of the program without the far variables.
     from scipy.optimize import linprog
 
     program, small, far = far_costs_in_a_box(seed)
