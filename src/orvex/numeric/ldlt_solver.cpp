@@ -451,9 +451,9 @@ class LdltSolver::State {
     // that they were computed for, as a matrix factored again: other values, however near, would
     // take a matching of their own from a new solver, and pivots that rounding leaves near zero
     // are in doubt under one scaling and clear under another.
-    if (settings_.retry_doubtful_pivots && scaling.kept != nullptr &&
-        known_.kept_values != digest_of(matrix)) {
-      scaling.kept = nullptr;
+    if (settings_.retry_doubtful_pivots && scaling.kept != nullptr) {
+      if (known_.kept_values != digest_of(matrix)) scaling.kept = nullptr;
+      scaling.kept_from_these_values = scaling.kept != nullptr;
     }
     scaling.matching = matching ? &*matching : nullptr;
 
