@@ -27,7 +27,9 @@
  *   ORVEX_FACTOR_TRACE           "on" describes each factorization on standard error
  *   ORVEX_REFINE                 "off" solves without iterative refinement, and lets orvex_factor
  *                                keep an equilibration that delays much while its solves keep half
- *                                of the digits, rather than take the matching
+ *                                of the digits, rather than take the matching; where a factor's
+ *                                rounding leaves them fewer, orvex_factor makes it again with the
+ *                                other scaling, and says ORVEX_UNSTABLE if that keeps no more
  */
 #ifndef ORVEX_H
 #define ORVEX_H
@@ -55,11 +57,14 @@ enum {
                               pivots below the stability threshold with their sign, or a root did
                               or pivots kept too few digits of the updates that made them for the
                               rounding to spare their signs, and the same values factored in
-                              another pivot order did not count alike. A pivot that is exactly
-                              zero, with a zero column, is counted as a zero eigenvalue and is no
-                              reason for this status unless sums that rounded made it and no
-                              other pivot order finds it zero too; one taken as zero that was not
-                              is. This says how the factor was made, not that it is wrong: it
+                              another pivot order did not count alike. With ORVEX_REFINE "off"
+                              at orvex_factor, it also says that the rounding of the factor, in
+                              the units of the matrix, may leave the solves fewer than half of
+                              the digits. A pivot that is exactly zero, with a zero column, is
+                              counted as a zero eigenvalue and is no reason for this status unless
+                              sums that rounded made it and no other pivot order finds it zero
+                              too; one taken as zero that was not is. This says how the factor
+                              was made, not that it is wrong: it
                               can be accurate. A caller who needs to know checks the residual of
                               a solution. The same values get the same status on every call,
                               whatever values the handle factored before. */

@@ -92,7 +92,9 @@ int32_t orvex_factor(orvex_handle* handle, int32_t check_inertia, int32_t expect
     if (std::holds_alternative<orvex::Singular>(status)) return ORVEX_SINGULAR;
     handle->num_neg = handle->solver.inertia().value().negative;
     const orvex::FactorSummary summary = handle->solver.factor_summary().value();
-    if (summary.forced_pivots + summary.doubtful_pivots > 0) return ORVEX_UNSTABLE;
+    if (summary.forced_pivots + summary.doubtful_pivots > 0 || summary.inaccurate_solves) {
+      return ORVEX_UNSTABLE;
+    }
     return check_inertia != 0 && handle->num_neg != expected_neg ? ORVEX_WRONG_INERTIA
                                                                  : ORVEX_SUCCESS;
   });

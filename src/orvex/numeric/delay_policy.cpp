@@ -88,6 +88,10 @@ Index DelayPolicy::delayed_past_candidates(const Supernode& node) const {
 }
 
 bool DelayPolicy::stops_at(const Supernode& node, Index delayed_in) const {
+  if (plan_.most_front_entries != 0 &&
+      DenseFront::storage(node.nrow + delayed_in) > plan_.most_front_entries) {
+    return true;
+  }
   return exceeds_capacity(node, delayed_in) && (!cascade_break_ || plan_.stops_over_capacity);
 }
 

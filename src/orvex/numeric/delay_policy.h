@@ -28,6 +28,9 @@ struct DelayPlan {
   /// before the factorization fails, if the rest of the factor, at the cost per planned entry that
   /// the delays have had in the subtree, would cost more than they did and as much again.
   std::size_t most_climbing = 0;
+  /// If not 0, a front whose storage, with the delayed columns that it receives, would pass so many
+  /// entries fails the factorization.
+  std::size_t most_front_entries = 0;
 };
 
 /// How one front treats a candidate that fails the stability test.

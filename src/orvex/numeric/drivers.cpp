@@ -183,7 +183,8 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   // that retries them asks for the count.
   const bool parallel = plan.tasks && !counts_only;
   std::optional<RoundingDoubt> doubt;
-  if (!parallel && (counts_only || settings_.retry_doubtful_pivots)) doubt.emplace(matrix.n());
+  if (!parallel && (counts_only || settings_.retry_doubtful_pivots))
+    doubt.emplace(matrix.n(), factor.scale);
   RoundingDoubt* const counting = doubt ? &*doubt : nullptr;
   workspace_.blocks.assign(count, {});
   workspace_.open_fronts.assign(count, {});
@@ -196,11 +197,13 @@ Result<void> Drivers::run_multifrontal(const CscMatrix& matrix, const FactorPlan
   // so that its work serves that count rather than being done twice.
   const std::size_t budget = ScalingMemory::trial_entries(matrix, plan.factor_nnz);
   const bool counts_on = counting != nullptr && chosen.on_trial && !chosen.watched;
-  const DelayPlan delays{.room = plan.delay_room,
-                         .stops_over_capacity = plan.stops_over_capacity,
-                         .most_entries = chosen.on_trial ? budget : 0,
-                         .counted_beyond = counts_on ? budget : 0,
-                         .most_climbing = chosen.watched ? budget : 0};
+  const DelayPlan delays{
+      .room = plan.delay_room,
+      .stops_over_capacity = plan.stops_over_capacity && scaling.most_entries == 0,
+      .most_entries = chosen.on_trial ? budget : scaling.most_entries,
+      .counted_beyond = counts_on ? budget : 0,
+      .most_climbing = chosen.watched ? budget : 0,
+      .most_front_entries = scaling.most_front_entries};
   const auto stack_size = static_cast<std::size_t>(kFactorHeadroom * plan.gathering.stack_size);
   Result<void> outcome;
   std::optional<DelayBudgetExceeded> passed;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/extrema.h"
 #include "orvex/numeric/substitution.h"
 
 namespace orvex {
@@ -26,22 +27,23 @@ void for_each_block(std::span<double> rhs, std::size_t block_size, Visitor&& vis
   }
 }
 
+/// The 2-norm, summed in units of the largest magnitude: the squares of entries beyond 1e154 would
+/// overflow, and those of entries below 1e-154 vanish, as where a tiny diagonal entry's scaling
+/// gives a first solution of 1e280 that refinement must still correct.
 double norm_2(std::span<const double> x) {
+  const double largest = base::norm_inf(x);
+  if (!(largest > 0.0) || !std::isfinite(largest)) return largest;
+  const double unit = 1.0 / largest;
   double sum = 0.0;
-  for (const double value : x) sum += value * value;
-  return std::sqrt(sum);
+  for (const double value : x) sum += (value * unit) * (value * unit);
+  return largest * std::sqrt(sum);
 }
 
 /// Sets r = b − A·x and returns its 2-norm.
 double residual(const CscMatrix& matrix, std::span<const double> b, std::span<const double> x,
                 std::span<double> r) {
-  double sum = 0.0;
-  matrix.sym_matvec(x.data(), r.data(), [&](Index i, double product) {
-    const double difference = b[i] - product;
-    sum += difference * difference;
-    return difference;
-  });
-  return std::sqrt(sum);
+  matrix.sym_matvec(x.data(), r.data(), [&](Index i, double product) { return b[i] - product; });
+  return norm_2(r);
 }
 
 /// The refinement of one right-hand side.

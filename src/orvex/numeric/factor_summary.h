@@ -41,6 +41,9 @@ struct FactorSummary {
   /// (`PivotDoubt`). Counted only where
   /// `LdltSettings::retry_doubtful_pivots` is on, and otherwise 0.
   std::size_t doubtful_pivots = 0;
+  /// The solves are to go without refinement (`LdltSettings::unrefined_solves`), and the rounding
+  /// of the factor, in the units of the matrix, may leave them fewer than half of the digits.
+  bool inaccurate_solves = false;
   bool symbolic_reused = false;  ///< The pattern was that of the previous call.
   /// Some pivot was replaced or accepted below the threshold, or an entry of L exceeds 10⁶.
   bool pivots_modified = false;

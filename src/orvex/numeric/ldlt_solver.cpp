@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/environment.h"
+#include "base/extrema.h"
 #include "base/format.h"
 #include "base/number_text.h"
 #include "orvex/numeric/drivers.h"
@@ -87,6 +88,7 @@ struct Decision {
   Inertia inertia;
   std::size_t doubtful = 0;
   std::size_t forced = 0;
+  bool inaccurate = false;
 
   bool operator==(const Decision&) const = default;
 };
@@ -95,6 +97,39 @@ struct Decision {
 struct DecidedValues {
   std::uint64_t values = 0;
   Decision decision;
+};
+
+/// A retry for the digits of unrefined solves gives up once it has computed so many times the
+/// entries of the factor that it would replace.
+constexpr std::size_t kAccuracyRetryGrowth = 8;
+
+/// Its fronts may hold as much as the first factor's fronts and blocks held at once, or, where
+/// that is less, so many entries for each entry of the matrix, which a small matrix needs to delay
+/// at all.
+constexpr std::size_t kRetryFrontEntriesPerEntry = 16;
+
+/// A backward error of half of the digits, relative to the largest entry of the matrix.
+constexpr double kHalfOfTheDigits = 0x1p-26;
+
+/// The unit roundoff times the largest diagonal entry of S⁻¹·|L|·|D|·|Lᵀ|·S⁻¹, relative to the
+/// largest entry of the matrix: it bounds the backward error of a solve without refinement, up to
+/// a small multiple, in the units of the matrix, whatever the scaling.
+double unrefined_error_bound(const CscMatrix& matrix, const NumericFactor& factor) {
+  const double largest = base::norm_inf(matrix.values());
+  if (!(largest > 0.0)) return 0.0;
+  return 0x1p-53 * factor.largest_unscaled_sum() / largest;
+}
+
+/// What the other scaling did for values whose factor left unrefined solves too few digits, with
+/// the values and the count of the first factor.
+struct AccuracyVerdict {
+  std::uint64_t values = 0;  ///< Their digest.
+  Inertia inertia;           ///< That of the first factor,
+  bool matched = false;      ///< and whether the matching scaled it.
+  bool retry_kept = false;
+  ScalingStrategy retry;     ///< The retry's scaling.
+  std::size_t doubtful = 0;  ///< The pivots in doubt of the count.
+  bool inaccurate = false;   ///< The factor that was kept still leaves too few digits.
 };
 
 /// Everything that holds for one sparsity pattern only.
@@ -117,6 +152,8 @@ struct PatternMemory {
   std::optional<FactorPlan> plain;
   /// What the latest retry against pivots in doubt found, for the same values factored alike.
   std::optional<DoubtVerdict> doubt_verdict;
+  /// What the latest retry for the digits of unrefined solves found.
+  std::optional<AccuracyVerdict> accuracy_verdict;
   /// The digest of the values that chose the analysis, unless other values chose it.
   std::optional<std::uint64_t> analysed_values;
   /// Whether the last analysis made again for other values chose another pivot order: the next
@@ -207,6 +244,7 @@ class LdltSolver::State {
             .forced_pivots = totals.cascade_break_forced,
             .root_forced_pivots = totals.root_forced,
             .doubtful_pivots = doubtful_pivots_,
+            .inaccurate_solves = inaccurate_solves_,
             .symbolic_reused = symbolic_reused_,
             .pivots_modified = totals.pivots_modified,
             .ordering_used = plan ? plan->symbolic.ordering_used : OrderingMethod::Amd,
@@ -254,15 +292,16 @@ class LdltSolver::State {
 
   /// Whether the factor rests its status and count on nothing that another pivot order, another
   /// scaling or another analysis could change: no unmatched variable and, where the status judges
-  /// pivots in doubt (the C interface's), no zero pivot and no pivot in doubt or forced. The
-  /// interior points of the library, which regularize zero pivots away at once, keep the paths that
-  /// their own pivot orders give them, and a rank-deficient step is not factored twice.
+  /// pivots in doubt (the C interface's), no zero pivot, no pivot in doubt or forced, and, for
+  /// unrefined solves, no factor whose rounding leaves them too few digits. The interior points of
+  /// the library, which regularize zero pivots away at once, keep the paths that their own pivot
+  /// orders give them, and a rank-deficient step is not factored twice.
   [[nodiscard]] bool clean() const {
     const NumericFactor& factor = *numeric_;
     if (factor.scaling_outcome.kind == ScalingOutcome::Kind::Unmatched) return false;
     if (!settings_.retry_doubtful_pivots) return true;
     return factor.statistics.inertia.zero == 0 && doubtful_pivots_ == 0 &&
-           factor.statistics.cascade_break_forced == 0;
+           factor.statistics.cascade_break_forced == 0 && !inaccurate_solves_;
   }
 
   /// What decides the status and the count of a factorization.
@@ -272,7 +311,8 @@ class LdltSolver::State {
     return {.unmatched = factor.scaling_outcome.kind == ScalingOutcome::Kind::Unmatched,
             .inertia = factor.statistics.inertia,
             .doubtful = doubtful_pivots_,
-            .forced = factor.statistics.cascade_break_forced};
+            .forced = factor.statistics.cascade_break_forced,
+            .inaccurate = inaccurate_solves_};
   }
 
   /// Whether these values, factored before as by a new solver, came out as they do now.
@@ -331,6 +371,7 @@ class LdltSolver::State {
       return false;
     }
     known_.doubt_verdict.reset();
+    known_.accuracy_verdict.reset();
     known_.previous_max_delayed.reset();
     return true;
   }
@@ -339,7 +380,8 @@ class LdltSolver::State {
   /// of one call from those of another, and it is made only where an analysis is made or a pivot
   /// is in doubt, so a call that needs neither reads its values no more.
   std::uint64_t digest_of(const CscMatrix& matrix) {
-    if (!values_) values_ = settings_.retry_doubtful_pivots ? values_digest(matrix.values()) : 0;
+    const bool judged = settings_.retry_doubtful_pivots || settings_.unrefined_solves;
+    if (!values_) values_ = judged ? values_digest(matrix.values()) : 0;
     return *values_;
   }
 
@@ -422,6 +464,7 @@ class LdltSolver::State {
     }
     spare = std::move(leaving);
     known_.doubt_verdict.reset();
+    known_.accuracy_verdict.reset();
     known_.previous_max_delayed.reset();
   }
 
@@ -458,6 +501,8 @@ class LdltSolver::State {
     scaling.matching = matching ? &*matching : nullptr;
 
     if (!numeric_) numeric_ = std::make_unique<NumericFactor>();
+    inaccurate_solves_ = false;
+    if (auto judged = factor_as_judged_for_digits(matrix, scaling.matching)) return *judged;
     bool matched_after_trial = false;
     if (auto factored = run_driver(matrix, scaling, *numeric_); !factored) {
       if (!trial_stopped(factored.error())) return factored;
@@ -496,6 +541,99 @@ class LdltSolver::State {
         known_.scaling.keeps_factors()) {
       known_.kept_values = digest_of(matrix);
     }
+    return keep_digits_of_unrefined_solves(matrix, scaling.matching);
+  }
+
+  /// The error bound of unrefined solves with the factor that `request` makes, which counts only,
+  /// beside the first factor, and keeps no columns unless on the dense path; nothing if it stopped.
+  std::optional<double> retry_error_bound(const CscMatrix& matrix, const ScalingRequest& request,
+                                          NumericFactor& factor) {
+    if (!known_.plan) {
+      if (!drivers_.dense_fast_factor(matrix, request, factor)) return std::nullopt;
+      return unrefined_error_bound(matrix, factor);
+    }
+    auto counted = drivers_.count_pivots(matrix, *known_.plan, request, factor);
+    if (!counted) return std::nullopt;
+    const double largest = base::norm_inf(matrix.values());
+    return largest > 0.0 ? 0x1p-53 * counted->largest_unscaled_sum / largest : 0.0;
+  }
+
+  /// Values whose retry for the digits of unrefined solves was kept take its scaling at once, with
+  /// the status that it had.
+  std::optional<Result<void>> factor_as_judged_for_digits(const CscMatrix& matrix,
+                                                          const Mc64Matching* matching) {
+    const std::optional<AccuracyVerdict>& verdict = known_.accuracy_verdict;
+    if (!settings_.unrefined_solves || !verdict || !verdict->retry_kept ||
+        verdict->values != digest_of(matrix)) {
+      return std::nullopt;
+    }
+    doubtful_pivots_ = verdict->doubtful;
+    inaccurate_solves_ = verdict->inaccurate;
+    return run_driver(matrix, {.strategy = verdict->retry, .matching = matching}, *numeric_);
+  }
+
+  /// Where the solves go without refinement, the rounding of the factor in the units of the matrix
+  /// decides their digits, and a diagonal scaling changes the pivot order, not that rounding: the
+  /// matching scales a tiny diagonal entry that it pairs with itself up to 1 and takes its pivot
+  /// before the rows beside it, which grow by the inverse of the entry, where equilibration
+  /// delays it to pair it with a row. Under `Auto`, a factor that leaves fewer than half of the
+  /// digits is made again with the other scaling, as long as that delays little, and the retry is
+  /// kept where it counts alike, forces no pivot and keeps more digits. If the factor that is
+  /// kept still leaves fewer than half, under any scaling, its solves are in doubt. The digits are
+  /// those of the pivot order that a new solver would choose for these values, whatever the solver
+  /// saw before, as for pivots in doubt: an analysis that other values chose is made again for
+  /// these, and kept where it comes out the same. Values factored
+  /// again take the outcome without the retry. The retry only counts at first, beside the first
+  /// factor, and keeps no columns; it is made again where it is kept, once the first has given its
+  /// storage back, so that two factors never live at once.
+  Result<void> keep_digits_of_unrefined_solves(const CscMatrix& matrix,
+                                               const Mc64Matching* matching) {
+    if (!settings_.unrefined_solves) return {};
+    const double first_bound = unrefined_error_bound(matrix, *numeric_);
+    inaccurate_solves_ = first_bound > kHalfOfTheDigits;
+    if (known_.plan && known_.analysed_values != digest_of(matrix)) {
+      auto again = analyse_again(matrix);
+      if (!again) return failure(std::move(again.error()));
+      analysed_again_ = *again;
+      if (analysed_again_) return {};
+    }
+    if (!inaccurate_solves_ || settings_.scaling != ScalingStrategy::Auto) return {};
+    const ScalingOutcome first = numeric_->scaling_outcome;
+    const Inertia inertia = numeric_->statistics.inertia;
+    ScalingRequest retry{
+        .strategy = first.matched ? ScalingStrategy::InfNorm : ScalingStrategy::Mc64Symmetric,
+        .matching = matching,
+        .most_entries = kAccuracyRetryGrowth * numeric_->statistics.factor_nnz,
+        .most_front_entries =
+            std::max(numeric_->statistics.most_held_bytes / sizeof(double),
+                     kRetryFrontEntriesPerEntry * static_cast<std::size_t>(matrix.nnz()))};
+    std::optional<AccuracyVerdict>& verdict = known_.accuracy_verdict;
+    const std::uint64_t digest = digest_of(matrix);
+    if (verdict && verdict->values == digest && verdict->inertia == inertia &&
+        verdict->matched == first.matched) {
+      inaccurate_solves_ = verdict->inaccurate;
+      return {};
+    }
+    verdict = AccuracyVerdict{.values = digest,
+                              .inertia = inertia,
+                              .matched = first.matched,
+                              .retry = retry.strategy,
+                              .doubtful = doubtful_pivots_};
+    auto counted = std::make_unique<NumericFactor>();
+    const std::optional<double> retry_bound = retry_error_bound(matrix, retry, *counted);
+    const FactorStatistics& totals = counted->statistics;
+    const bool kept = retry_bound && *retry_bound < first_bound &&
+                      counted->scaling_outcome.kind != ScalingOutcome::Kind::Unmatched &&
+                      totals.inertia == inertia && totals.cascade_break_forced == 0;
+    counted.reset();
+    if (kept) {
+      retry.most_entries = 0;
+      retry.most_front_entries = 0;
+      if (auto made = remake(matrix, retry); !made) return failure(std::move(made.error()));
+    }
+    verdict->retry_kept = kept;
+    verdict->inaccurate = (kept ? *retry_bound : first_bound) > kHalfOfTheDigits;
+    inaccurate_solves_ = verdict->inaccurate;
     return {};
   }
 
@@ -747,6 +885,7 @@ class LdltSolver::State {
   Result<void> factor_with_compression(const CscMatrix& matrix) {
     known_.compress_latch = true;
     known_.plan.reset();
+    known_.accuracy_verdict.reset();
     return factor_as_learnt(matrix);
   }
 
@@ -775,6 +914,8 @@ class LdltSolver::State {
   bool has_factor_ = false;
   bool symbolic_reused_ = false;
   std::size_t doubtful_pivots_ = 0;
+  /// The solves go without refinement, and the factor may leave them fewer than half of the digits.
+  bool inaccurate_solves_ = false;
   /// The digest of the values of this call, once it is asked for.
   std::optional<std::uint64_t> values_;
   /// Whether these values are to be factored again, with the analysis that they chose.

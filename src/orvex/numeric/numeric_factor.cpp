@@ -81,14 +81,16 @@ std::vector<double> NumericFactor::input_scale() const {
 }
 
 PivotDoubt NumericFactor::pivots_within_rounding() const {
-  RoundingDoubt doubt(n());
+  RoundingDoubt doubt(n(), scale);
   PivotDoubt count;
   for (const SupernodeFactor& node : supernodes) count += doubt.add(node);
   return count;
 }
 
-RoundingDoubt::RoundingDoubt(Index n)
-    : updates_(static_cast<std::size_t>(n), 0.0), terms_(static_cast<std::size_t>(n), 0) {}
+RoundingDoubt::RoundingDoubt(Index n, std::span<const double> scale)
+    : updates_(static_cast<std::size_t>(n), 0.0),
+      terms_(static_cast<std::size_t>(n), 0),
+      scale_(scale) {}
 
 PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
   // The computed factors are those of the matrix moved by the rounding of each update; on the
@@ -112,6 +114,14 @@ PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
     return (static_cast<double>(terms_[row]) + count[i] + 1.0) * kUnit * (updates_[row] + size[i]);
   };
   PivotDoubt doubtful;
+  // The whole sum of a pivot's row, |d| included, in the units of the input matrix.
+  const auto measure = [&](Index i, double pivot) {
+    if (scale_.empty()) return;
+    const Index row = node.row(i);
+    const double s = scale_[static_cast<std::size_t>(row)];
+    const double sum = (updates_[row] + size[i] + pivot) / (s * s);
+    doubtful.largest_unscaled_sum = base::max_ignoring_nan(doubtful.largest_unscaled_sum, sum);
+  };
   // A pivot that came out exactly zero from sums that rounded may have lost its sign to the
   // rounding: it is as suspect as any, though within the rounding only where it was not zero.
   const auto judge = [&](double pivot, double noise, std::size_t pivots) {
@@ -129,6 +139,7 @@ PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
     const double* l = front.column(j);
     if (subdiag[j] == 0.0) {
       judge(std::abs(d[j]), rounding(j), 1);
+      measure(j, std::abs(d[j]));
       if (d[j] != 0.0) doubtful.log_magnitude += std::log(std::abs(d[j]));
       const double weight = std::abs(d[j]);
       for (Index i = j + 1; i < front.nrow; ++i) {
@@ -142,6 +153,8 @@ PivotDoubt RoundingDoubt::add(const SupernodeFactor& node) {
     const double smaller = larger > 0.0 ? std::abs(block.determinant()) / larger : 0.0;
     const double noise = smaller_eigenvalue_noise(block, rounding(j), rounding(j + 1));
     judge(smaller, noise, 2);
+    measure(j, std::abs(d[j]));
+    measure(j + 1, std::abs(d[j + 1]));
     const double determinant = block.determinant();
     if (determinant != 0.0) doubtful.log_magnitude += std::log(std::abs(determinant));
     const double* m = front.column(j + 1);

@@ -28,12 +28,16 @@ struct PivotDoubt {
   /// ln |det D|, zero pivots left out: with the scaling, that of the determinant of the matrix,
   /// which two pivot orders whose pivots kept some of their digits find alike.
   double log_magnitude = 0.0;
+  /// The largest diagonal entry of S⁻¹·|L|·|D|·|Lᵀ|·S⁻¹ at the pivots counted, in the units of the
+  /// input matrix, where the scaling was given (`NumericFactor::largest_unscaled_sum`).
+  double largest_unscaled_sum = 0.0;
 
   PivotDoubt& operator+=(const PivotDoubt& other) {
     within_rounding += other.within_rounding;
     suspect += other.suspect;
     rounded_zeros += other.rounded_zeros;
     log_magnitude += other.log_magnitude;
+    largest_unscaled_sum = base::max_ignoring_nan(largest_unscaled_sum, other.largest_unscaled_sum);
     return *this;
   }
   bool operator==(const PivotDoubt&) const = default;
@@ -124,7 +128,9 @@ struct NumericFactor {
 /// only its counts need not keep its columns.
 class RoundingDoubt {
  public:
-  explicit RoundingDoubt(Index n);
+  /// With the diagonal of S by permuted index, it also finds the sums of the pivots in the units of
+  /// the input matrix.
+  explicit RoundingDoubt(Index n, std::span<const double> scale = {});
 
   /// The pivots of the front that are in doubt; adds its updates to the rows that follow its
   /// pivots.
@@ -133,6 +139,7 @@ class RoundingDoubt {
  private:
   std::vector<double> updates_;  ///< Per row, the sum of the sizes of the updates to its diagonal.
   std::vector<Index> terms_;     ///< And their number.
+  std::span<const double> scale_;
 };
 
 }  // namespace orvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,6 +46,14 @@ struct ScalingRequest {
   /// An earlier matrix of the pattern was an arrow that `Auto` equilibrated for the small spread of
   /// its factors: it chooses again for an arrow, and equilibrates anything else.
   bool arrows_only = false;
+  /// Where not 0, the factorization stops with `DelayBudgetExceeded` once its fronts have computed
+  /// so many entries of L, delayed columns included, and a front over its capacity grows rather
+  /// than stop for an analysis with pairs: for a retry of the same values, which pays only if it
+  /// delays little more than the factor that it would replace.
+  std::size_t most_entries = 0;
+  /// And where not 0, a front that would hold more entries than this stops it as well, so that the
+  /// retry beside a factor takes no more memory than that factor's own fronts and blocks did.
+  std::size_t most_front_entries = 0;
 };
 
 /// Sets `scale` to the diagonal of S. The one failure is external

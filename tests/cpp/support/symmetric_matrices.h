@@ -267,6 +267,23 @@ inline Sample late_quasi_definite_kkt(Index n, Index m, unsigned seed = 4) {
           {n, m, 0}};
 }
 
+/// The quasi-definite [D, Jᵀ; J, −10⁻¹²·I] late in an interior point: m rows of six random entries
+/// and a unit one, and `tiny_share` of D at `tiny`, the rest spread over six orders.
+inline Sample tiny_quasi_definite_kkt(Index n, Index m, double tiny, double tiny_share,
+                                      unsigned seed) {
+  Random random(seed);
+  MatrixBuilder builder;
+  for (Index j = 0; j < n; ++j) builder.add(j, j, late_barrier(random, tiny_share, tiny));
+  for (Index i = 0; i < m; ++i) {
+    for (int k = 0; k < 6; ++k) builder.add(n + i, random.below(n), random.uniform(-1.0, 1.0));
+    builder.add(n + i, random.below(n), 1.0);
+    builder.add(n + i, n + i, -1e-12);
+  }
+  return {"tiny quasi-definite " + std::to_string(n) + "x" + std::to_string(m),
+          builder.build(n + m),
+          {n, m, 0}};
+}
+
 /// `arrow_kkt` with nine in ten of its diagonal body tiny.
 inline Sample late_arrow_kkt(Index n, Index m, unsigned seed = 3) {
   Random random(seed);

@@ -299,6 +299,51 @@ TEST(CInterface, SucceedsWhereNoPivotIsInDoubt) {
   }
 }
 
+/// The backward error of the handle's solve of K·x = K·x₀, for x₀ of entries of several sizes and
+/// both signs, with refinement as `refine` says.
+double solve_error(orvex_handle* handle, const CscMatrix& matrix, const char* refine) {
+  const ScopedEnvironment refinement("ORVEX_REFINE", refine);
+  std::vector<double> x0(matrix.n());
+  for (std::size_t i = 0; i < x0.size(); ++i) x0[i] = (i % 2 == 0 ? 1.0 : -2.0) * (1.0 + i % 7);
+  std::vector<double> b(x0.size(), 0.0);
+  matrix.sym_matvec(x0, b);
+  std::vector<double> x = b;
+  EXPECT_EQ(orvex_solve(handle, 1, x.data()), ORVEX_SUCCESS);
+  return backward_error(matrix, b, x);
+}
+
+TEST(CInterface, KeepsHalfOfTheDigitsWithoutRefinementOrSaysSo) {
+  // Tiny barrier entries that the matching pairs with themselves are taken as pivots before the
+  // rows beside them, which grow by their inverse: unrefined, the solves keep few digits where
+  // equilibration, which delays the tiny pivots until they pair with a row, keeps most. A status
+  // of success promises half of the digits, and refinement reaches the rounding level, also
+  // beside entries of 1e-300, whose first solution is some 1e280.
+  const Sample samples[] = {late_saddle_kkt(1500, 750, 0.35),
+                            late_saddle_kkt(1500, 750, 0.5),
+                            tiny_quasi_definite_kkt(1200, 600, 1e-12, 0.5, 1),
+                            tiny_quasi_definite_kkt(1200, 600, 1e-300, 0.5, 2),
+                            late_quasi_definite_kkt(1200, 600),
+                            late_rows_kkt(1500, 600, 6, 8, 1.0)};
+  const double half_of_the_digits = 0x1p-26;
+  for (const Sample& sample : samples) {
+    SCOPED_TRACE(sample.name);
+    const Handle handle = handle_with(sample.matrix);
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      const int32_t status = [&] {
+        const ScopedEnvironment plain("ORVEX_REFINE", "off");
+        return orvex_factor(handle.get(), 1, sample.inertia.negative);
+      }();
+      EXPECT_THAT(status, ::testing::AnyOf(ORVEX_SUCCESS, ORVEX_UNSTABLE));
+      const double unrefined = solve_error(handle.get(), sample.matrix, "off");
+      if (status == ORVEX_SUCCESS) {
+        EXPECT_LT(unrefined, half_of_the_digits);
+      }
+      EXPECT_LT(solve_error(handle.get(), sample.matrix, "on"), 1e-14);
+    }
+  }
+}
+
 TEST(CInterface, RefinesUnlessSwitchedOff) {
   const Handle handle = handle_with(from_lower_rows({{4}}));
   orvex_factor(handle.get(), 0, 0);

@@ -1712,6 +1712,23 @@ TEST(LdltSolver, SolvesBlocksLikeSingleColumns) {
   }
 }
 
+TEST(LdltSolver, RefinesSolutionsFarBeyondTheSquareRootOfTheLargestNumber) {
+  // Scaled by the matching, a diagonal entry of 1e-300 or 1e-200 makes the first solution some
+  // 1e280 or 1e180, whose residual has no 2-norm in floating point unless it is summed in units of
+  // its largest entry. Refinement must still reach the rounding level.
+  for (const double tiny : {1e-300, 1e-200}) {
+    SCOPED_TRACE(tiny);
+    const Sample sample = tiny_quasi_definite_kkt(600, 300, tiny, 0.5, 3);
+    LdltSolver solver;
+    solver.factor(sample.matrix);
+    std::vector<double> x0;
+    const std::vector<double> b = product_with_known_solution(sample.matrix, x0);
+    std::vector<double> x = b;
+    solver.solve_refined(sample.matrix, x).value();
+    EXPECT_LT(backward_error(sample.matrix, b, x), 1e-14);
+  }
+}
+
 TEST(LdltSolver, RefinementReturnsItsBestIterateWhenItDiverges) {
   LdltSolver solver;
   solver.factor(from_lower_rows({{1}}));
