@@ -191,6 +191,7 @@ class LdltSolver::State {
       remember_decision(matrix, factored);
     }
     if (factored) known_.learnt = true;
+    pairs_of_call_.reset();
     return factored;
   }
 
@@ -400,9 +401,11 @@ class LdltSolver::State {
     if (known_.compress_latch) params.compress = true;
     std::optional<PlainOrderKnown> known;
     if (known_.plain_order) known = PlainOrderKnown{*known_.plain_order, plain.has_value()};
-    auto symbolic = symbolic_factorize_with_method(matrix, params, settings_.ordering, known);
+    auto symbolic = symbolic_factorize_with_method(matrix, params, settings_.ordering, known,
+                                                   pairs_of_call_ ? &*pairs_of_call_ : nullptr);
     if (!symbolic) return failure(std::move(symbolic.error()));
     if (symbolic->plain) known_.plain_order = std::exchange(symbolic->plain, std::nullopt);
+    pairs_of_call_ = std::exchange(symbolic->paired, std::nullopt);
     if (symbolic->kept_plain) {
       known_.plan = std::move(plain);
       known_.plan->symbolic.mc64 = std::move(symbolic->mc64);
@@ -474,18 +477,26 @@ class LdltSolver::State {
   }
 
   Result<void> factor_numerically(const CscMatrix& matrix) {
-    // The matching of the analysis belongs to the values of that call, so it is used only once.
+    // The matching of the analysis belongs to the values of that call, so it is used only once,
+    // unless an analysis that pairs the columns follows for the same values.
     std::optional<Mc64Matching> matching;
     if (known_.plan) matching.swap(known_.plan->symbolic.mc64);
+    Result<void> factored = factor_numerically(matrix, matching);
+    if (pairs_of_call_ && !pairs_of_call_->matching) pairs_of_call_->matching = std::move(matching);
+    return factored;
+  }
+
+  Result<void> factor_numerically(const CscMatrix& matrix,
+                                  const std::optional<Mc64Matching>& matching) {
     trial_count_.reset();
     ScalingRequest scaling = known_.scaling.request(settings_);
     // Where the status judges pivots in doubt, the matching's factors serve again only the values
     // that they were computed for, as a matrix factored again: other values, however near, would
     // take a matching of their own from a new solver, and pivots that rounding leaves near zero
     // are in doubt under one scaling and clear under another.
-    if (settings_.retry_doubtful_pivots && scaling.kept != nullptr &&
-        known_.kept_values != digest_of(matrix)) {
-      scaling.kept = nullptr;
+    if (settings_.retry_doubtful_pivots && scaling.kept != nullptr) {
+      if (known_.kept_values != digest_of(matrix)) scaling.kept = nullptr;
+      scaling.kept_from_these_values = scaling.kept != nullptr;
     }
     scaling.matching = matching ? &*matching : nullptr;
 
@@ -909,6 +920,10 @@ class LdltSolver::State {
   std::optional<std::uint64_t> values_;
   /// Whether these values are to be factored again, with the analysis that they chose.
   bool analysed_again_ = false;
+  /// The order of the pairs that the latest analysis of this call's values left for the plain
+  /// order, and the matching that the factorization had of it: where the pivots then ask for
+  /// compression, the analysis that pairs the columns finds both here.
+  std::optional<PairedOrder> pairs_of_call_;
   /// What equilibration's trial counted of these values, where it went on past its budget, or what
   /// it counted in full before a retry after its delays replaced it.
   struct TrialCount {

@@ -75,6 +75,11 @@ ScalingOutcome mc64_scaling(const CscMatrix& matrix, const ScalingRequest& reque
     scale.assign(kept->scale.begin(), kept->scale.end());
     return {.matched = true, .kept = true};
   }
+  // Kept factors come from a complete matching alone, which the same values would find again.
+  if (kept != nullptr && request.kept_from_these_values && std::ssize(kept->scale) == matrix.n()) {
+    scale.assign(kept->scale.begin(), kept->scale.end());
+    return {.matched = true};
+  }
   // The matching's searches need more room than equilibration's list of entries, which they can
   // take over.
   scratch.release_entries();

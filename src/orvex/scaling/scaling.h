@@ -32,6 +32,9 @@ struct ScalingRequest {
   const Mc64Matching* matching = nullptr;  ///< If known, it saves computing the matching.
   /// Serve in place of a new matching wherever they still suit the values.
   const KeptScaling* kept = nullptr;
+  /// `kept` was computed from a matching of these very values: where it does not suit them, the
+  /// new matching would give the same factors again.
+  bool kept_from_these_values = false;
   /// What `Auto` chose for the weak diagonals of an earlier matrix of the pattern, kept until their
   /// share crosses the threshold far from where that choice was made.
   std::optional<WeakChoice> weak_choice;

@@ -52,12 +52,13 @@ struct Candidate {
 class OrderSearch {
  public:
   OrderSearch(const CscMatrix& matrix, SymmetricPattern full, const SymbolicParams& params,
-              std::optional<PlainOrderKnown> known)
+              std::optional<PlainOrderKnown> known, const PairedOrder* paired)
       : matrix_(matrix),
         full_(std::move(full)),
         compress_(params.compress),
         pivtol_(params.pivtol),
-        known_plain_(known) {
+        known_plain_(known),
+        known_paired_(paired) {
     if (known) plain_ = known->order;
   }
 
@@ -66,6 +67,7 @@ class OrderSearch {
       // A plain order belongs to one method.
       known_plain_.reset();
       plain_.reset();
+      known_paired_ = nullptr;
       racing_ = true;
       return race();
     }
@@ -80,6 +82,12 @@ class OrderSearch {
   std::optional<Mc64Matching> take_matching() { return std::move(matching_); }
 
   std::optional<PlainOrder> take_plain() { return std::move(plain_); }
+
+  /// The order of the pairs, where they were ordered by one method alone.
+  std::optional<PairedOrder> take_paired() {
+    if (!paired_) return std::nullopt;
+    return PairedOrder{.ordering = *std::move(paired_), .method = paired_method_};
+  }
 
   /// Whether the plain order that the caller kept was chosen, and not computed again.
   [[nodiscard]] bool chose_kept_plain() const { return chose_kept_plain_; }
@@ -141,7 +149,8 @@ class OrderSearch {
   /// also by a dissection, whichever fills less.
   Result<Candidate> compressed(OrderingMethod method, bool may_dissect = false) {
     if (!matching_) {
-      matching_ = mc64_matching(matrix_);
+      const bool known = known_paired_ && known_paired_->matching;
+      matching_ = known ? *known_paired_->matching : mc64_matching(matrix_);
       pairing_ = ldlt_compress(matching_->matching);
       // A matching pairs two columns wherever the entry between them outweighs their diagonals,
       // as a change of units can make any number of them do; where no diagonal is weak, as in the
@@ -149,23 +158,36 @@ class OrderSearch {
       split_strong_pairs(pairing_, matrix_, std::max(kLonePivot, pivtol_));
     }
     if (pairing_.pairs.empty()) return evaluate(order_pattern(method, full_), true);
-    const SymmetricPattern quotient = compress_pattern(full_, pairing_);
-    Result<Candidate> paired = paired_order(method, quotient);
+    std::optional<SymmetricPattern> quotient;
+    Result<Candidate> paired = failure(NoFactor{});
+    if (known_paired_ && known_paired_->method == method) {
+      paired = evaluate(known_paired_->ordering, true);
+    } else {
+      quotient = compress_pattern(full_, pairing_);
+      Result<Ordering> ordering = paired_ordering(method, *quotient);
+      if (ordering && !racing_) {
+        paired_ = *ordering;
+        paired_method_ = method;
+      }
+      paired = evaluate(std::move(ordering), true);
+    }
     // Minimum fill sees a pair as one column: it eliminates the pair as early as it would a single
     // one, and the fill of the pair's two rows can then far exceed that of the plain order. A
     // dissection places the pairs by the separators of the graph instead. It is worth its time
     // only where the pairs are required: where they are weighed against the plain order, the
     // plain one mostly wins when minimum fill orders the pairs badly.
     if (!may_dissect) return paired;
-    Result<Candidate> dissected = paired_order(kPairedDissection, quotient);
+    if (!quotient) quotient = compress_pattern(full_, pairing_);
+    Result<Candidate> dissected = evaluate(paired_ordering(kPairedDissection, *quotient), true);
     return std::move(paired && !(dissected && dissected->budget < paired->budget) ? paired
                                                                                   : dissected);
   }
 
-  Result<Candidate> paired_order(OrderingMethod method, const SymmetricPattern& quotient) const {
+  /// An order of the pairs by `method`, expanded to the columns.
+  Result<Ordering> paired_ordering(OrderingMethod method, const SymmetricPattern& quotient) const {
     Result<Ordering> ordering = order_pattern(method, quotient);
     if (ordering) ordering->perm = expand_perm(ordering->perm, pairing_);
-    return evaluate(std::move(ordering), true);
+    return ordering;
   }
 
   Result<Candidate> evaluate(Result<Ordering> ordering, bool is_compressed) const {
@@ -185,9 +207,12 @@ class OrderSearch {
   std::optional<bool> compress_;
   double pivtol_;
   std::optional<PlainOrderKnown> known_plain_;
+  const PairedOrder* known_paired_ = nullptr;
   std::optional<Mc64Matching> matching_;
   PairCompression pairing_;
   std::optional<PlainOrder> plain_;  ///< Computed once, or known.
+  std::optional<Ordering> paired_;   ///< The pairs as the method `paired_method_` ordered them.
+  OrderingMethod paired_method_ = OrderingMethod::Amd;
   bool racing_ = false;
   bool chose_kept_plain_ = false;
 };
@@ -202,26 +227,33 @@ void move_merge_candidates_to_parents(Candidate& order, Index amalg_threshold) {
 /// All of the analysis but the front structure, whose memory can then reuse that of the search.
 Result<SymbolicFactor> order_and_partition(const CscMatrix& matrix, const SymbolicParams& params,
                                            OrderingMethod method,
-                                           std::optional<PlainOrderKnown> known) {
+                                           std::optional<PlainOrderKnown> known,
+                                           const PairedOrder* paired) {
   Result<SymmetricPattern> full = matrix.symmetric_pattern();
   if (!full) return failure(std::move(full.error()));
-  OrderSearch search(matrix, *std::move(full), params, known);
+  OrderSearch search(matrix, *std::move(full), params, known, paired);
   Result<Candidate> order = search.best(method);
   if (!order) return failure(std::move(order.error()));
   if (search.chose_kept_plain()) {
-    return SymbolicFactor{
-        .mc64 = search.take_matching(), .plain = search.take_plain(), .kept_plain = true};
+    std::optional<PairedOrder> pairs = search.take_paired();
+    return SymbolicFactor{.mc64 = search.take_matching(),
+                          .plain = search.take_plain(),
+                          .paired = std::move(pairs),
+                          .kept_plain = true};
   }
 
   const bool relaxed =
       params.relaxed_postorder ? *params.relaxed_postorder : prefer_relaxed_postorder(order->tree);
   if (relaxed) move_merge_candidates_to_parents(*order, params.amalg_threshold);
+  std::optional<PairedOrder> pairs;
+  if (!order->compressed) pairs = search.take_paired();
   return SymbolicFactor{
       .perm = std::move(order->ordering.perm),
       .supernodes = find_supernodes(order->tree, order->counts, params.amalg_threshold, relaxed),
       .mc64 = search.take_matching(),
       .storage_budget = order->budget,
       .plain = search.take_plain(),
+      .paired = std::move(pairs),
       .relaxed = relaxed,
       .compressed = order->compressed,
       .ordering_used = order->ordering.method_used};
@@ -241,8 +273,9 @@ bool invites_compression(const CscPattern& lower) {
 Result<SymbolicFactor> symbolic_factorize_with_method(const CscMatrix& matrix,
                                                       const SymbolicParams& params,
                                                       OrderingMethod method,
-                                                      std::optional<PlainOrderKnown> known) {
-  Result<SymbolicFactor> symbolic = order_and_partition(matrix, params, method, known);
+                                                      std::optional<PlainOrderKnown> known,
+                                                      const PairedOrder* paired) {
+  Result<SymbolicFactor> symbolic = order_and_partition(matrix, params, method, known, paired);
   if (symbolic && !symbolic->kept_plain) {
     symbolic->fronts = FrontStructure(matrix.pattern(), symbolic->perm, symbolic->supernodes);
   }

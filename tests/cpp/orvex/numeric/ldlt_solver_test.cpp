@@ -1450,6 +1450,37 @@ TEST(LdltSolver, ReusesAMatchingWhileItsScalingHolds) {
   EXPECT_EQ(matchings_in_factor(solver, matrix), 1);
 }
 
+TEST(LdltSolver, MatchesTheSameValuesOnceWhereTheirTinyDiagonalsDoNotLetTheScalingHold) {
+  // Tiny barrier entries leave diagonals far below the others, so the kept factors never hold on
+  // their own; the values that computed them, factored again, take them as a new matching of the
+  // same values would be, bit for bit, and other values match again.
+  const LdltSettings settings{.follow_weak_rows = true, .retry_doubtful_pivots = true};
+  for (const Sample& sample : {late_saddle_kkt(1500, 750, 0.5), late_saddle_kkt(3000, 1500, 0.35),
+                               late_rows_kkt(1500, 600, 6, 2, 0.5)}) {
+    SCOPED_TRACE(sample.name);
+    CscMatrix matrix = sample.matrix;
+    const std::vector<double> b = right_hand_side(matrix);
+    const auto solved = [&](LdltSolver& solver) {
+      std::vector<double> x = b;
+      solver.solve(x).value();
+      return x;
+    };
+    LdltSolver fresh(settings);
+    fresh.factor(matrix);
+    const std::vector<double> alone = solved(fresh);
+    LdltSolver solver(settings);
+    EXPECT_GT(matchings_in_factor(solver, matrix), 0);
+    ASSERT_TRUE(solver.factor_summary()->scaling_outcome.matched);
+    for (int call = 1; call < 3; ++call) {
+      EXPECT_EQ(matchings_in_factor(solver, matrix), 0) << "call " << call;
+      EXPECT_EQ(solver.factor_summary()->inertia, fresh.factor_summary()->inertia);
+      EXPECT_TRUE(solved(solver) == alone) << "call " << call;
+    }
+    matrix.values()[0] *= 0.5;
+    EXPECT_GT(matchings_in_factor(solver, matrix), 0);
+  }
+}
+
 TEST(LdltSolver, RetriesZeroPivotsWithTheMatchingUntilThatFails) {
   LdltSolver solver;
   const CscMatrix singular = from_lower_rows({{1}, {1, 1}});

@@ -105,6 +105,43 @@ TEST(Analysis, CompressesUnlessThatMoreThanDoublesTheFactor) {
   EXPECT_TRUE(analysed(arrow_kkt(127, 1).matrix).compressed);
 }
 
+TEST(Analysis, PairsLeftForThePlainOrderServeAnAnalysisThatMustPairTheSameValues) {
+  std::size_t left = 0;
+  for (const Sample& sample :
+       {control_kkt({100}), control_kkt({12, 12}), random_kkt(400, 300, 3)}) {
+    for (const OrderingMethod method : {Amd, Auto}) {
+      const SymbolicFactor chosen = analysed(sample.matrix, method);
+      EXPECT_EQ(chosen.paired.has_value(), !chosen.compressed) << sample.name;
+      if (!chosen.paired) continue;
+      ++left;
+      const SymbolicParams paired{.compress = true};
+      const SymbolicFactor fresh = analysed(sample.matrix, method, paired);
+      // With the matching returned and without it, the analysis comes out as a new one.
+      for (const bool matched : {false, true}) {
+        PairedOrder known = *chosen.paired;
+        if (matched) known.matching = chosen.mc64;
+        const SymbolicFactor reused =
+            symbolic_factorize_with_method(sample.matrix, paired, method, {}, &known).value();
+        EXPECT_TRUE(reused.compressed);
+        EXPECT_EQ(reused.perm, fresh.perm) << sample.name;
+        EXPECT_EQ(reused.storage_budget, fresh.storage_budget);
+        EXPECT_EQ(reused.ordering_used, fresh.ordering_used);
+        ASSERT_EQ(reused.supernodes.size(), fresh.supernodes.size());
+        for (std::size_t s = 0; s < fresh.supernodes.size(); ++s) {
+          EXPECT_EQ(reused.supernodes[s].ncols, fresh.supernodes[s].ncols);
+          EXPECT_EQ(reused.supernodes[s].nrow, fresh.supernodes[s].nrow);
+          EXPECT_EQ(reused.supernodes[s].parent, fresh.supernodes[s].parent);
+        }
+        ASSERT_TRUE(reused.mc64.has_value());
+        EXPECT_EQ(reused.mc64->matching, fresh.mc64->matching);
+        EXPECT_FALSE(reused.paired.has_value()) << "a compressed analysis leaves no pairs";
+        expect_fronts_match_the_fill(sample.matrix, reused);
+      }
+    }
+  }
+  EXPECT_GT(left, 0u);
+}
+
 /// A convex QP whose objective squares sums of three variables and whose n/2 rows each tie three,
 /// chosen by multiples of the index so that every term reaches across the whole range, with a tiny
 /// regularization of the rows.
