@@ -505,6 +505,35 @@ def test_an_unbounded_program_with_rows_that_bind_nothing_is_dual_infeasible(sol
     assert (program.G[finite] @ x).max(initial=0) < 1e-7 * size
 
 
+def one_equality_beside_tiny_entries(k, s, curved):
+    """min x₀ + Σtᵢ with x₀ + x₁ = 1 and k rows s·x₁ + tᵢ ≤ 1 over x, t ≥ 0, at x₁ = 1 with objective
+    0; `curved`, min x₀² − 2x₀ + Σtᵢ with x₀ + x₁ = 2, at x = (1, 1) with objective −1. The tiny
+    entries of x₁ do not change how large the equality holds it."""
+    n = 2 + k
+    G = np.c_[np.zeros(k), np.full(k, s), np.eye(k)]
+    lb = np.zeros(n)
+    if curved:
+        P = np.zeros((n, n))
+        P[0, 0] = 2
+        return Program(np.r_[-2, 0, np.ones(k)], P, [[1, 1] + [0] * k], [2], G, np.ones(k), lb), [1, 1], -1
+    return Program(np.r_[1, 0, np.ones(k)], None, [[1, 1] + [0] * k], [1], G, np.ones(k), lb), [0, 1], 0
+
+
+TINY_BESIDE_EQUALITY = [(1, 1e-30), (3, 1e-20), (30, 1e-14), (2, 1e-300)]
+
+
+@pytest.mark.parametrize("solve", IDLE_ROW_ROADS.values(), ids=IDLE_ROW_ROADS)
+@pytest.mark.parametrize("curved", [False, True], ids=["lp", "qp"])
+@pytest.mark.parametrize("k, s", TINY_BESIDE_EQUALITY)
+def test_an_equality_holds_its_variable_beside_tiny_entries(solve, curved, k, s):
+    program, x, objective = one_equality_beside_tiny_entries(k, s, curved)
+    result = solve(program)
+    program.assert_solved_by(result)
+    np.testing.assert_allclose(result["x"][:2], x, atol=1e-6)
+    np.testing.assert_allclose(result["x"][2:], 0, atol=1e-6)
+    assert result["obj"] == pytest.approx(objective, abs=1e-6)
+
+
 def budget(limit):
     """min −x₀ − 2x₁ with x₀ + x₁ ≤ 1 and x ≥ 0, at (0, 1), and x₁ ≤ `limit` if given."""
     if limit is None:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/extrema.h"
@@ -357,6 +358,104 @@ std::vector<double> balanced_column_logs(const ConvexProblem& problem, const Uni
   return z;
 }
 
+/// Passes over the equalities in `pin_to_equalities`; each only lowers units, down to a size that
+/// the row's datum bounds, so a few suffice in practice.
+constexpr int kPinningPasses = 4;
+
+/// The signs that the term a·x_j can take within x_j's bounds: +1 or −1 where one only, 0 where
+/// both.
+int term_sign(const ConvexProblem& problem, std::size_t col, double a) {
+  const int sign = a > 0.0 ? 1 : -1;
+  if (problem.lower(col) >= 0.0) return sign;
+  if (problem.upper(col) <= 0.0) return -sign;
+  return 0;
+}
+
+/// A sum of positive terms kept as 2^top·scaled, so that terms of any size add without overflow.
+struct LogSum {
+  double top = -base::kInfinity;
+  double scaled = 0.0;
+
+  void add(double log) {
+    if (log > top) {
+      scaled = scaled * std::exp2(top - log) + 1.0;
+      top = log;
+    } else {
+      scaled += std::exp2(log - top);
+    }
+  }
+  /// log₂ of the sum less 2^log, a term of it; −∞ where nothing is left above rounding.
+  [[nodiscard]] double log_without(double log) const {
+    const double rest = scaled - std::exp2(log - top);
+    return rest > 0.0 ? top + std::log2(rest) : -base::kInfinity;
+  }
+};
+
+/// Where a_i·x = b_i holds, a term a_ij·x_j of sign σ equals b_i less the other terms, so
+/// |a_ij·x_j| ≤ |b_i| + Σ|a_ik·x_k| over the other terms k that can take the sign −σ (over all
+/// other terms where x_j's bounds leave its term's sign open). With the variables at unit size that
+/// bound is the row's datum and those terms; where a term outweighs it, its variable is that much
+/// below its unit wherever the row holds, and in the copy the row's datum vanishes beside the
+/// row's norm. The balance, an average over the column's other entries, cannot see that: entries
+/// of 1e-30 elsewhere lift the unit of a variable that a row x0 + x1 = 1 holds near 1. Such a unit
+/// is lowered until the term is no larger than its bound. Every test compares terms of one row in
+/// the same units, and signs, so a power of two on a row or a variable changes nothing.
+void pin_to_equalities(const ConvexProblem& problem, std::vector<int>& columns) {
+  const std::size_t m = problem.m_eq();
+  // log₂ of each term with x at unit size, counted from the power of two of its row's b_i, so
+  // that a power of two on the row changes no bit of it.
+  const auto exponent = [](double v) {
+    int e = 0;
+    const double mantissa = std::frexp(std::abs(v), &e);
+    return std::pair{e, std::log2(mantissa)};
+  };
+  const auto log_term = [&](const Triplet& entry) {
+    const auto [e, fraction] = exponent(entry.value);
+    const int from = exponent(problem.b[entry.row]).first;
+    return static_cast<double>(e - from + columns[entry.col]) + fraction;
+  };
+  const auto usable = [](const Triplet& entry) {
+    return entry.value != 0.0 && std::isfinite(entry.value);
+  };
+  for (int pass = 0; pass < kPinningPasses; ++pass) {
+    // For each row, the sums of the terms that can be positive and of those that can be negative.
+    std::vector<LogSum> positive(m), negative(m);
+    for (const Triplet& entry : problem.A) {
+      if (!usable(entry)) continue;
+      const int sign = term_sign(problem, entry.col, entry.value);
+      if (sign >= 0) positive[entry.row].add(log_term(entry));
+      if (sign <= 0) negative[entry.row].add(log_term(entry));
+    }
+    std::vector<int> lowered(columns.size(), 0);
+    for (const Triplet& entry : problem.A) {
+      const double b = problem.b[entry.row];
+      if (!usable(entry) || b == 0.0 || !std::isfinite(b)) continue;
+      const double term = log_term(entry);
+      const int sign = term_sign(problem, entry.col, entry.value);
+      LogSum bound;
+      bound.add(exponent(b).second);
+      // The terms that can oppose this one: of the other sign, or either where its own is open.
+      const double others = sign > 0   ? negative[entry.row].log_without(-base::kInfinity)
+                            : sign < 0 ? positive[entry.row].log_without(-base::kInfinity)
+                                       : std::max(positive[entry.row].log_without(term),
+                                                  negative[entry.row].log_without(term));
+      if (others > -base::kInfinity) bound.add(others);
+      const double excess = std::floor(term - bound.top - std::log2(bound.scaled));
+      if (excess >= 1.0) {
+        lowered[entry.col] = std::max(lowered[entry.col],
+                                      static_cast<int>(std::min(excess, 2.0 * kLargestExponent)));
+      }
+    }
+    bool any = false;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (lowered[j] == 0) continue;
+      columns[j] = std::max(columns[j] - lowered[j], -kLargestExponent);
+      any = true;
+    }
+    if (!any) break;
+  }
+}
+
 }  // namespace
 
 std::vector<std::optional<int>> row_norm_exponents(std::span<const Triplet> M,
@@ -385,6 +484,7 @@ UnitBalance balance_units(const ConvexProblem& problem) {
                                                            double{kLargestExponent}))
                              : 0;
   }
+  pin_to_equalities(problem, balance.columns);
   balance.equalities = unit_norm_exponents(problem.A, problem.m_eq(), balance.columns);
   balance.inequalities = unit_norm_exponents(problem.G, problem.m_ineq(), balance.columns);
   // An average lifts a column whose entries are mostly small, and its largest ones with it; none

@@ -19,8 +19,9 @@ inline constexpr int kLargestExponent = 1022;
 /// largest entry in [1, 2); in those units the variables take the weighted least-squares balance of
 /// the logs of the entries of P, A, G, c, the right-hand sides and the bounds, in which entries far
 /// from the rest weigh less; `column_logs` are those balanced log₂-units, and `columns` the powers
-/// of two nearest them, lowered where a column's largest entry would exceed its row's norm; last,
-/// the rows and the objective are brought to unit size again in the balanced variables. Each step
+/// of two nearest them, lowered where a term of an equality with b_i ≠ 0 would exceed what the row
+/// lets it reach and where a column's largest entry would exceed its row's norm; last, the rows and
+/// the objective are brought to unit size again in the balanced variables. Each step
 /// depends only on what the steps before left, and the first ones undo any power of two on a row or
 /// the objective, so such a power changes no bit of the balance; a change of the variables' units
 /// only shifts the logs, so `column_logs` follow it to the accuracy of the balancing.
