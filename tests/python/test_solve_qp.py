@@ -1694,6 +1694,42 @@ def test_far_costs_at_zero_in_a_random_lp_leave_the_optimum_of_the_rest(seed):
     assert small @ result["x"] == pytest.approx(reference.fun, rel=0, abs=1e-7 * size)
 
 
+def costs_near_zero_off_their_bounds(seed):
+    """A random feasible LP in the box 0 ≤ x ≤ 10 whose costs near 1 leave some variables free
+    inside it, with every row they have a term in slack at the point that makes the program
+    feasible; two of them cost 10^-U(20, 300)."""
+    random = np.random.default_rng(seed)
+    n, m = 30, 15
+    G = random.uniform(-1, 1, (m, n)) * (random.random((m, n)) < 4 / n)
+    G[np.arange(m), random.permutation(n)[:m]] += random.uniform(0.5, 1, m)
+    x = random.uniform(0, 1, n) * (random.random(n) < 0.6)
+    z = random.uniform(0, 1, m) * (random.random(m) < 0.5)
+    h = G @ x + random.uniform(0, 1, m) * (z == 0)
+    c = -(G.T @ z) + random.uniform(0, 1, n) * (x == 0)
+    free = np.flatnonzero((x > 0) & (np.abs(G[z > 0]).sum(0) == 0))
+    tiny = random.choice(free, size=2, replace=False)
+    c[tiny] = 10.0 ** -random.uniform(20, 300, 2)
+    return Program(c, G=G, h=h, lb=np.zeros(n), ub=np.full(n, 10.0))
+
+
+@every_road
+@pytest.mark.parametrize("seed", [0, 23, 27])
+def test_costs_near_zero_off_their_bounds_are_met_by_their_bounds(solve, seed):
+    # The dual row of a variable of cost 1e-71, free inside its box and in slack rows only, asks
+    # for multipliers of that size, which the solve's copy, whose objective's largest entry is
+    # near 1, does not resolve. Its bound's multiplier meets it, and the answer is SciPy's
+    # linprog optimum; `solve` itself holds every measure to its own terms.
+    from scipy.optimize import linprog
+
+    program = costs_near_zero_off_their_bounds(seed)
+    result = solve(program.qp())
+    assert result["status"] == "optimal"
+    assert holds_every_row_and_bound(program, result["x"])
+    reference = linprog(program.c, A_ub=program.G, b_ub=program.h, bounds=(0, 10))
+    size = np.abs(program.c * reference.x).sum()
+    assert result["obj"] == pytest.approx(reference.fun, rel=0, abs=1e-7 * size)
+
+
 def test_multi_rhs_holds_far_costs_at_zero_to_their_terms():
     program, _ = far_cost_at_zero(1.0)
     costs = [[v, 1, -1] for v in (1e25, 1e40, 1e150)]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -386,6 +387,55 @@ HsdeIterate with_fresh_multipliers(const ConicModel& model, HeldPoint point) {
   return std::move(point.at);
 }
 
+/// `at` with the residual in the dual, r_j = (Px + τ·c + Aᵀy + Gᵀz)_j, of each variable whose
+/// entries of c and P all lie below `tol` of the copy's objective (whose largest entry is near 1)
+/// taken up by the multiplier of a row of its own, on the side that r_j asks for: its lower bound
+/// (a row of a negative entry) where r_j > 0, its upper bound where r_j < 0; or nothing where no
+/// such residual is taken up. A variable that the large costs leave free inside its box, of a cost
+/// that the copy does not resolve, with every row it has a term in inactive, needs multipliers of
+/// that cost's size, and its dual row misses by its whole terms. The bound's multiplier meets it
+/// and adds its product with the bound's slack to the complementarity, which the caller's judge
+/// holds against the objective's terms: a cost that matters there is rejected. The other
+/// variables' dual rows are left as the copy resolves them.
+std::optional<HsdeIterate> with_bound_multipliers(const ConicModel& model, HsdeIterate at,
+                                                  double tol) {
+  const ConvexProblem& problem = model.problem;
+  const std::size_t n = problem.n;
+  std::vector<bool> unseen(n);
+  for (std::size_t j = 0; j < n; ++j) unseen[j] = std::abs(problem.c[j]) < tol;
+  for (const Triplet& entry : problem.P) {
+    if (!(std::abs(entry.value) < tol)) unseen[entry.row] = unseen[entry.col] = false;
+  }
+  Fixings rows(n);
+  for (std::size_t i = 0; i < problem.m_ineq(); ++i) {
+    const auto first = static_cast<std::size_t>(model.G.starts[i]);
+    if (static_cast<std::size_t>(model.G.starts[i + 1]) != first + 1) continue;
+    const double g = model.G.values[first];
+    const auto j = static_cast<std::size_t>(model.G.cols[first]);
+    if (!(g != 0.0) || !unseen[j]) continue;
+    std::size_t& row = (g < 0.0 ? rows.lower : rows.upper)[j];
+    if (row == kNone || at.s[i] < at.s[row]) row = i;
+  }
+  std::vector<double> r(n);
+  std::vector<double> Ax(problem.m_eq());
+  std::vector<double> Gx(problem.m_ineq());
+  std::vector<double> Gtz(n);
+  model.A.multiply_both_ways(std::vector<double>(n), at.y, Ax, r);
+  model.G.multiply_both_ways(std::vector<double>(n), at.z, Gx, Gtz);
+  std::vector<double> Px(n);
+  model.P.multiply_symmetric(at.x, Px);
+  bool taken = false;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double residual = r[j] + Gtz[j] + Px[j] + at.tau * problem.c[j];
+    const std::size_t i = residual > 0.0 ? rows.lower[j] : rows.upper[j];
+    if (!(residual != 0.0) || i == kNone) continue;
+    at.z[i] += -residual / model.G.values[static_cast<std::size_t>(model.G.starts[i])];
+    taken = true;
+  }
+  if (!taken) return std::nullopt;
+  return at;
+}
+
 /// Whether c and P are 0: the program asks for a feasible point only.
 bool has_no_objective(const ConvexProblem& problem) {
   return std::ranges::all_of(problem.c, [](double c) { return c == 0.0; }) &&
@@ -467,9 +517,24 @@ std::optional<HsdeIterate> optimal_end(const ConicModel& model, const HsdeIterat
     }
     return std::nullopt;
   }
-  if (!held.held.holds) return std::nullopt;
-  HsdeIterate fresh = with_fresh_multipliers(model, std::move(held));
-  if (optimal(fresh)) return fresh;
+  std::optional<HsdeIterate> fresh;
+  if (held.held.holds) {
+    fresh = with_fresh_multipliers(model, HeldPoint(held));
+    if (optimal(*fresh)) return fresh;
+  }
+  // Where the dual rows of costs that the copy does not resolve are all that fail. Where every
+  // variable off its bounds has such a cost, the loop solves their face instead, so that they
+  // decide the point.
+  if (sees_no_cost_off_its_bounds(model, at, tol)) return std::nullopt;
+  for (const HsdeIterate* point :
+       std::initializer_list<const HsdeIterate*>{&on_bounds, &held.at, &at}) {
+    std::optional<HsdeIterate> met = with_bound_multipliers(model, *point, tol);
+    if (met && optimal(*met)) return met;
+  }
+  if (fresh) {
+    std::optional<HsdeIterate> met = with_bound_multipliers(model, *fresh, tol);
+    if (met && optimal(*met)) return met;
+  }
   return std::nullopt;
 }
 

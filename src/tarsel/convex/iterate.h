@@ -67,7 +67,11 @@ using Direction = HsdeIterate;
 ///   terms without a floor, see wherever those terms vanish at the optimum; and where rows pin
 ///   variables from both sides the multipliers of those rows can grow without bound along the
 ///   dual's optimal set, and their rounding then swamps the dual rows of the other variables and
-///   the dual objective.
+///   the dual objective;
+/// - unless every variable off its bounds has costs below `tol` of the copy's objective (see
+///   `sees_no_cost_off_its_bounds`), the first three points and the last with the residual in
+///   the dual of each variable of such costs taken up by the multiplier of its bound. Its dual row
+///   asks for multipliers of the size of its cost, which the copy does not resolve.
 [[nodiscard]] std::optional<HsdeIterate> optimal_end(
     const ConicModel& model, const HsdeIterate& at, double tol,
     const std::function<bool(const HsdeIterate&)>& optimal);
